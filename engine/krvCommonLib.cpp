@@ -1,0 +1,36 @@
+#include "engine/krvCommonLib.h"
+
+#include "engine/krvTreeTypes.h"
+#include "platform/Text.h"
+
+namespace engine {
+
+int32_t SectorsFor(uint64_t size) {
+  const uint64_t sectors = size / kSectorSize + (size % kSectorSize != 0 ? 1 : 0);
+  return sectors > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sectors);
+}
+
+const char* StateText(uint16_t state) {
+  static const char* const kTexts[] = {
+      " IDLE ",           " WRITING ",           " ERASING ",
+      " BACKGROUND FORMAT ", " CLOSING TRACK ",  " CLOSING DISC ",
+      " PREPARING ",      " ABORTING ",          " IMPORTING SESSION ",
+      " BURN ERROR: ABORTING ", " VERIFYING ",   " GEN. SM. REF ",
+  };
+  return state < sizeof kTexts / sizeof kTexts[0] ? kTexts[state] : "";
+}
+
+std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
+  const std::string name = platform::WideToAnsi(failedFileName);
+  switch (code) {
+    case ecNone: return "Unknown/No Error!";
+    case ecNotPrepared: return "Data not prepared ";
+    case ecOpenFile: return name.empty() ? "Error opening file" : "Error opening file \\" + name + "\\";
+    case ecCreateFile:
+      return name.empty() ? "Error creating file" : "Error creating file \\" + name + "\\";
+    case ecAborted: return "Aborted by user";
+    default: return "Hardware Error " + std::to_string(code);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,183 @@
+#include "engine/krvKVNDPro.h"
+
+#include "engine/krvCommonLib.h"
+#include "engine/krvSysUtilsW.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kMaxCacheMegabytes = 2047;  // the byte count is 32-bit
+
+// Cuts UTF-8 text to at most maxBytes without splitting a character.
+std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// Cuts UTF-16 text to at most maxUnits without splitting a surrogate pair.
+std::u16string_view CutUtf16(std::u16string_view text, size_t maxUnits) {
+  if (text.size() <= maxUnits) return text;
+  size_t end = maxUnits;
+  if (end > 0 && text[end] >= 0xDC00 && text[end] <= 0xDFFF && text[end - 1] >= 0xD800 &&
+      text[end - 1] <= 0xDBFF) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
+// Size of a file opened for reading, or -1 when it cannot be opened.
+int64_t ReadableFileSize(std::string_view path) {
+  platform::FileHandle file;
+  if (!file.Open(path, platform::FileMode::Read)) return -1;
+  return file.Size();
+}
+
+}  // namespace
+
+bool IsBootImageSize(uint64_t size) {
+  return size == 2048 || size == 1228800 || size == 1474560 || size == 2949120;
+}
+
+TKorvendPro::TKorvendPro(bool hasOwner) {
+  SetBurnProof(true);
+  SetTestWrite(false);
+  SetFinalizeDisc(false);
+  SetReplaceFile(false);
+  SetVolumeID("");
+  SetCacheSize(32);
+  SetJolietFileSystem(true);
+  SetISO9660v1999FS(false);
+  SetUDFBridge(false);
+  engine::ClearFiles(FCompilation);
+  if (hasOwner) {
+    FWindow = std::make_unique<platform::TMessageWindow>(
+        [this](platform::TMessage& message) { HiddenWindowProc(message); });
+    FCompilation.FWindow = FWindow.get();
+    FDevice.FNotifyWindow = FWindow.get();
+  }
+  FDevice.FCloseAfterCommand = true;
+}
+
+TKorvendPro::~TKorvendPro() {
+  FreeTree(FCompilation);
+}
+
+void TKorvendPro::SetVolumeID(std::string_view label) {
+  TCompilation& c = FCompilation;
+  if (label.empty()) {
+    c.FVolumeID[0] = 0;
+    c.FVolumeIDW[0] = 0;
+    return;
+  }
+  StrLCopy(c.FVolumeID, CutUtf8(label, kVolumeIDSize - 1), kVolumeIDSize);
+  const std::u16string wide = platform::AnsiToWide(c.FVolumeID);
+  WStrLCopy(c.FVolumeIDW, std::u16string(CutUtf16(wide, kVolumeIDWSize - 1)).c_str(), kVolumeIDWSize);
+}
+
+void TKorvendPro::SetVolumeIDW(std::u16string_view label) {
+  TCompilation& c = FCompilation;
+  if (label.empty()) {
+    c.FVolumeID[0] = 0;
+    c.FVolumeIDW[0] = 0;
+    return;
+  }
+  WStrLCopy(c.FVolumeIDW, std::u16string(CutUtf16(label, kVolumeIDWSize - 1)).c_str(), kVolumeIDWSize);
+  const std::string narrow = platform::WideToAnsi(c.FVolumeIDW);
+  StrLCopy(c.FVolumeID, CutUtf8(narrow, kVolumeIDSize - 1), kVolumeIDSize);
+}
+
+void TKorvendPro::SetCacheSize(uint32_t megabytes) {
+  // 2048 MiB and more would overflow the 32-bit byte count: limit them.
+  const uint32_t bytes = std::min(megabytes, kMaxCacheMegabytes) << 20;
+  FCompilation.FCacheSize = std::max(bytes, kMinCacheSize);
+}
+
+void TKorvendPro::SetBootImage(std::string_view path) {
+  TCompilation& c = FCompilation;
+  if (path.empty() || path.size() >= kBootImagePathSize) return;
+  const int64_t size = ReadableFileSize(path);
+  if (size < 0 || !IsBootImageSize(static_cast<uint64_t>(size))) return;
+  // Taken again: the file may have changed since it was first looked at.
+  const int64_t again = ReadableFileSize(path);
+  if (again < 0) {
+    c.FBootImage[0] = 0;
+    return;
+  }
+  c.FBootImageSize = static_cast<int32_t>(again);
+  if (IsBootImageSize(static_cast<uint64_t>(again))) {
+    StrLCopy(c.FBootImage, path, kBootImagePathSize);
+  } else {
+    c.FBootImage[0] = 0;
+  }
+}
+
+void TKorvendPro::ClearFiles() { engine::ClearFiles(FCompilation); }
+
+TDirNode* TKorvendPro::MakeDir(std::string_view parentPath, std::string_view name) {
+  FCompilation.FAddFileHandler = FOnAddFile;
+  return engine::MakeDir(FCompilation, parentPath, name);
+}
+
+TEntryResult TKorvendPro::InsertFile(std::string_view destPath, std::string_view fileName) {
+  FCompilation.FAddFileHandler = FOnAddFile;
+  return engine::InsertFile(FCompilation, destPath, fileName);
+}
+
+TDirNode* TKorvendPro::InsertDir(std::string_view destPath, std::string_view sourceDir,
+                                 std::string_view fileMask, bool recursive, bool keepSourcePath) {
+  FCompilation.FAddFileHandler = FOnAddFile;
+  return engine::InsertDir(FCompilation, destPath, sourceDir, fileMask, recursive, keepSourcePath);
+}
+
+std::u16string TKorvendPro::GetFileName(int32_t index) const {
+  if (index < 0 || index >= FCompilation.FFileCount) return {};
+  return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
+}
+
+void TKorvendPro::Abort() {
+  FCompilation.FErrorCode = ecAborted;
+  FCompilation.FState = esAborting;
+  FCompilation.FAbort = 1;
+}
+
+std::string TKorvendPro::GetLastErrorText() {
+  uint32_t code = static_cast<uint32_t>(FCompilation.FErrorCode.exchange(ecNone));
+  if (code == ecNone) {
+    code = FDevice.FSenseCode;
+    FDevice.FSenseCode = 0;
+  }
+  FDevice.FErrorText = ErrorText(code, FCompilation.FFailedFileName);
+  return FDevice.FErrorText;
+}
+
+void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {
+  // Workers post only when their handler copy was assigned; the events are
+  // tested again here because an empty handler cannot be called.
+  switch (message.Msg) {
+    case WM_SMARTREF_DONE:
+      if (FOnGenerateSmartReferencesDone) {
+        FOnGenerateSmartReferencesDone(this, message.WParam != 0, message.LParam);
+      }
+      break;
+    case WM_WRITE_DONE:
+      if (FOnWriteDone) FOnWriteDone(this, 0, message.LParam != 0);
+      break;
+    case WM_ERASE_DONE:
+      if (FOnEraseDone) FOnEraseDone(this, 0, message.LParam != 0);
+      break;
+    case WM_VERIFY_DONE:
+      if (FOnVerifyDone) {
+        FOnVerifyDone(this, 0, static_cast<int32_t>(message.LParam), message.WParam != 0);
+      }
+      break;
+    default:
+      break;
+  }
+  message.Result = 0;
+}
+
+}  // namespace engine

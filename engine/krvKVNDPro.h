@@ -1,0 +1,113 @@
+// TKorvendPro: the engine component. It holds the compilation and device
+// contexts, exposes the recording options as properties, offers one
+// operation per engine service and raises the engine's events on the thread
+// that drains its message window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/krvSCSIDefs.h"
+#include "engine/krvTree.h"
+#include "engine/krvTreeTypes.h"
+#include "platform/MessageWindow.h"
+
+namespace engine {
+
+// The engine's version text; also the first line of a command trace.
+inline constexpr const char* kEngineVersion = "Ombrel Recording Engine 1.0.0";
+
+// Boot image files accepted: a 2048-byte image or a 1.2, 1.44 or 2.88 MB floppy.
+bool IsBootImageSize(uint64_t size);
+
+class TKorvendPro {
+ public:
+  // With an owner the component has a message window: workers post their
+  // completion there and the events run on the thread that drains it.
+  // Without one, workers raise the events themselves on their own thread.
+  explicit TKorvendPro(bool hasOwner = true);
+  ~TKorvendPro();
+  TKorvendPro(const TKorvendPro&) = delete;
+  TKorvendPro& operator=(const TKorvendPro&) = delete;
+
+  // Properties.
+  bool BurnProof() const { return FDevice.FBurnProof; }
+  void SetBurnProof(bool value) { FDevice.FBurnProof = value; }
+  bool TestWrite() const { return FDevice.FTestWrite; }
+  void SetTestWrite(bool value) { FDevice.FTestWrite = value; }
+  bool FinalizeDisc() const { return FDevice.FFinalizeDisc; }
+  void SetFinalizeDisc(bool value) { FDevice.FFinalizeDisc = value; }
+  bool ReplaceFile() const { return FCompilation.FReplaceFile != 0; }
+  void SetReplaceFile(bool value) { FCompilation.FReplaceFile = value ? 1 : 0; }
+  std::string VolumeID() const { return FCompilation.FVolumeID; }
+  void SetVolumeID(std::string_view label);
+  std::u16string VolumeIDW() const { return FCompilation.FVolumeIDW; }
+  void SetVolumeIDW(std::u16string_view label);
+  uint32_t CacheSize() const { return FCompilation.FCacheSize >> 20; }
+  void SetCacheSize(uint32_t megabytes);
+  bool JolietFileSystem() const { return FCompilation.FJoliet != 0; }
+  void SetJolietFileSystem(bool value) { FCompilation.FJoliet = value ? 1 : 0; }
+  bool ISO9660v1999FS() const { return FCompilation.FISO9660v1999 != 0; }
+  void SetISO9660v1999FS(bool value) { FCompilation.FISO9660v1999 = value ? 1 : 0; }
+  bool UDFBridge() const { return FCompilation.FUDFBridge != 0; }
+  void SetUDFBridge(bool value) { FCompilation.FUDFBridge = value ? 1 : 0; }
+  std::string Version() const { return kEngineVersion; }
+  std::string BootImage() const { return FCompilation.FBootImage; }
+  void SetBootImage(std::string_view path);
+
+  // Events.
+  const TAddFileEvent& OnAddFile() const { return FOnAddFile; }
+  void SetOnAddFile(TAddFileEvent handler) { FOnAddFile = std::move(handler); }
+  const TEraseDoneEvent& OnEraseDone() const { return FOnEraseDone; }
+  void SetOnEraseDone(TEraseDoneEvent handler) { FOnEraseDone = std::move(handler); }
+  const TSmartRefGenDoneEvent& OnGenerateSmartReferencesDone() const {
+    return FOnGenerateSmartReferencesDone;
+  }
+  void SetOnGenerateSmartReferencesDone(TSmartRefGenDoneEvent handler) {
+    FOnGenerateSmartReferencesDone = std::move(handler);
+  }
+  const TWriteDoneEvent& OnWriteDone() const { return FOnWriteDone; }
+  void SetOnWriteDone(TWriteDoneEvent handler) { FOnWriteDone = std::move(handler); }
+  const TVerifyDoneEvent& OnVerifyDone() const { return FOnVerifyDone; }
+  void SetOnVerifyDone(TVerifyDoneEvent handler) { FOnVerifyDone = std::move(handler); }
+
+  // The compilation tree.
+  void ClearFiles();
+  TDirNode* MakeDir(std::string_view parentPath, std::string_view name);
+  TEntryResult InsertFile(std::string_view destPath, std::string_view fileName);
+  TDirNode* InsertDir(std::string_view destPath, std::string_view sourceDir,
+                      std::string_view fileMask, bool recursive, bool keepSourcePath);
+  std::u16string GetFileName(int32_t index) const;
+
+  // Control, state and progress.
+  void Abort();
+  uint16_t GetState() const { return FCompilation.FState; }
+  uint32_t GetSectorsToWrite() const { return static_cast<uint32_t>(FCompilation.FSectorsToWrite.load()); }
+  int32_t GetSectorsWritten() const { return FCompilation.FSectorsWritten; }
+  int32_t GetCacheUsed() const { return FCompilation.FCacheBlocksFilled * static_cast<int32_t>(kBlockSize); }
+  int32_t GetSmartRefPosition() const { return FCompilation.FSmartRefPosition; }
+  int32_t GetSmartRefTotal() const { return FCompilation.FSmartRefTotal; }
+  int32_t GetVerifyPosition() const { return FCompilation.FVerifyPosition; }
+  int32_t GetVerifyTotal() const { return FCompilation.FVerifyTotal; }
+  // The message of the pending error; reading it clears it.
+  std::string GetLastErrorText();
+
+  // The message window (null without an owner) and its procedure.
+  platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
+  void HiddenWindowProc(platform::TMessage& message);
+
+  TCompilation FCompilation;
+  TSCSIDevice FDevice;
+
+ private:
+  TAddFileEvent FOnAddFile;
+  TEraseDoneEvent FOnEraseDone;
+  TSmartRefGenDoneEvent FOnGenerateSmartReferencesDone;
+  TWriteDoneEvent FOnWriteDone;
+  TVerifyDoneEvent FOnVerifyDone;
+  std::unique_ptr<platform::TMessageWindow> FWindow;
+};
+
+}  // namespace engine

@@ -1,0 +1,403 @@
+#include "engine/krvTree.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/krvSysUtilsW.h"
+#include "platform/FindFile.h"
+#include "platform/Text.h"
+#include "platform/WinTime.h"
+
+namespace engine {
+
+using platform::AnsiToWide;
+using platform::FILE_ATTRIBUTE_DIRECTORY;
+
+namespace {
+
+std::u16string NameKey(std::u16string_view name) { return platform::UpperCase(name); }
+
+bool IsDirectoryData(const WIN32_FIND_DATAW& fd) {
+  return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+TFileEntry* NewEntry(TCompilation& c) {
+  if (c.FFileCount >= kMaxFileEntries) return nullptr;
+  auto* entry = new TFileEntry();
+  c.FFiles[static_cast<size_t>(c.FFileCount++)] = entry;
+  c.FPrepared = 0;
+  return entry;
+}
+
+TDirNode* NewDirNode(TCompilation& c) {
+  if (c.FDirCount >= kMaxDirNodes) return nullptr;
+  auto* node = new TDirNode();
+  c.FDirs[static_cast<size_t>(c.FDirCount)] = node;
+  c.FDirOrder[static_cast<size_t>(c.FDirCount)] = node;
+  ++c.FDirCount;
+  c.FPrepared = 0;
+  return node;
+}
+
+void AppendToDir(TDirNode* dir, TFileEntry* entry) {
+  if (dir->LastFile && !dir->LastFile->Next) {
+    dir->LastFile->Next = entry;
+  } else {
+    // The layout re-orders the list; find its end again.
+    TFileEntry* last = dir->Files;
+    while (last && last->Next) last = last->Next;
+    if (last) last->Next = entry; else dir->Files = entry;
+  }
+  dir->LastFile = entry;
+}
+
+// The narrow 8.3 form of a short name. The system code page is UTF-8, where
+// any character outside ASCII needs more bytes than the one code unit the
+// field allows it; such characters become '_' so the name keeps its length.
+std::string NarrowShortName(std::u16string_view shortName) {
+  std::string out;
+  for (size_t i = 0; i < shortName.size(); ++i) {
+    const char16_t ch = shortName[i];
+    const bool pairStart = ch >= 0xD800 && ch <= 0xDBFF && i + 1 < shortName.size() &&
+                           shortName[i + 1] >= 0xDC00 && shortName[i + 1] <= 0xDFFF;
+    if (pairStart) ++i;
+    out.push_back(ch < 0x80 ? static_cast<char>(ch) : '_');
+  }
+  if (out.size() >= kShortNameSize) out.resize(kShortNameSize - 1);
+  return out;
+}
+
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch < 0x80; });
+}
+
+void SetShortName(char (&field)[kShortNameSize], uint8_t& length, const std::string& name) {
+  StrLCopy(field, name, kShortNameSize);
+  length = static_cast<uint8_t>(std::min(name.size(), kShortNameSize - 1));
+}
+
+SYSTEMTIME LocalSystemTime(const platform::FILETIME& utc) {
+  platform::FILETIME local;
+  SYSTEMTIME st;
+  if (!platform::FileTimeToLocalFileTime(utc, local) || !platform::FileTimeToSystemTime(local, st)) {
+    platform::FileTimeToSystemTime(platform::FILETIME{}, st);
+  }
+  return st;
+}
+
+// Splits a compilation path into its components (runs of backslashes
+// separate; leading and trailing ones are ignored).
+std::vector<std::u16string_view> PathComponents(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == u'\\') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != u'\\') ++i;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+  }
+  return parts;
+}
+
+std::u16string JoinSource(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (path.empty() || path.back() != u'/') path += u'/';
+  path += name;
+  return path;
+}
+
+// Fills a find record's file name (cut to the record's capacity).
+void SetFindName(char16_t* field, size_t capacity, std::u16string_view name) {
+  WStrLCopy(field, std::u16string(name).c_str(), capacity);
+}
+
+}  // namespace
+
+void FreeTree(TCompilation& c) {
+  for (int i = 0; i < c.FFileCount; ++i) {
+    delete c.FFiles[static_cast<size_t>(i)];
+    c.FFiles[static_cast<size_t>(i)] = nullptr;
+  }
+  for (int i = 0; i < c.FDirCount; ++i) {
+    delete c.FDirs[static_cast<size_t>(i)];
+    c.FDirs[static_cast<size_t>(i)] = nullptr;
+    c.FDirOrder[static_cast<size_t>(i)] = nullptr;
+  }
+  c.FFileCount = 0;
+  c.FDirCount = 0;
+  c.FRootDir = nullptr;
+}
+
+void ClearFiles(TCompilation& c) {
+  // Record dates carry the offset from GMT in force now: the standard bias,
+  // plus the daylight bias only while daylight time is in force.
+  const uint32_t zone = platform::GetTimeZoneInformation(c.FTimeZone);
+  const int32_t bias = c.FTimeZone.Bias + (zone == platform::TIME_ZONE_ID_DAYLIGHT
+                                               ? c.FTimeZone.DaylightBias
+                                               : c.FTimeZone.StandardBias);
+  c.FTimeZoneOffset = static_cast<int32_t>(std::floor(-bias / 15.0));
+
+  FreeTree(c);
+  c.FHeader.clear();
+  c.FHeader.shrink_to_fit();
+  c.FHeaderSize = 0;
+
+  TDirNode* root = NewDirNode(c);
+  root->Parent = root;
+  SetShortName(root->ShortName, root->ShortNameLen, "ROOT_DIR");
+  c.FRootDir = root;
+  c.FBootImage[0] = 0;
+}
+
+TFileEntry* FindEntry(const TDirNode* dir, std::u16string_view name) {
+  const auto it = dir->EntriesByName.find(NameKey(name));
+  return it == dir->EntriesByName.end() ? nullptr : it->second;
+}
+
+TDirNode* FindDirByPath(const TCompilation& c, std::u16string_view path) {
+  TDirNode* dir = c.FRootDir;
+  // Every entry name of a directory is unique without regard to case, so
+  // the first matching entry is the only one: a file where more components
+  // follow ends the search.
+  for (std::u16string_view component : PathComponents(path)) {
+    const TFileEntry* entry = FindEntry(dir, component);
+    if (!entry || !entry->DirNode) return nullptr;
+    dir = entry->DirNode;
+  }
+  return dir;
+}
+
+std::u16string DirPathOf(const TDirNode* node) {
+  std::vector<const TDirNode*> chain;
+  for (const TDirNode* n = node; n && n->Parent != n; n = n->Parent) chain.push_back(n);
+  std::u16string path = u"\\";
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += (*it)->LongName;
+    path += u'\\';
+  }
+  return path;
+}
+
+TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8_t wideSource,
+                      const char16_t* sourcePath) {
+  if (c.FAddFileHandler) {
+    bool skip = false;
+    c.FAddFileHandler(nullptr, sourcePath, fd, skip);
+    if (skip) return TEntryResult{nullptr, true};
+  }
+  fd.cFileName[platform::MAX_PATH - 1] = 0;  // whatever the handler wrote
+  fd.cAlternateFileName[13] = 0;
+  const std::u16string_view longName(fd.cFileName, WStrLen(fd.cFileName));
+  if (longName.size() > kMaxLongNameLength || longName.empty()) return TEntryResult{nullptr, true};
+
+  TFileEntry* entry = FindEntry(dir, longName);
+  if (entry && entry->IsDirectory() != IsDirectoryData(fd)) {
+    // One name, one kind: a file never replaces a directory (whose subtree
+    // cannot be removed) nor a directory a file; the newcomer is left out.
+    return TEntryResult{nullptr, true};
+  }
+  if (entry && c.FReplaceFile == 0) return TEntryResult{entry, false};
+  if (!entry) {
+    entry = NewEntry(c);
+    if (!entry) return TEntryResult{};
+    AppendToDir(dir, entry);
+    dir->EntriesByName.emplace(NameKey(longName), entry);
+  }
+
+  std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
+  if (shortName.empty()) shortName = longName.substr(0, 12);
+  entry->LongNameLen = static_cast<uint8_t>(longName.size());
+  entry->FileTime = LocalSystemTime(fd.ftLastWriteTime);
+  SetShortName(entry->ShortName, entry->ShortNameLen, NarrowShortName(shortName));
+  entry->LongName.assign(longName);
+  entry->Size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
+  if (entry->UDFName.empty()) entry->UDFName.assign(longName);
+  if (!IsDirectoryData(fd) && std::string_view(entry->ShortName).find('.') == std::string_view::npos &&
+      entry->ShortNameLen + 1u < kShortNameSize) {
+    entry->ShortName[entry->ShortNameLen++] = '.';
+    entry->ShortName[entry->ShortNameLen] = 0;
+  }
+  if (sourcePath == nullptr) {
+    entry->SourcePath.clear();
+  } else if (*sourcePath != 0) {
+    entry->SourcePath.assign(sourcePath);
+  }
+  entry->WideSource = wideSource;
+  entry->Extent = 0;
+  entry->FixedExtent = 0;
+  entry->Attributes = fd.dwFileAttributes;
+  return TEntryResult{entry, false};
+}
+
+TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW& fd) {
+  // An existing directory is merged, never replaced. (Looked up in the
+  // parent directly rather than through its path text, so that a name
+  // holding a backslash cannot be mistaken for a path.)
+  const std::u16string_view name(fd.cFileName, WStrLen(fd.cFileName));
+  if (const TFileEntry* existing = FindEntry(parent, name); existing && existing->DirNode) {
+    return existing->DirNode;
+  }
+  // Refuse before creating the entry, so no entry is left without its node.
+  if (c.FDirCount >= kMaxDirNodes) return nullptr;
+  const TEntryResult added = AddEntry(c, parent, fd, 1, nullptr);
+  TFileEntry* entry = added.Entry;
+  if (!entry) return nullptr;
+  if (entry->DirNode) return entry->DirNode;  // the handler renamed it onto an existing one
+
+  TDirNode* node = NewDirNode(c);
+  entry->DirNode = node;
+  // The node takes the names the entry was filled with (after the handler).
+  const std::u16string_view longName = entry->LongName;
+  std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
+  std::string narrow;
+  if (shortName.empty()) {
+    shortName = longName.substr(0, 12);
+    narrow = IsAscii(shortName) ? std::string(shortName.begin(), shortName.end()) : "________.___";
+  } else {
+    narrow = NarrowShortName(shortName);
+  }
+  for (char& ch : narrow) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  }
+  SetShortName(node->ShortName, node->ShortNameLen, narrow);
+  node->LongNameLen = static_cast<uint8_t>(longName.size());
+  node->LongName.assign(longName);
+  node->Parent = parent;
+  return node;
+}
+
+TDirNode* NewDirectory(TCompilation& c, std::u16string_view parentPath, std::u16string_view name) {
+  if (name.empty() || name.size() >= platform::MAX_PATH ||
+      parentPath.size() + name.size() + 1 >= kBuiltPathCapacity) {
+    return nullptr;
+  }
+  WIN32_FIND_DATAW fd;
+  fd.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  fd.ftLastWriteTime = platform::GetSystemTimeAsFileTime();
+  SetFindName(fd.cFileName, platform::MAX_PATH, name);
+  SetFindName(fd.cAlternateFileName, 12, name.substr(0, 11));
+  TDirNode* parent = FindDirByPath(c, parentPath);
+  if (!parent) return nullptr;
+  return AddDirectory(c, parent, fd);
+}
+
+TDirNode* CreatePath(TCompilation& c, TDirNode* dir, std::u16string_view relativePath) {
+  const std::vector<std::u16string_view> parts = PathComponents(relativePath);
+  if (parts.empty()) return c.FRootDir;
+  for (std::u16string_view part : parts) {
+    dir = NewDirectory(c, DirPathOf(dir), part);
+    if (!dir) return nullptr;
+  }
+  return dir;
+}
+
+std::u16string KeepSourceRelativePath(std::u16string_view sourceDir) {
+  std::u16string absolute(sourceDir);
+  if (absolute.empty() || absolute[0] != u'/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) absolute = AnsiToWide(cwd) + u"/" + absolute;
+  }
+  std::vector<std::u16string_view> parts;
+  const std::u16string_view path(absolute);
+  for (size_t i = 0; i < path.size();) {
+    while (i < path.size() && path[i] == u'/') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != u'/') ++i;
+    const std::u16string_view part = path.substr(start, i - start);
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return u"\\";
+  std::u16string relative;
+  for (std::u16string_view part : parts) {
+    if (!relative.empty()) relative += u'\\';
+    relative += part;
+  }
+  return relative;
+}
+
+TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
+                    std::u16string_view fileMask, bool recursive, bool keepSourcePath,
+                    bool wideApi) {
+  if (sourceDir.size() > 1 && sourceDir.back() == u'/') sourceDir.pop_back();
+  // A mask names files of this folder only.
+  if (fileMask.empty() || fileMask.find(u'/') != std::u16string_view::npos) return nullptr;
+  if (keepSourcePath) {
+    const std::u16string relative = KeepSourceRelativePath(sourceDir);
+    dir = relative == u"\\" ? c.FRootDir : CreatePath(c, dir, relative);
+    if (!dir) return nullptr;
+  }
+
+  if (recursive) {
+    const std::u16string pattern = JoinSource(sourceDir, u"*.*");
+    if (pattern.size() >= kBuiltPathCapacity) return nullptr;
+    WIN32_FIND_DATAW match;
+    platform::FindGuard search(platform::FindFirstFileW(pattern, match));
+    for (bool found = search != nullptr; found; found = platform::FindNextFileW(search.get(), match)) {
+      if (!IsDirectoryData(match)) continue;
+      const std::u16string_view name(match.cFileName, WStrLen(match.cFileName));
+      if (name == u"." || name == u"..") continue;
+      TDirNode* sub = AddDirectory(c, dir, match);
+      if (!sub) return nullptr;
+      if (!AddFolder(c, sub, JoinSource(sourceDir, name), fileMask, true, false, wideApi)) {
+        return nullptr;
+      }
+    }
+  }
+
+  const std::u16string pattern = JoinSource(sourceDir, fileMask);
+  if (pattern.size() >= kBuiltPathCapacity) return nullptr;
+  WIN32_FIND_DATAW match;
+  platform::FindGuard search(platform::FindFirstFileW(pattern, match));
+  for (bool found = search != nullptr; found; found = platform::FindNextFileW(search.get(), match)) {
+    if (IsDirectoryData(match)) continue;
+    const std::u16string source =
+        JoinSource(sourceDir, std::u16string_view(match.cFileName, WStrLen(match.cFileName)));
+    if (source.size() >= kBuiltPathCapacity) return nullptr;
+    if (!AddEntry(c, dir, match, wideApi ? 1 : 0, source.c_str())) return nullptr;
+  }
+  return dir;
+}
+
+TDirNode* MakeDir(TCompilation& c, std::string_view parentPath, std::string_view name) {
+  const std::u16string parent = AnsiToWide(parentPath), wideName = AnsiToWide(name);
+  if (parent.size() >= kMakeDirParentCapacity || wideName.size() >= kMakeDirNameCapacity) {
+    return nullptr;
+  }
+  return NewDirectory(c, parent, wideName);
+}
+
+TEntryResult InsertFile(TCompilation& c, std::string_view destPath, std::string_view fileName) {
+  const std::u16string dest = AnsiToWide(destPath), file = AnsiToWide(fileName);
+  if (dest.size() >= kInsertFileDestCapacity || file.size() >= kInsertFileNameCapacity) return {};
+  platform::WIN32_FIND_DATAA narrow;
+  platform::HFIND search = platform::FindFirstFileA(fileName, narrow);
+  if (!search) return {};
+  platform::FindClose(search);
+  if (narrow.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+  TDirNode* dir = FindDirByPath(c, dest);
+  if (!dir) return {};
+  return AddEntry(c, dir, platform::ToWideFindData(narrow), 0, file.c_str());
+}
+
+TDirNode* InsertDir(TCompilation& c, std::string_view destPath, std::string_view sourceDir,
+                    std::string_view fileMask, bool recursive, bool keepSourcePath) {
+  const std::u16string dest = AnsiToWide(destPath), source = AnsiToWide(sourceDir),
+                       mask = AnsiToWide(fileMask);
+  if (dest.size() >= kInsertDirDestCapacity || source.size() >= kInsertDirSourceCapacity ||
+      mask.size() >= kInsertDirMaskCapacity) {
+    return nullptr;
+  }
+  TDirNode* dir = FindDirByPath(c, dest);
+  if (!dir) return nullptr;
+  return AddFolder(c, dir, source, mask, recursive, keepSourcePath, false);
+}
+
+}  // namespace engine

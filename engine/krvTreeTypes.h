@@ -1,0 +1,202 @@
+// The engine's shared records: the compilation context with its file and
+// directory tables, one entry, one directory, the engine states, error
+// codes and completion messages, and the event types.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/MessageWindow.h"
+#include "platform/WinTypes.h"
+
+namespace engine {
+
+using platform::SYSTEMTIME;
+using platform::TIME_ZONE_INFORMATION;
+using platform::WIN32_FIND_DATAW;
+
+class TKorvendPro;
+struct TDirNode;
+
+constexpr int kMaxFileEntries = 200000;
+constexpr int kMaxDirNodes = 65000;
+constexpr int kMaxLongNameLength = 217;  // UTF-16 code units
+constexpr int kSectorSize = 2048;
+constexpr uint32_t kMinCacheSize = 2097152;  // bytes
+
+constexpr size_t kShortNameSize = 16;     // bytes, terminator included
+constexpr size_t kVolumeIDSize = 96;      // narrow label, bytes with terminator
+constexpr size_t kVolumeIDWSize = 32;     // wide label, code units with terminator
+constexpr size_t kBootImagePathSize = 2048;
+constexpr size_t kBlockSize = 65536;      // one cache block, one transfer buffer
+
+// Engine states (FState).
+enum TEngineState : uint16_t {
+  esIdle = 0,
+  esWriting = 1,
+  esErasing = 2,
+  esBackgroundFormat = 3,
+  esClosingTrack = 4,
+  esClosingDisc = 5,
+  esPreparing = 6,
+  esAborting = 7,
+  esImportingSession = 8,
+  esBurnErrorAborting = 9,
+  esVerifying = 10,
+  esGenSmartRef = 11,
+};
+
+// Engine error codes (FErrorCode).
+enum TEngineError : int32_t {
+  ecNone = 0,
+  ecNotPrepared = 1,
+  ecOpenFile = 2,
+  ecCreateFile = 3,
+  ecAborted = 4,
+};
+
+// Completion messages posted to the engine's message window.
+constexpr uint32_t WM_ERASE_DONE = platform::WM_USER + 101;     // 1125
+constexpr uint32_t WM_WRITE_DONE = platform::WM_USER + 102;     // 1126
+constexpr uint32_t WM_VERIFY_DONE = platform::WM_USER + 103;    // 1127
+constexpr uint32_t WM_SMARTREF_DONE = platform::WM_USER + 104;  // 1128
+
+// Events. "Assigned" means the function object is not empty.
+using TAddFileEvent =
+    std::function<void(TKorvendPro* Sender, const char16_t* Path, WIN32_FIND_DATAW& fd, bool& Skip)>;
+using TWriteDoneEvent = std::function<void(TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed)>;
+using TEraseDoneEvent = std::function<void(TKorvendPro* Sender, uint8_t DeviceId, bool EraseFailed)>;
+using TVerifyDoneEvent =
+    std::function<void(TKorvendPro* Sender, uint8_t DeviceId, int32_t FileId, bool Failed)>;
+using TSmartRefGenDoneEvent =
+    std::function<void(TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes)>;
+
+// One entry of a directory: a file or a subdirectory.
+struct TFileEntry {
+  char ShortName[kShortNameSize] = {};  // 8.3 name, system code page, own letter case
+  std::u16string LongName;
+  std::u16string UDFName;     // first long name the entry got; kept when refilled
+  std::u16string SourcePath;  // empty: none (directories, linked entries)
+  SYSTEMTIME FileTime;        // last write, local time
+  int32_t Index = 0;
+  uint64_t Size = 0;
+  int32_t Extent = 0;
+  uint8_t FixedExtent = 0;
+  uint32_t Attributes = 0;
+  uint8_t ShortNameLen = 0;
+  uint8_t LongNameLen = 0;
+  uint8_t WideSource = 0;
+  TFileEntry* Next = nullptr;
+  TDirNode* DirNode = nullptr;
+  std::string Digest;
+  TFileEntry* Link = nullptr;
+  int32_t UDFLocation = 0;
+
+  bool IsDirectory() const { return (Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// One directory.
+struct TDirNode {
+  TDirNode* Parent = nullptr;  // the root points to itself
+  std::u16string LongName;     // empty for the root
+  char ShortName[kShortNameSize] = {};
+  uint32_t ISOExtentSize = 0;
+  uint32_t JolietExtentSize = 0;
+  int32_t ISOExtent = 0;
+  int32_t JolietExtent = 0;
+  uint16_t Depth = 0;
+  uint16_t Number = 0;
+  uint8_t ShortNameLen = 0;
+  uint8_t LongNameLen = 0;
+  TFileEntry* Files = nullptr;
+  uint16_t UDFLinkCount = 0;
+  uint64_t UDFDataSize = 0;
+  TFileEntry* UDFCursor = nullptr;
+  int32_t UDFLocation = 0;
+  int32_t UDFDataLocation = 0;
+
+  // Tree bookkeeping, not part of any disc structure: the last entry of the
+  // list (for appending) and the entries by upper-cased long name, so that
+  // adding n entries to one directory costs n lookups, not n² comparisons.
+  TFileEntry* LastFile = nullptr;
+  std::unordered_map<std::u16string, TFileEntry*> EntriesByName;
+};
+
+// The compilation context: one per component.
+struct TCompilation {
+  TCompilation() = default;
+  TCompilation(const TCompilation&) = delete;
+  TCompilation& operator=(const TCompilation&) = delete;
+
+  std::atomic<uint8_t> FAbort{0};
+  std::array<TFileEntry*, kMaxFileEntries> FFiles = {};
+  std::array<TDirNode*, kMaxDirNodes> FDirs = {};
+  std::array<TDirNode*, kMaxDirNodes> FDirOrder = {};
+  int32_t FFileCount = 0;
+  int32_t FDirCount = 0;
+  int32_t FPadSectors = 0;
+  TDirNode* FRootDir = nullptr;
+  char16_t FVolumeIDW[kVolumeIDWSize] = {};
+  char FVolumeID[kVolumeIDSize] = {};
+
+  // Image layout results.
+  int32_t FStartAddress = 0;
+  int32_t FVolumeOffset = 0;
+  uint32_t FPathTableSize = 0;
+  uint32_t FJolietPathTableSize = 0;
+  int32_t FDirSectors = 0;
+  int32_t FDirStart = 0;
+  int32_t FJolietDirStart = 0;
+  int32_t FJolietDirSectors = 0;
+  int32_t FPathTableL = 0;
+  int32_t FPathTableM = 0;
+  int32_t FJolietPathTableL = 0;
+  int32_t FJolietPathTableM = 0;
+  int32_t FFileAreaStart = 0;
+  int32_t FFileSectors = 0;
+
+  std::atomic<int32_t> FSectorsToWrite{0};
+  std::atomic<int32_t> FSectorsWritten{0};
+  uint8_t FReplaceFile = 0;
+  uint8_t FPrepared = 0;
+  uint8_t FJoliet = 0;
+  uint8_t FUDFBridge = 0;
+  uint8_t FISO9660v1999 = 0;
+  platform::TMessageWindow* FWindow = nullptr;  // null without an owner
+  std::atomic<uint16_t> FState{esIdle};
+  int32_t FTimeZoneOffset = 0;  // 15-minute units
+  TIME_ZONE_INFORMATION FTimeZone;
+
+  // Image header being built.
+  std::vector<uint8_t> FHeader;
+  int32_t FHeaderSize = 0;
+
+  uint32_t FCacheSize = 0;  // bytes
+  // Image cache: blocks the cache holds now (read by GetCacheUsed).
+  std::atomic<int32_t> FCacheBlocksFilled{0};
+  std::atomic<int32_t> FSmartRefPosition{0};
+  std::atomic<int32_t> FSmartRefTotal{0};
+  std::atomic<int32_t> FVerifyTotal{0};
+  std::atomic<int32_t> FVerifyPosition{0};
+  std::u16string FFailedFileName;
+  char FBootImage[kBootImagePathSize] = {};
+  int32_t FBootImageSize = 0;
+  int32_t FBootCatalogSector = 0;
+  int32_t FBootImageSector = 0;
+  std::atomic<int32_t> FErrorCode{ecNone};
+
+  // Guards the image cache between the image stream and the write thread.
+  std::mutex FLock;
+
+  TWriteDoneEvent FWriteDoneHandler;
+  TAddFileEvent FAddFileHandler;
+  TSmartRefGenDoneEvent FSmartRefDoneHandler;
+};
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+// Folder searches in the shape of the Windows find-first/find-next calls.
+//
+// A pattern is a Linux path whose last component is a mask with '*' and '?'
+// ("/home/me/Photos/*.*"). Matches come back sorted by name without regard
+// to case, "." and ".." first, so the same folder always gives the same
+// order. Every record carries an 8.3 alternate name made the way Windows
+// makes them, since the disc's ISO 9660 names depend on it.
+//
+// Only regular files and folders are reported. Sockets, pipes and device
+// nodes cannot be burnt (reading a pipe would block), and a symbolic link to
+// a folder is left out so that a link to a parent cannot make a folder walk
+// endless; a link to a file is reported as the file it points to, and a
+// dangling link not at all.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+namespace platform {
+
+struct FindSearch;
+using HFIND = FindSearch*;  // nullptr: no search (nothing matched)
+
+HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data);
+bool FindNextFileW(HFIND search, WIN32_FIND_DATAW& data);
+HFIND FindFirstFileA(std::string_view pattern, WIN32_FIND_DATAA& data);
+bool FindNextFileA(HFIND search, WIN32_FIND_DATAA& data);
+void FindClose(HFIND search);
+
+// Closes a search when it goes out of scope.
+struct FindCloser {
+  void operator()(FindSearch* search) const { FindClose(search); }
+};
+using FindGuard = std::unique_ptr<FindSearch, FindCloser>;
+
+// True when the name already is a valid 8.3 name (any letter case), so that
+// Windows would report no alternate name for it.
+bool IsValidShortName(std::u16string_view name);
+
+// Alternate names for the names of one folder, in the order given: empty for
+// valid 8.3 names, otherwise BASE~N.EXT with N as small as keeps the alias
+// unique among the folder's names and the aliases given before it.
+std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names);
+
+// Windows mask matching, case-insensitive: '*' any run, '?' one character,
+// "*.*" everything.
+bool MatchesMask(std::u16string_view name, std::u16string_view mask);
+
+// Narrow record of a wide one (names in the system code page).
+WIN32_FIND_DATAA ToNarrowFindData(const WIN32_FIND_DATAW& wide);
+// Wide record of a narrow one.
+WIN32_FIND_DATAW ToWideFindData(const WIN32_FIND_DATAA& narrow);
+
+}  // namespace platform
