@@ -1,11 +1,15 @@
 // ombrel-cli: the command-line front end over the recording engine.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <map>
+#include <string>
 
-namespace {
+#include "cli/Cli.h"
 
-constexpr const char* kUsage =
+namespace cli {
+
+const char* const kUsage =
     "Usage: ombrel-cli [--virtual-drive FILE[:PROFILE]]... [--trace FILE] COMMAND ...\n"
     "\n"
     "Commands:\n"
@@ -31,16 +35,67 @@ constexpr const char* kUsage =
     "  --finalize          close the disc after writing\n"
     "  --no-burnproof      no buffer-underrun protection\n"
     "  --eject             eject the medium afterwards\n"
-    "  --rename-long-names shorten long names instead of leaving them out\n";
+    "  --rename-long-names shorten long names instead of leaving them out\n"
+    "\n"
+    "Virtual drive profiles: none cdrom cdr cdrw dvdrom dvd-r dvd-rw dvd-rw-seq dvd+r\n"
+    "  dvd+rw dvd+r-dl dvd-ram bdrom bd-r bd-re\n";
+
+namespace {
+
+std::map<std::string, CommandFunction>& Commands() {
+  static std::map<std::string, CommandFunction> commands;
+  return commands;
+}
 
 }  // namespace
 
+CommandRegistrar::CommandRegistrar(const char* name, CommandFunction function) {
+  Commands()[name] = function;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "ombrel-cli: %s\nTry 'ombrel-cli --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "ombrel-cli: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+}  // namespace cli
+
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  std::setlocale(LC_ALL, "");
+  cli::GlobalOptions options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(cli::kUsage, stdout);
+      return cli::kExitOk;
+    }
+    if (arg == "--virtual-drive" || arg == "--trace") {
+      if (i + 1 >= argc) return cli::UsageError(arg + " needs a value");
+      (arg == "--trace" ? options.TraceFile : options.VirtualDrives.emplace_back()) = argv[++i];
+      continue;
+    }
+    if (arg.rfind("--virtual-drive=", 0) == 0) {
+      options.VirtualDrives.push_back(arg.substr(16));
+      continue;
+    }
+    if (arg.rfind("--trace=", 0) == 0) {
+      options.TraceFile = arg.substr(8);
+      continue;
+    }
+    break;
   }
-  if (argc >= 2) std::fprintf(stderr, "ombrel-cli: unknown command '%s'\n\n", argv[1]);
-  std::fputs(kUsage, stderr);
-  return 2;
+  if (i >= argc) {
+    std::fputs(cli::kUsage, stdout);
+    return cli::kExitOk;
+  }
+  const std::string command = argv[i];
+  const auto found = cli::Commands().find(command);
+  if (found == cli::Commands().end()) return cli::UsageError("unknown command '" + command + "'");
+  return found->second(options, std::vector<std::string>(argv + i + 1, argv + argc));
 }
