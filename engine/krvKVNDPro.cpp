@@ -1,6 +1,7 @@
 #include "engine/krvKVNDPro.h"
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvSmartReferences.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -142,6 +143,12 @@ void TKorvendPro::Abort() {
   FCompilation.FErrorCode = ecAborted;
   FCompilation.FState = esAborting;
   FCompilation.FAbort = 1;
+}
+
+bool TKorvendPro::GenerateSmartReferences() {
+  FCompilation.FSmartRefDoneHandler = FOnGenerateSmartReferencesDone;
+  StartSmartReferences(FCompilation, this);
+  return true;
 }
 
 std::string TKorvendPro::GetLastErrorText() {
