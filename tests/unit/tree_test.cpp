@@ -66,6 +66,9 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     TFileEntry* entry = InsertFile(*c, "\\", first).Entry;
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(InsertFile(*c, "\\", "/dev/null/none").Entry == nullptr);
+    entry->Digest = "D41D8CD98F00B204E9800998ECF8427E";
+    TFileEntry other;
+    entry->Link = &other;
     const TEntryResult again = InsertFile(*c, "\\", second);
     EXPECT_EQ(again.Entry, entry);  // same entry, same slot
     EXPECT_EQ(c->FFileCount, 1);
@@ -73,6 +76,10 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     EXPECT_EQ(entry->LongName, replace ? u"A.TXT" : u"a.txt");
     EXPECT_EQ(entry->UDFName, u"a.txt");  // keeps the name it was first given
     EXPECT_EQ(entry->SourcePath, AnsiToWide(replace ? second : first));
+    // A refilled entry holds new content: no digest or link of the old one.
+    EXPECT_EQ(entry->Digest.empty(), replace);
+    EXPECT_EQ(entry->Link == nullptr, replace);
+    entry->Link = nullptr;
   }
 }
 
