@@ -167,6 +167,15 @@ void AppendFeature(std::vector<uint8_t>& out, uint16_t code, uint8_t version, bo
   out.insert(out.end(), data.begin(), data.end());
 }
 
+// The path made absolute against the working folder, so that the drive's
+// description names the file wherever it is read.
+std::string AbsolutePath(const std::string& path) {
+  if (path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
 }  // namespace
 
 std::optional<uint16_t> ProfileFromName(std::string_view name) {
@@ -287,12 +296,13 @@ std::unique_ptr<VirtualDrive> VirtualDrive::FromSpec(const std::string& spec, st
   return Open(spec, std::nullopt, error);
 }
 
-std::unique_ptr<VirtualDrive> VirtualDrive::Open(const std::string& mediumPath, std::optional<uint16_t> profile,
+std::unique_ptr<VirtualDrive> VirtualDrive::Open(const std::string& path, std::optional<uint16_t> profile,
                                                  std::string& error) {
-  if (mediumPath.empty()) {
+  if (path.empty()) {
     error = "a virtual drive needs a medium file";
     return nullptr;
   }
+  const std::string mediumPath = AbsolutePath(path);
   const std::string statePath = StatePathFor(mediumPath);
   struct stat st{};
   const bool hasState = ::stat(statePath.c_str(), &st) == 0;
