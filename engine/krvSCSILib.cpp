@@ -192,7 +192,6 @@ int ScanPassThrough(TSCSIDevice& device) {
     Trace(device, std::string(slot.Description) + ")\r\n");
     CloseHandle(device);
   }
-  device.FDriveCount = static_cast<uint8_t>(front);
   MoveBackSlots(device, front, back);
   device.FDriveCount = static_cast<uint8_t>(front + back);
   return front + back;

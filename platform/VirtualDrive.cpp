@@ -759,8 +759,6 @@ Reply VirtualDrive::RequestSense(const Command& c) {
 }
 
 Reply VirtualDrive::StartStopUnit(const Command& c) {
-  const bool immediate = c.Cdb[1] & 0x01;
-  (void)immediate;
   const bool loadEject = c.Cdb[4] & 0x02;
   const bool start = c.Cdb[4] & 0x01;
   if (!loadEject) return Reply::Good();  // spin up or down: nothing to do
@@ -1067,7 +1065,6 @@ Reply VirtualDrive::ReadTocPmaAtip(const Command& c) {
   const uint8_t format = c.Cdb[2] & 0x0F;
   const uint8_t first = c.Cdb[6];
   const uint32_t allocation = GetBE16(c.Cdb + 7);
-  const ProfileInfo& info = InfoOf(medium_.Profile);
   auto address = [msf](uint32_t lba) { return msf ? ToMsf(lba) : lba; };
 
   if (format == 4) {  // ATIP: only recordable CDs carry one
@@ -1120,7 +1117,6 @@ Reply VirtualDrive::ReadTocPmaAtip(const Command& c) {
     }
     descriptor(static_cast<uint8_t>(firstOfLast + 1), medium_.Tracks[firstOfLast].Start);
   }
-  (void)info;
   PutBE16(&d[0], static_cast<uint32_t>(d.size() - 2));
   return Reply::WithData(std::move(d), allocation);
 }

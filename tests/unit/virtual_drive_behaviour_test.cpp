@@ -259,3 +259,47 @@ TEST(VirtualDrivePersistence, RefusesWhatIsNoVirtualMedium) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualDriveQueries, BufferFeaturesAtipAndTimestampAnswerAsMmcSays) {
+  TempDir dir;
+  auto dvd = NewDrive(dir, platform::kProfileDvdR, "dvd.img");
+  ASSERT_TRUE(dvd);
+  ASSERT_TRUE(Write10(*dvd, 0, 32).Good());
+  const Answer buffer = Send(*dvd, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  ASSERT_TRUE(buffer.Good());
+  EXPECT_EQ(buffer.BE32(4), 4u * 1024 * 1024);
+  EXPECT_LT(buffer.BE32(8), buffer.BE32(4)) << "the write is still in the buffer";
+  ASSERT_TRUE(SynchronizeCache(*dvd, false).Good());
+  const Answer flushed = Send(*dvd, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  EXPECT_EQ(flushed.BE32(8), flushed.BE32(4));
+
+  const Answer dvdMinus = Feature(*dvd, 0x002F);
+  ASSERT_GE(dvdMinus.BE32(0), 8u);
+  EXPECT_EQ(dvdMinus.Data[12] & 0x06, 0x06) << "test write and DVD-RW";
+  EXPECT_EQ(Feature(*dvd, 0x0050).BE32(0), 4u) << "no HD DVD: the header alone";
+  EXPECT_EQ(Feature(*dvd, 0x002A).Data[12] & 1, 1) << "DVD+RW write";
+
+  std::vector<uint8_t> stamp = {0, 20, 0, 0, 0, 0, 0, 0};
+  for (char ch : std::string("20240229235959")) stamp.push_back(static_cast<uint8_t>(ch));
+  EXPECT_TRUE(SendOut(*dvd, {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22, 0, 0}, stamp).Good());
+  stamp[10] = 'x';
+  EXPECT_EQ(SendOut(*dvd, {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22, 0, 0}, stamp).Sense(), "05/26/00");
+
+  auto plus = NewDrive(dir, platform::kProfileDvdPlusR, "plus.img");
+  EXPECT_EQ(SendOut(*plus, {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22, 0, 0}, std::vector<uint8_t>(22, 0)).Sense(),
+            "05/24/00") << "no time stamp on DVD+R";
+
+  for (auto [profile, discType] : {std::pair{platform::kProfileCdR, 0x80}, std::pair{platform::kProfileCdRw, 0xC0}}) {
+    auto cd = NewDrive(dir, profile, std::string(platform::ProfileName(profile)) + ".img");
+    const Answer atip = Send(*cd, {0x43, 0x02, 4, 0, 0, 0, 0, 0, 30, 0}, 30);
+    ASSERT_TRUE(atip.Good());
+    EXPECT_EQ(atip.Data[6] & 0xC0, discType);
+    EXPECT_EQ(atip.Data[12], 79) << "last possible lead-out 79:59:71";
+    EXPECT_EQ(atip.Data[13], 59);
+    EXPECT_EQ(atip.Data[14], 71);
+  }
+}
+
+}  // namespace
