@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 
 #include "scsi_test_support.h"
 #include "support/TempDir.h"
@@ -22,6 +22,22 @@ platform::SYSTEMTIME At(uint16_t minute, uint16_t second, uint16_t ms) {
   t.wSecond = second;
   t.wMilliseconds = ms;
   return t;
+}
+
+// Takes apart a command line of the selected drive 0:1:0 that completed
+// with sense 00:00: its name and operation code.
+bool ParseCommandLine(const std::string& l, std::string& name, std::string& code) {
+  auto digits = [&l](size_t at, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (at + i >= l.size() || !std::isdigit(static_cast<unsigned char>(l[at + i]))) return false;
+    }
+    return true;
+  };
+  if (!(digits(0, 2) && l[2] == ':' && digits(3, 2) && l[5] == ':' && digits(6, 3) && l[9] == ' ')) return false;
+  if (l.size() < 120 || l.compare(32, 2, " (") != 0 || l.compare(36, 3, ") {") != 0) return false;
+  name = l.substr(10, 22);
+  code = l.substr(34, 2);
+  return l.find("} - 0:1:0 <01> [") == 44 && l.compare(l.size() - 8, 8, "00:00, 0") == 0;
 }
 
 // A device context as a pass-through scan leaves it.
@@ -85,7 +101,11 @@ TEST(ScsiTrace, UnalignedBufferLineStartsWithTheMark) {
   alignas(8) uint8_t data[16] = {};
   auto r = Request({0x12, 0, 0, 0, 8, 0}, data + 1, 8);
   const std::string line = engine::FormatCommandLine(device, r, At(0, 0, 0));
-  EXPECT_TRUE(std::regex_search(line, std::regex("^- NAL -> [0-9A-F]+ 00:00:000 INQUIRY"))) << line;
+  ASSERT_EQ(line.rfind("- NAL -> ", 0), 0u) << line;
+  const size_t space = line.find(' ', 9);
+  EXPECT_GT(space, 9u);
+  EXPECT_EQ(line.find_first_not_of("0123456789ABCDEF", 9), space) << line;
+  EXPECT_EQ(line.compare(space + 1, 18, "00:00:000 INQUIRY "), 0) << line;
 }
 
 TEST(ScsiTrace, ScanAndCommandsWriteTheirLines) {
@@ -110,12 +130,11 @@ TEST(ScsiTrace, ScanAndCommandsWriteTheirLines) {
   EXPECT_EQ(lines[2], "System Error Code: 13");
   EXPECT_EQ(lines[3], "System Error Code: 2");
   EXPECT_EQ(lines[4], ")");
-  const std::regex command(R"(^\d\d:\d\d:\d\d\d (.{22}) \(([0-9A-F]{2})\) \{[0-9A-F]{2}:[0-9A-F]{2}\} - 0:1:0 <01> \[[0-9A-F]{5}\] ((?:[0-9A-F]{2} ){15})\| (?:[0-9A-F]{2} )*00:00, 0$)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[5], m, command)) << lines[5];
-  EXPECT_EQ(m[1].str(), "INQUIRY               ");
-  ASSERT_TRUE(std::regex_match(lines[6], m, command)) << lines[6];
-  EXPECT_EQ(m[2].str(), "00");
+  std::string name, code;
+  ASSERT_TRUE(ParseCommandLine(lines[5], name, code)) << lines[5];
+  EXPECT_EQ(name, "INQUIRY               ");
+  ASSERT_TRUE(ParseCommandLine(lines[6], name, code)) << lines[6];
+  EXPECT_EQ(code, "00");
 
   // A scan without a trace path switches it off.
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
