@@ -2,6 +2,7 @@
 
 #include "engine/krvCommonLib.h"
 #include "engine/krvSmartReferences.h"
+#include "engine/krvSCSILib.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -64,6 +65,7 @@ TKorvendPro::TKorvendPro(bool hasOwner) {
 }
 
 TKorvendPro::~TKorvendPro() {
+  CloseDevice(FDevice);
   FreeTree(FCompilation);
 }
 
@@ -159,6 +161,21 @@ std::string TKorvendPro::GetLastErrorText() {
   }
   FDevice.FErrorText = ErrorText(code, FCompilation.FFailedFileName);
   return FDevice.FErrorText;
+}
+
+bool TKorvendPro::ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile) {
+  return ScanDrives(FDevice, aspiOnly, aspiLibrary, traceFile);
+}
+
+std::string TKorvendPro::GetDeviceName(uint8_t index) const {
+  const char* description = DriveDescription(FDevice, index);
+  return description ? description : "";
+}
+
+bool TKorvendPro::SelectDevice(uint8_t index) { return SelectDrive(FDevice, index); }
+
+void TKorvendPro::AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive) {
+  engine::AddVirtualDrive(FDevice, std::move(drive));
 }
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {

@@ -97,6 +97,14 @@ class TKorvendPro {
   // Duplicate linking: starts a thread and returns true; the end is reported
   // through OnGenerateSmartReferencesDone with the bytes saved.
   bool GenerateSmartReferences();
+  // Drives: scan, list and select (device access).
+  bool ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile);
+  int32_t GetDeviceCount() const { return FDevice.FDriveCount; }
+  // Description of drive index; empty when index is not below the count.
+  std::string GetDeviceName(uint8_t index) const;
+  bool SelectDevice(uint8_t index);
+  // A virtual drive, listed by every later ScanDevices after the machine's drives.
+  void AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive);
 
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }

@@ -13,6 +13,7 @@
 namespace platform {
 
 enum class DataDirection : uint8_t { None, In, Out };
+enum class OpenMode : uint8_t { ReadWrite, ReadOnly };
 
 struct ScsiAddress {
   uint8_t Host = 0;
@@ -28,9 +29,8 @@ struct ScsiResult {
   uint32_t SystemError = 0;      // errno of the pass-through call, 0 when it ran
 };
 
-// One drive that commands can be sent to. Open/Close bracket a handle; a
-// transport may be asked to execute without an explicit Open and then opens
-// on demand.
+// One drive that commands can be sent to. Open/Close bracket a handle;
+// Execute on a drive that is not open fails with EBADF as a system error.
 class ScsiDrive {
  public:
   virtual ~ScsiDrive() = default;
@@ -38,10 +38,15 @@ class ScsiDrive {
   // Where the drive lives: "/dev/sr0" for a kernel drive, the medium file's
   // path for a virtual drive. Stands where a drive letter stood.
   virtual std::string Path() const = 0;
-  virtual ScsiAddress Address() const = 0;
 
-  // Opens the drive; false with the errno in systemError when it cannot be.
-  virtual bool Open(uint32_t& systemError) = 0;
+  // The drive's host/target/LUN, asked of the open drive; false when the
+  // drive has none to give.
+  virtual bool QueryAddress(ScsiAddress& address) = 0;
+
+  // Opens the drive for reading and writing, or for reading only; false
+  // with the errno in systemError when it cannot be. Opening an open drive
+  // reopens it in the mode asked for.
+  virtual bool Open(OpenMode mode, uint32_t& systemError) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 

@@ -1,0 +1,28 @@
+// ombrel-cli drives: the drives in the engine's order, then the image-file
+// target, each with the index that -d takes.
+#include <cstdio>
+
+#include "cli/Drives.h"
+
+namespace cli {
+namespace {
+
+int RunDrives(const GlobalOptions& options, const std::vector<std::string>& args) {
+  if (!args.empty()) return UsageError("drives takes no arguments");
+  engine::TKorvendPro kvnd(false);
+  if (const int status = SetUpDrives(options, kvnd); status != kExitOk) return status;
+  const int count = kvnd.GetDeviceCount();
+  for (int i = 0; i < count; ++i) {
+    std::string name = kvnd.GetDeviceName(static_cast<uint8_t>(i));
+    if (!name.empty() && name.back() == ' ') name.pop_back();
+    std::printf("%d: %s\n", i, name.c_str());
+  }
+  std::printf("%d: %s\n", count, kImageFileTarget);
+  return kExitOk;
+}
+
+}  // namespace
+
+OMBREL_CLI_COMMAND("drives", RunDrives);
+
+}  // namespace cli

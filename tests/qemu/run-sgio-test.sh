@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Boots a Debian kernel under QEMU (software emulation) with two emulated
+# optical drives holding ISO images: an AHCI "QEMU DVD-ROM" and a
+# virtio-scsi "QEMU CD-ROM". The guest's init runs our SG_IO test program;
+# this script checks what it reports against the images and the kernel.
+# Usage: run-sgio-test.sh GUEST_PROGRAM WORK_FOLDER
+set -euo pipefail
+
+guest_program=$1
+work=$2
+fail() { echo "qemu_sgio_transport: $*" >&2; exit 1; }
+
+qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 is missing: run scripts/install-deps"
+busybox=/bin/busybox
+[ -x "$busybox" ] && "$busybox" --list | grep -qx insmod || fail "busybox-static is missing: run scripts/install-deps"
+kernel=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1) || true
+[ -n "$kernel" ] && [ -r "$kernel" ] || fail "no readable kernel image in /boot: run scripts/install-deps (linux-image-amd64)"
+version=${kernel#/boot/vmlinuz-}
+[ -d "/lib/modules/$version" ] || fail "no modules for kernel $version"
+command -v genisoimage >/dev/null || fail "genisoimage is missing: run scripts/install-deps"
+
+rm -rf "$work"
+mkdir -p "$work/root"/{bin,dev,proc,sys,tmp,modules}
+cd "$work"
+
+# Kernel modules, each after the modules it depends on.
+declare -A loaded=()
+order=()
+add_module() {
+  local name=$1 dep
+  [ -n "${loaded[$name]:-}" ] && return
+  loaded[$name]=1
+  local deps
+  deps=$(/sbin/modinfo -k "$version" -F depends "$name" 2>/dev/null || modinfo -k "$version" -F depends "$name")
+  for dep in ${deps//,/ }; do add_module "$dep"; done
+  local file
+  file=$(/sbin/modinfo -k "$version" -n "$name" 2>/dev/null || modinfo -k "$version" -n "$name")
+  case $file in
+    *.ko) cp "$file" "root/modules/$name.ko" ;;
+    *.ko.xz) xz -dc "$file" >"root/modules/$name.ko" ;;
+    *.ko.zst) zstd -qdc "$file" >"root/modules/$name.ko" ;;
+    *.ko.gz) gzip -dc "$file" >"root/modules/$name.ko" ;;
+    builtin|"") return ;;
+    *) fail "module $name at $file" ;;
+  esac
+  order+=("$name")
+}
+for m in sr_mod sg ahci virtio_pci virtio_scsi; do add_module "$m"; done
+
+cp "$busybox" root/bin/busybox
+cp "$guest_program" root/bin/sgio-guest
+cat >root/init <<INIT
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+for m in ${order[*]}; do insmod /modules/\$m.ko || echo "OMBREL MODULE \$m failed"; done
+for i in \$(seq 1 100); do
+  [ -e /dev/sr0 ] && [ -e /dev/sr1 ] && break
+  sleep 0.1
+done
+/bin/sgio-guest
+echo "OMBREL EXIT \$?"
+poweroff -f
+INIT
+chmod +x root/init
+(cd root && find . | cpio -o -H newc --quiet | gzip -1) >initrd.gz
+
+# Two discs whose sector 16 (the primary volume descriptor) differ.
+mkdir -p disc-a disc-b
+echo "first disc" >disc-a/a.txt
+echo "second disc" >disc-b/b.txt
+genisoimage -quiet -V OMBREL_AHCI -o a.iso disc-a
+genisoimage -quiet -V OMBREL_VIRTIO -o b.iso disc-b
+sector16() { od -An -tx1 -v -j 32768 -N 2048 "$1" | tr -d ' \n' | tr 'a-f' 'A-F'; }
+
+set +e
+timeout 480 "$qemu" -machine pc -accel tcg -m 256 -smp 1 -nographic -no-reboot -nodefaults \
+  -serial stdio -kernel "$kernel" -initrd initrd.gz \
+  -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+  -device ahci,id=ahci \
+  -drive if=none,id=cd0,file=a.iso,format=raw,media=cdrom,readonly=on \
+  -device ide-cd,bus=ahci.0,drive=cd0 \
+  -device virtio-scsi-pci,id=vscsi \
+  -drive if=none,id=cd1,file=b.iso,format=raw,media=cdrom,readonly=on \
+  -device scsi-cd,bus=vscsi.0,drive=cd1 </dev/null >guest.log 2>&1
+status=$?
+set -e
+# The report lines, whatever console output stands before them.
+tr -d '\r' <guest.log | sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
+[ $status -eq 0 ] || { cat guest.log; fail "QEMU ended with status $status"; }
+grep -q '^OMBREL END' guest.txt || { cat guest.log; fail "the guest program did not finish"; }
+grep '^OMBREL ' guest.txt | grep -v '^OMBREL SECTOR16' | grep -v '^OMBREL TRACE'
+
+# Checks. A drive is found by its INQUIRY product text.
+errors=0
+check() { if ! eval "$2"; then echo "FAILED: $1" >&2; errors=$((errors + 1)); fi; }
+line() { grep "^OMBREL $1 $2 " guest.txt | head -n1; }
+check "scan found both drives" "grep -q '^OMBREL SCAN ok count=2$' guest.txt"
+for model in "QEMU DVD-ROM:a.iso" "QEMU CD-ROM:b.iso"; do
+  product=${model%%:*}
+  iso=${model#*:}
+  drive=$(grep '^OMBREL DRIVE ' guest.txt | grep -F "$product" | head -n1 | cut -d' ' -f3)
+  if [ -z "$drive" ]; then echo "FAILED: no drive answers as $product" >&2; errors=$((errors + 1)); continue; fi
+  desc=$(line DRIVE "$drive")
+  # The description's host:target:lun is the kernel's host:channel:target:lun without the channel.
+  sysfs=$(echo "$desc" | sed -n 's/.* sysfs=\([0-9]*\):[0-9]*:\([0-9]*\):\([0-9]*\) .*/\1:\2:\3/p')
+  check "$product address from the kernel ($sysfs)" "echo '$desc' | grep -q 'desc=$sysfs,/dev/sr[0-9]*: QEMU     $product'"
+  check "$product selected" "line SELECT $drive | grep -q 'ok vendor=QEMU     product=$product'"
+  check "$product ready" "line READY $drive | grep -q ' ok$'"
+  check "$product medium detected" "line PROFILE $drive | grep -Eq 'ok 00(08|10)$'"
+  check "$product disc information" "line DISCINFO $drive | grep -q 'ok status=2 sessions=1'"
+  check "$product sector 16 read back" "line SECTOR16 $drive | grep -q ' ok $(sector16 "$iso")$'"
+  check "$product refuses the write with sense" "line WRITE $drive | grep -Eq 'refused (05/20/00 code=8192|07/27/00 code=9984)$'"
+  # Medium removal prevented: the AHCI model answers 02/53/00, the SCSI model 05/53/02.
+  check "$product locked tray stays shut" "line LOCKED-EJECT $drive | grep -Eq 'refused (02/53/00 code=21248|05/53/02 code=21250)$'"
+  check "$product ejected" "line EJECT $drive | grep -q 'ok tur=not-ready 02/3A/0[0-2]'"
+  check "$product loaded" "line LOAD $drive | grep -q 'ok ready$'"
+done
+check "trace begins with the engine version" "grep -q '^OMBREL TRACE Ombrel Recording Engine' guest.txt"
+check "trace has the scan lines" "grep -q '^OMBREL TRACE /dev/sr0: 5 - ( ' guest.txt"
+check "trace has command lines" "grep -Eq '^OMBREL TRACE [0-9]{2}:[0-9]{2}:[0-9]{3} READ \(10\) ' guest.txt"
+if [ $errors -ne 0 ]; then
+  echo "--- guest output ---" >&2
+  tr -d '\r' <guest.log >&2
+  fail "$errors checks failed"
+fi
+echo "qemu_sgio_transport: all checks passed"
