@@ -1,6 +1,7 @@
 #include "engine/krvKVNDPro.h"
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvISO9660.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -137,6 +138,8 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
   if (index < 0 || index >= FCompilation.FFileCount) return {};
   return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
 }
+
+int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
 
 void TKorvendPro::Abort() {
   FCompilation.FErrorCode = ecAborted;
