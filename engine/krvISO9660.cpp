@@ -575,8 +575,9 @@ TSector PrimaryDescriptor(const TCompilation& c, bool enhanced) {
   PutDescriptorHead(p, enhanced ? 2 : 1, enhanced ? 2 : 1);
   PutVolumeIdentifier(p + 40, c);
   PutBoth32(p + 80, static_cast<uint32_t>(c.FSectorsToWrite + c.FVolumeOffset));
-  if (!c.FISO9660v1999) std::memcpy(p + 88, "\x25\x2F\x40", 3);
-  if (enhanced) std::memset(p + 88, 0, 3);
+  // Offsets 88 to 119 stay zero: the Joliet escape sequence belongs to the
+  // supplementary descriptor alone, and readers that check the primary
+  // descriptor's unused field reject one that carries it.
   PutBoth16(p + 120, 1);
   PutBoth16(p + 124, 1);
   PutBoth16(p + 128, kSectorSize);
