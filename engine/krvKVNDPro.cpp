@@ -3,6 +3,7 @@
 #include "engine/krvCommonLib.h"
 #include "engine/krvSmartReferences.h"
 #include "engine/krvSCSILib.h"
+#include "engine/krvISO9660.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -140,6 +141,8 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
   if (index < 0 || index >= FCompilation.FFileCount) return {};
   return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
 }
+
+int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
 
 void TKorvendPro::Abort() {
   FCompilation.FErrorCode = ecAborted;
