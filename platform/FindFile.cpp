@@ -83,12 +83,14 @@ bool MatchFrom(std::u16string_view name, size_t n, std::u16string_view mask, siz
 
 void SplitPattern(std::string_view pattern, std::string& folder, std::string& mask) {
   const size_t slash = pattern.rfind('/');
+  // (Single characters are assigned as such: GCC 12 at -O3 warns falsely
+  // on assigning one-character literals here.)
   if (slash == std::string_view::npos) {
-    folder = ".";
-    mask = pattern;
+    folder.assign(1, '.');
+    mask.assign(pattern);
   } else {
-    folder = slash == 0 ? "/" : std::string(pattern.substr(0, slash));
-    mask = pattern.substr(slash + 1);
+    if (slash == 0) folder.assign(1, '/'); else folder.assign(pattern.substr(0, slash));
+    mask.assign(pattern.substr(slash + 1));
   }
 }
 
