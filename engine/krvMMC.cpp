@@ -413,7 +413,7 @@ bool CmdSendDvdStructure(TSCSIDevice& device, uint8_t format, const uint8_t* par
 bool ProbeVendorPage30(TSCSIDevice& device) {
   // A work buffer of its own: the probe runs in the middle of timed
   // transfers, whose data may be in FBuffer.
-  alignas(4) uint8_t answer[128];
+  alignas(4) uint8_t answer[128] = {};
   return CmdModeSense10(device, answer, sizeof answer, true, 0x30);
 }
 

@@ -109,6 +109,8 @@ TEST(MediumInformation, RandomWritableFreeSpaceLiesBehindTheRecordedVolume) {
   ASSERT_TRUE(CmdWrite10(d, 16, 1, VolumeDescriptor(1, 100).data(), 2048));
   ASSERT_TRUE(CmdWrite10(d, 17, 1, VolumeDescriptor(255, 0).data(), 2048));
   EXPECT_EQ(bench.kvnd.GetMediaType(), mtDVDPLUSRW);
+  EXPECT_TRUE(bench.kvnd.IsErasable());
+  EXPECT_TRUE(bench.kvnd.IsWritable());
   EXPECT_EQ(bench.kvnd.GetTotalBlocks(), 900);
   EXPECT_EQ(bench.kvnd.GetFreeBlocks(), 800u);
 
