@@ -1,5 +1,6 @@
 #include "cli/Drives.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +23,40 @@ int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd) {
   if (!found && !options.TraceFile.empty() && !kvnd.FDevice.FTraceStream) {
     return Failure("cannot create the trace file " + options.TraceFile + ": " +
                    std::strerror(static_cast<int>(kvnd.FDevice.FLastSystemError)));
+  }
+  return kExitOk;
+}
+
+int TakeDriveOption(std::vector<std::string>& args, int& index) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].rfind("-d", 0) != 0) continue;
+    std::string value = args[i].substr(2);
+    size_t taken = 1;
+    if (value.empty()) {
+      if (i + 1 >= args.size()) return UsageError("-d needs a drive number");
+      value = args[i + 1];
+      taken = 2;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != 0 || number < 0 || number > 255) {
+      return UsageError("-d takes a drive number (see 'ombrel-cli drives'), not '" + value + "'");
+    }
+    index = static_cast<int>(number);
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + taken));
+    return kExitOk;
+  }
+  return kExitOk;
+}
+
+int SelectChosenDrive(engine::TKorvendPro& kvnd, int index) {
+  const int count = kvnd.GetDeviceCount();
+  if (count == 0) return Failure("no drive found (see 'ombrel-cli drives')");
+  if (index >= count) {
+    return Failure("no drive " + std::to_string(index) + ": the drives are 0 to " + std::to_string(count - 1));
+  }
+  if (!kvnd.SelectDevice(static_cast<uint8_t>(index))) {
+    return Failure("drive " + std::to_string(index) + " does not answer: " + kvnd.GetLastErrorText());
   }
   return kExitOk;
 }

@@ -17,4 +17,12 @@ extern const char* const kImageFileTarget;
 // created). Finding no drive at all is no error.
 int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd);
 
+// Takes "-d N" (or "-dN") out of args; index stays as it was when the
+// option is absent. kExitOk, or the usage error for a bad value.
+int TakeDriveOption(std::vector<std::string>& args, int& index);
+
+// Makes drive index (of the drives SetUpDrives found) the current drive.
+// kExitOk, or a failure when there is no such drive or it does not answer.
+int SelectChosenDrive(engine::TKorvendPro& kvnd, int index);
+
 }  // namespace cli

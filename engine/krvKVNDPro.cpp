@@ -1,6 +1,8 @@
 #include "engine/krvKVNDPro.h"
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvMMC.h"
+#include "engine/krvMediaInfo.h"
 #include "engine/krvSmartReferences.h"
 #include "engine/krvSCSILib.h"
 #include "engine/krvISO9660.h"
@@ -180,6 +182,44 @@ bool TKorvendPro::SelectDevice(uint8_t index) { return SelectDrive(FDevice, inde
 void TKorvendPro::AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive) {
   engine::AddVirtualDrive(FDevice, std::move(drive));
 }
+
+// --- The current drive and its medium ---
+
+int32_t TKorvendPro::DeviceCapability(int32_t capability) {
+  if (capability < 0 || capability > 255) return 0;
+  return QueryCapability(FDevice, static_cast<uint8_t>(capability));
+}
+
+bool TKorvendPro::IsWriter() const { return DriveCanWrite(FDevice); }
+bool TKorvendPro::TestUnitReady() { return CmdTestUnitReady(FDevice); }
+
+bool TKorvendPro::PollUnitReady() {
+  CmdTestUnitReady(FDevice);
+  return true;
+}
+
+bool TKorvendPro::LoadMedia(bool immediate) { return CmdLoadMedium(FDevice, immediate); }
+bool TKorvendPro::EjectMedia(bool immediate) { return CmdEjectMedium(FDevice, immediate); }
+bool TKorvendPro::IsErasable() { return MediumIsErasable(FDevice); }
+bool TKorvendPro::IsWritable() { return MediumIsWritable(FDevice); }
+uint8_t TKorvendPro::GetMediaType() { return DetectMediaType(FDevice); }
+int32_t TKorvendPro::GetTotalBlocks() { return static_cast<int32_t>(MediumTotalBlocks(FDevice)); }
+uint32_t TKorvendPro::GetFreeBlocks() { return MediumFreeBlocks(FDevice); }
+int32_t TKorvendPro::GetMaxWriteSpeed() { return MediumMaxWriteSpeed(FDevice); }
+int32_t TKorvendPro::GetDeviceMaxWriteSpeed() { return DefaultMaxWriteSpeed(FDevice); }
+int32_t TKorvendPro::GetDeviceMaxReadSpeed() { return DefaultMaxReadSpeed(FDevice); }
+int32_t TKorvendPro::GetWriteSpeed() { return CurrentWriteSpeed(FDevice); }
+int32_t TKorvendPro::GetReadSpeed() { return CurrentReadSpeed(FDevice); }
+
+bool TKorvendPro::SetSpeed(uint16_t readSpeed, uint16_t writeSpeed) {
+  return SetRequestedSpeeds(FDevice, readSpeed, writeSpeed);
+}
+
+int32_t TKorvendPro::GetDriveBufferSize() const { return static_cast<int32_t>(DriveBufferSize(FDevice)); }
+int32_t TKorvendPro::GetDriveBufferUsed() const { return static_cast<int32_t>(DriveBufferUsed(FDevice)); }
+bool TKorvendPro::SynchronizeCache() { return CmdSynchronizeCache(FDevice, true); }
+uint16_t TKorvendPro::GetActualWriteSpeed() { return ActualWriteSpeed(FDevice); }
+uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {
   // Workers post only when their handler copy was assigned; the events are

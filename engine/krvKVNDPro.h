@@ -110,6 +110,35 @@ class TKorvendPro {
   // A virtual drive, listed by every later ScanDevices after the machine's drives.
   void AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive);
 
+  // The current drive and its medium: capabilities, readiness, tray, medium
+  // state and size (2048-byte blocks), speeds (KB/s), buffer, measured rates.
+  int32_t DeviceCapability(int32_t capability);
+  bool IsWriter() const;
+  bool TestUnitReady();
+  // Sends the readiness test and answers true whatever the drive says.
+  bool PollUnitReady();
+  bool LoadMedia(bool immediate);
+  bool EjectMedia(bool immediate);
+  bool IsErasable();
+  bool IsWritable();
+  uint8_t GetMediaType();
+  int32_t GetTotalBlocks();
+  uint32_t GetFreeBlocks();
+  int32_t GetMaxWriteSpeed();
+  int32_t GetDeviceMaxWriteSpeed();
+  int32_t GetDeviceMaxReadSpeed();
+  int32_t GetWriteSpeed();
+  int32_t GetReadSpeed();
+  // 0 asks for the drive's maximum.
+  bool SetSpeed(uint16_t readSpeed, uint16_t writeSpeed);
+  int32_t GetDriveBufferSize() const;
+  int32_t GetDriveBufferUsed() const;
+  // Flushes the drive's cache, returning before the flush ends.
+  bool SynchronizeCache();
+  // Each answers the rate its previous call measured (0 the first time).
+  uint16_t GetActualWriteSpeed();
+  uint16_t GetActualReadSpeed();
+
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
   void HiddenWindowProc(platform::TMessage& message);

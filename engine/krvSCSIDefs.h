@@ -162,10 +162,10 @@ struct TSCSIDevice {
   // the main thread reads them.
   std::atomic<uint32_t> FBufferLength = 0;
   std::atomic<uint32_t> FBufferBlank = 0;
-  uint8_t FTrackInfo[38] = {};
-  uint8_t FDiscInfo[64] = {};
-  uint8_t FDiscInfoPoll[64] = {};
-  uint8_t FConfig[116] = {};
+  alignas(4) uint8_t FTrackInfo[38] = {};
+  alignas(4) uint8_t FDiscInfo[64] = {};
+  alignas(4) uint8_t FDiscInfoPoll[64] = {};
+  alignas(4) uint8_t FConfig[116] = {};
   // Speed measurement of timed READ (10) and WRITE (10).
   TTransferRate FReadRate;
   TTransferRate FWriteRate;
@@ -178,7 +178,7 @@ struct TSCSIDevice {
   std::string FErrorText;
   TEraseDoneEvent FEraseDoneHandler;
   bool FQuickErase = false;
-  uint8_t FWriteParams[72] = {};
+  alignas(4) uint8_t FWriteParams[72] = {};
   uint16_t FRequestedWriteSpeed = 0;
   uint16_t FRequestedReadSpeed = 0;
   uint16_t FMaxReadSpeed = 0;

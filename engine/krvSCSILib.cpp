@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/krvKVNDPro.h"
+#include "engine/krvMediaInfo.h"
 #include "platform/WinTime.h"
 
 namespace engine {
@@ -387,6 +388,7 @@ bool SelectDrive(TSCSIDevice& device, uint8_t index) {
     std::memcpy(device.FProduct, answer + 16, 16);
     device.FProduct[16] = 0;
   }
+  ReadCapabilities(device);
   return answered;
 }
 

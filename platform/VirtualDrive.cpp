@@ -570,7 +570,7 @@ Reply VirtualDrive::Dispatch(const Command& c) {
     case 0x2A: return Write10(c);
     case 0x35: return SynchronizeCache(c);
     case 0x43: return ReadTocPmaAtip(c);
-    case 0x46: return GetConfiguration(c);
+    case 0x46: return refuseGetConfiguration_ ? InvalidOpcode() : GetConfiguration(c);
     case 0x51: return ReadDiscInformation(c);
     case 0x52: return ReadTrackInformation(c);
     case 0x53: return ReserveTrack(c);

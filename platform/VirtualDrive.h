@@ -93,6 +93,9 @@ class VirtualDrive : public ScsiDrive {
   // A write to an unformatted DVD+RW answers 05/30/05 instead of starting
   // the format.
   void SetRefuseUnformattedWrite(bool refuse) { refuseUnformattedWrite_ = refuse; }
+  // The drive answers GET CONFIGURATION as an invalid operation code, as a
+  // drive older than that command does.
+  void SetRefuseGetConfiguration(bool refuse) { refuseGetConfiguration_ = refuse; }
   // Open fails with these errno values (0: succeeds).
   void SetOpenErrors(uint32_t readWrite, uint32_t readOnly) {
     openErrorReadWrite_ = readWrite;
@@ -210,6 +213,7 @@ class VirtualDrive : public ScsiDrive {
   std::set<uint32_t> mediumErrors_;
   int busyCommands_ = 0;
   bool refuseUnformattedWrite_ = false;
+  bool refuseGetConfiguration_ = false;
   uint32_t openErrorReadWrite_ = 0;
   uint32_t openErrorReadOnly_ = 0;
 };

@@ -112,6 +112,10 @@ for model in "QEMU DVD-ROM:a.iso" "QEMU CD-ROM:b.iso"; do
   check "$product ready" "line READY $drive | grep -q ' ok$'"
   check "$product medium detected" "line PROFILE $drive | grep -Eq 'ok 00(08|10)$'"
   check "$product disc information" "line DISCINFO $drive | grep -q 'ok status=2 sessions=1'"
+  # A pressed disc: nothing to write or erase, no writer; the volume's size read from its descriptors.
+  blocks=$(( $(stat -c %s "$iso") / 2048 ))
+  check "$product media information" \
+    "line MEDIA $drive | grep -Eq 'type=1 total=[0-9]+ free=0 writable=0 erasable=0 writer=0 readcdr=[01] volume=$blocks$'"
   check "$product sector 16 read back" "line SECTOR16 $drive | grep -q ' ok $(sector16 "$iso")$'"
   check "$product refuses the write with sense" "line WRITE $drive | grep -Eq 'refused (05/20/00 code=8192|07/27/00 code=9984)$'"
   # Medium removal prevented: the AHCI model answers 02/53/00, the SCSI model 05/53/02.

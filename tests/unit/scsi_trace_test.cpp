@@ -123,8 +123,10 @@ TEST(ScsiTrace, ScanAndCommandsWriteTheirLines) {
   auto tur = Request({0x00, 0, 0, 0, 0, 0});
   ASSERT_EQ(engine::ExecuteCommand(kvnd.FDevice, tur), engine::kStatusCompleted);
 
+  // Selecting reads the capabilities: two MODE SENSE of page 2Ah, the
+  // page 30h probe and seven GET CONFIGURATION follow the INQUIRY.
   const std::vector<std::string> lines = Lines(ReadWholeFile(tracePath));
-  ASSERT_EQ(lines.size(), 7u) << ReadWholeFile(tracePath);
+  ASSERT_EQ(lines.size(), 17u) << ReadWholeFile(tracePath);
   EXPECT_EQ(lines[0], engine::kEngineVersion);
   EXPECT_EQ(lines[1], cd->Path() + ": 5 - ( 0:1:0," + cd->Path() + ": OMBREL   VIRTUAL RECORDER 1.00 )");
   EXPECT_EQ(lines[2], "System Error Code: 13");
@@ -134,12 +136,14 @@ TEST(ScsiTrace, ScanAndCommandsWriteTheirLines) {
   ASSERT_TRUE(ParseCommandLine(lines[5], name, code)) << lines[5];
   EXPECT_EQ(name, "INQUIRY               ");
   ASSERT_TRUE(ParseCommandLine(lines[6], name, code)) << lines[6];
+  EXPECT_EQ(code, "5A");
+  ASSERT_TRUE(ParseCommandLine(lines[16], name, code)) << lines[16];
   EXPECT_EQ(code, "00");
 
   // A scan without a trace path switches it off.
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
   EXPECT_EQ(kvnd.FDevice.FTraceStream, nullptr);
-  EXPECT_EQ(Lines(ReadWholeFile(tracePath)).size(), 7u);
+  EXPECT_EQ(Lines(ReadWholeFile(tracePath)).size(), 17u);
 }
 
 TEST(ScsiTrace, TraceThatCannotBeCreatedFailsTheScanFirst) {

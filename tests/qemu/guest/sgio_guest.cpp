@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/krvKVNDPro.h"
+#include "engine/krvMediaInfo.h"
 #include "engine/krvSCSILib.h"
 
 namespace {
@@ -75,6 +76,12 @@ void Exercise(TKorvendPro& kvnd, int index) {
 
   std::string sense;
   std::printf("OMBREL READY %d %s\n", index, WaitReady(kvnd, sense) ? "ok" : sense.c_str());
+  // Media information through the component, as the information window asks.
+  const uint8_t type = kvnd.GetMediaType();
+  std::printf("OMBREL MEDIA %d type=%u total=%d free=%u writable=%d erasable=%d writer=%d readcdr=%d volume=%u\n",
+              index, type, kvnd.GetTotalBlocks(), kvnd.GetFreeBlocks(), kvnd.IsWritable(), kvnd.IsErasable(),
+              kvnd.IsWriter(), kvnd.DeviceCapability(1), engine::RecordedVolumeSize(kvnd.FDevice));
+  std::printf("OMBREL SPEEDS %d max-read=%d read=%d\n", index, kvnd.GetDeviceMaxReadSpeed(), kvnd.GetReadSpeed());
   uint8_t config[8] = {};
   const uint8_t got = Send(kvnd, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, config, 8);
   std::printf("OMBREL PROFILE %d %s %04X\n", index, got == engine::kStatusCompleted ? "ok" : "failed",

@@ -1,0 +1,127 @@
+// The MMC command set: one function per command the engine sends, each
+// filling a request, running it through ExecuteCommand on the selected
+// drive and answering success; the write parameters page, the streaming
+// descriptor, the DVD time stamp and two disc-information shortcuts on top.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/krvSCSIDefs.h"
+#include "platform/WinTypes.h"
+
+namespace engine {
+
+constexpr uint32_t kMmcBlockSize = 2048;
+
+// Operation codes.
+enum TMmcOpcode : uint8_t {
+  opTestUnitReady = 0x00,
+  opRewindUnit = 0x01,
+  opFormatUnit = 0x04,
+  opInquiry = 0x12,
+  opStartStopUnit = 0x1B,
+  opPreventAllowRemoval = 0x1E,
+  opReadFormatCapacities = 0x23,
+  opRead10 = 0x28,
+  opWrite10 = 0x2A,
+  opSynchronizeCache = 0x35,
+  opReadTocPmaAtip = 0x43,
+  opGetConfiguration = 0x46,
+  opReadDiscInformation = 0x51,
+  opReadTrackInformation = 0x52,
+  opReserveTrack = 0x53,
+  opModeSelect10 = 0x55,
+  opModeSense10 = 0x5A,
+  opCloseTrackSession = 0x5B,
+  opReadBufferCapacity = 0x5C,
+  opBlank = 0xA1,
+  opSetStreaming = 0xB6,
+  opSetCdSpeed = 0xBB,
+  opSendDvdStructure = 0xBF,
+};
+
+// Offsets in FTrackInfo; after a successful READ TRACK INFORMATION the data
+// length and these six fields hold host-order values.
+constexpr size_t kTrackDataLength = 0;       // 16-bit
+constexpr size_t kTrackFlags = 6;            // bit 4: fixed packet
+constexpr size_t kTrackStartAddress = 8;
+constexpr size_t kTrackNextWritable = 12;
+constexpr size_t kTrackFreeBlocks = 16;
+constexpr size_t kTrackFixedPacketSize = 20;
+constexpr size_t kTrackSize = 24;
+constexpr size_t kTrackLastRecorded = 28;
+
+// One host-order field of FTrackInfo, and its setter.
+uint32_t TrackInfoValue(const TSCSIDevice& device, size_t offset);
+void SetTrackInfoValue(TSCSIDevice& device, size_t offset, uint32_t value);
+
+// READ DISC INFORMATION fields read by the engine.
+constexpr size_t kDiscStatusByte = 2;    // bits 1..0 disc status, 3..2 last session, 4 erasable
+constexpr size_t kDiscSessions = 4;
+constexpr size_t kDiscLastTrackInLastSession = 6;
+
+// Disc status (byte 2, bits 1..0) and state of the last session (bits 3..2).
+inline uint8_t DiscStatus(const uint8_t* discInfo) { return discInfo[kDiscStatusByte] & 0x03; }
+inline uint8_t LastSessionState(const uint8_t* discInfo) { return (discInfo[kDiscStatusByte] >> 2) & 0x03; }
+inline bool DiscIsErasable(const uint8_t* discInfo) { return (discInfo[kDiscStatusByte] & 0x10) != 0; }
+
+// --- Commands, in operation-code order ---
+
+bool CmdTestUnitReady(TSCSIDevice& device);
+bool CmdRewindUnit(TSCSIDevice& device);
+bool CmdFormatUnit(TSCSIDevice& device, uint8_t formatByte, const uint8_t* parameters, uint16_t length);
+// 64 bytes into buffer.
+bool CmdInquiry(TSCSIDevice& device, uint8_t* buffer);
+bool CmdLoadMedium(TSCSIDevice& device, bool immediate);
+bool CmdEjectMedium(TSCSIDevice& device, bool immediate);
+bool CmdAllowMediumRemoval(TSCSIDevice& device);
+// Blocks of the medium from its format capacities; 0 on failure.
+uint32_t CmdReadFormatCapacities(TSCSIDevice& device);
+// Timed: the transfer feeds the read speed figures and the history.
+bool CmdRead10(TSCSIDevice& device, uint32_t lba, uint16_t blocks, uint8_t* buffer);
+// Timed: the transfer feeds the write speed figures and the history.
+bool CmdWrite10(TSCSIDevice& device, uint32_t lba, uint16_t blocks, const uint8_t* buffer, uint32_t length);
+bool CmdSynchronizeCache(TSCSIDevice& device, bool immediate);
+bool CmdReadTocPmaAtip(TSCSIDevice& device, uint8_t format, uint8_t trackOrSession, bool msf, uint8_t* buffer,
+                       uint8_t allocation);
+// One feature (RT = 02h) from startingFeature.
+bool CmdGetConfiguration(TSCSIDevice& device, uint8_t* buffer, uint16_t allocation, uint16_t startingFeature);
+bool CmdReadDiscInformation(TSCSIDevice& device, uint8_t* buffer, uint16_t allocation);
+// 38 bytes into FTrackInfo; track FFh addresses the incomplete track.
+bool CmdReadTrackInformation(TSCSIDevice& device, uint8_t track);
+bool CmdReserveTrack(TSCSIDevice& device, uint32_t blocks);
+bool CmdModeSelect10(TSCSIDevice& device, const uint8_t* parameters, uint16_t length);
+bool CmdModeSense10(TSCSIDevice& device, uint8_t* buffer, uint16_t allocation, bool defaults, uint8_t page);
+bool CmdCloseTrackSession(TSCSIDevice& device, bool immediate, uint8_t function, uint8_t track);
+// Closes a track (closeTrack) or the session.
+bool CmdCloseTrackOrSession(TSCSIDevice& device, bool closeTrack, bool immediate, uint8_t track);
+// 32 bytes into FBuffer; FBufferLength and FBufferBlank follow whatever the status.
+bool CmdReadBufferCapacity(TSCSIDevice& device);
+bool CmdBlank(TSCSIDevice& device, bool quick);
+bool CmdSetStreaming(TSCSIDevice& device, const uint8_t* parameters, uint16_t length);
+// Speeds in KB/s; 0 asks for the drive's maximum (sent as FFFFh).
+bool CmdSetCdSpeed(TSCSIDevice& device, uint16_t readSpeed, uint16_t writeSpeed);
+bool CmdSendDvdStructure(TSCSIDevice& device, uint8_t format, const uint8_t* parameters, uint16_t length);
+
+// MODE SENSE of the vendor page 30h with default values; its success marks
+// buffer-underrun protection.
+bool ProbeVendorPage30(TSCSIDevice& device);
+
+// --- Composite operations ---
+
+// Builds the write parameters page for a medium type from the drive's own
+// page and sends it back with MODE SELECT.
+bool SetWriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtection, uint8_t mediaType,
+                        bool multiSession);
+// One performance descriptor from LBA 0 to endLba.
+bool SetStreamingPerformance(TSCSIDevice& device, uint32_t endLba, uint32_t readSize, uint32_t writeSize,
+                             uint32_t readTime, uint32_t writeTime);
+// The recording time of a DVD-R (SEND DVD STRUCTURE format 0Fh).
+bool SendDvdTimestamp(TSCSIDevice& device, const platform::SYSTEMTIME& utc);
+// Sessions on the medium, the empty last one not counted.
+uint8_t CountClosedSessions(TSCSIDevice& device);
+// Number of the last track in the last session; 0 when unknown.
+uint8_t LastTrackInLastSession(TSCSIDevice& device);
+
+}  // namespace engine
