@@ -94,6 +94,10 @@ class TKorvendPro {
   // The message of the pending error; reading it clears it.
   std::string GetLastErrorText();
 
+  // Recording into an image file: the compilation must be laid out first.
+  // True when the write thread runs; OnWriteDone reports the outcome.
+  bool SaveToISOFile(std::string_view fileName);
+
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
   void HiddenWindowProc(platform::TMessage& message);
