@@ -8,8 +8,10 @@ void TMessageWindow::PostMessage(uint32_t msg, intptr_t wParam, intptr_t lParam)
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(TMessage{msg, wParam, lParam, 0});
     wake = wake_;
+    // Under the lock: once the message is drained the window may be
+    // destroyed, and a poster must not touch it after that.
+    posted_.notify_all();
   }
-  posted_.notify_all();
   if (wake) wake();
 }
 
