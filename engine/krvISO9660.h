@@ -1,20 +1,80 @@
-// Image layout and header build (declarations only on this branch; the
-// implementation comes with the image-structure work).
+// The disc image layout and header: every volume structure, directory and
+// file gets its sector (PrepareImage), then the header -- system area,
+// volume descriptors, path tables, directory extents, boot catalog and
+// padding -- is built in memory (BuildImageHeader) for the image stream.
+//
+// Areas of the image, in order: system area (0-15), volume descriptors
+// (primary, El Torito boot record, enhanced, Joliet, terminator), UDF volume
+// structures, ISO 9660 path tables L and M, Joliet path tables L and M,
+// ISO 9660 directory extents, Joliet directory extents, boot catalog,
+// padding up to sector 150, boot image, UDF area, file data, tail padding to
+// a multiple of 32 sectors, UDF closing anchor. All layout addresses are
+// image-relative; the header adds FStartAddress to every ISO 9660, Joliet
+// and El Torito address it records.
+//
+// UDF bridge: the layout and the header build call the UDF layout at fixed
+// points when engine/krvUDFBridge.h exists and FUDFBridge is set. That
+// header is to declare
+//   int32_t UDFLayoutStart(TCompilation& c, int32_t vrsStart);
+//       starts the UDF layout with the recognition sequence at vrsStart;
+//       returns the first sector after the file set descriptor and its
+//       terminating descriptor (259), where the path tables begin;
+//   int32_t UDFLayoutArea(TCompilation& c, int32_t areaStart);
+//       lays out the UDF area from areaStart; returns its length in sectors;
+//   void UDFLayoutFinish(TCompilation& c, int32_t lastSector,
+//                        int32_t fileAreaStart, bool endsOnBlockBoundary);
+//       lastSector is the closing anchor's sector (FSectorsToWrite - 1);
+//   void WriteUDFVolumeStructures(TCompilation& c);
+//       writes, through WriteHeaderBytes, every sector from the one after
+//       the volume descriptor set terminator up to and including the file
+//       set descriptor's terminating descriptor.
+// Until then FUDFBridge adds nothing to the image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/krvTreeTypes.h"
 
 namespace engine {
 
-// Lays the image out: every file's Extent relative to FFileAreaStart, the
-// areas of the header, FSectorsToWrite (a multiple of 32); sets FPrepared.
+constexpr int32_t kSystemAreaSectors = 16;
+constexpr int32_t kHeaderEndSector = 150;   // the header is padded up to here
+constexpr int32_t kImageRoundingSectors = 32;
+
+// One directory record holds a 32-bit data length. A file larger than that
+// is recorded as several extents of at most this many bytes each (a whole
+// number of sectors), contiguous, every record but the last flagged as
+// continued.
+constexpr uint64_t kMaxExtentBytes = 0xFFFFF800;  // 4 GiB - 2048
+constexpr int32_t kMaxExtentSectors = static_cast<int32_t>(kMaxExtentBytes / kSectorSize);
+
+// Joliet names are cut to at most this many characters. A record could
+// hold 110, but common readers cut every Joliet name at 103 characters,
+// which would lose the extension and could make two names one.
+constexpr size_t kMaxJolietNameLength = 103;
+// The most bytes an ISO 9660:1999 identifier may take in a directory record
+// (33 + 221 = 254, no pad byte for an odd length).
+constexpr size_t kMaxISO1999NameBytes = 221;
+
+// Lays the image out: the path-table order and record order, every area's
+// sectors, every directory's extents and every file's data extent. Returns
+// FFileAreaStart + FFileSectors (plus 1 for the UDF closing anchor), the
+// length before rounding; FSectorsToWrite holds the rounded length.
 int32_t PrepareImage(TCompilation& c);
 
-// Builds every header sector before the boot image / file area into FHeader
-// (FHeaderSize bytes), addresses offset by FStartAddress. Refuses (false)
-// unless FPrepared.
+// Builds areas 1 to 9 of the image (system area to header padding) into
+// c.FHeader; c.FHeaderSize is then the header's length in bytes, a whole
+// number of sectors, and the boot image follows it at FBootImageSector.
+// Refuses (false, nothing changed) unless the layout is valid (FPrepared).
+// Run it after FStartAddress and FVolumeOffset are set.
 bool BuildImageHeader(TCompilation& c);
+
+// Copies count bytes to c.FHeader at c.FHeaderSize and advances it.
+void WriteHeaderBytes(TCompilation& c, const void* bytes, size_t count);
+
+// Directory records one entry takes: 1, or one per extent for a file of
+// more than 4 GiB - 1 bytes.
+int32_t RecordCountOf(const TFileEntry& entry);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
+#include "engine/krvISO9660.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -138,6 +139,8 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
   if (index < 0 || index >= FCompilation.FFileCount) return {};
   return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
 }
+
+int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
 
 void TKorvendPro::Abort() {
   FCompilation.FErrorCode = ecAborted;

@@ -81,6 +81,10 @@ class TKorvendPro {
                       std::string_view fileMask, bool recursive, bool keepSourcePath);
   std::u16string GetFileName(int32_t index) const;
 
+  // Image layout: lays the compilation out; returns its length in sectors
+  // before the rounding to 32 (GetSectorsToWrite gives the rounded length).
+  int32_t PrepareImage();
+
   // Control, state and progress.
   void Abort();
   uint16_t GetState() const { return FCompilation.FState; }

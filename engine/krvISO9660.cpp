@@ -1,0 +1,784 @@
+#include "engine/krvISO9660.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/krvCommonLib.h"
+#include "platform/Text.h"
+
+// The UDF bridge plugs into the layout and the header build once its unit
+// exists (see krvISO9660.h for the functions it provides).
+#if __has_include("engine/krvUDFBridge.h")
+#include "engine/krvUDFBridge.h"
+#define OMBREL_UDF_BRIDGE 1
+#else
+#define OMBREL_UDF_BRIDGE 0
+#endif
+
+namespace engine {
+namespace {
+
+using TSector = std::array<uint8_t, kSectorSize>;
+constexpr TSector kZeroSector = {};
+
+constexpr uint8_t kFlagHidden = 0x01;
+constexpr uint8_t kFlagDirectory = 0x02;
+constexpr uint8_t kFlagMultiExtent = 0x80;
+constexpr int32_t kDotRecordLength = 34;  // "." and ".." records
+constexpr size_t kRootPathRecordLength = 10;
+constexpr size_t kMaxISONameLength = kShortNameSize - 1;  // what a short name field holds
+constexpr size_t kShortBaseLength = 8;
+
+enum class THierarchy { ISO, Joliet };
+
+TFileEntry* FileAt(const TCompilation& c, int32_t i) { return c.FFiles[static_cast<size_t>(i)]; }
+TDirNode* DirAt(const TCompilation& c, int32_t i) { return c.FDirs[static_cast<size_t>(i)]; }
+bool HasBootImage(const TCompilation& c) { return c.FBootImage[0] != 0; }
+
+// ---------------------------------------------------------------------------
+// Names
+
+char FoldAscii(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch; }
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = FoldAscii(ch);
+  return out;
+}
+
+// Orders short names as bytes with ASCII letters folded to upper case.
+bool ShortNameLess(const TFileEntry* a, const TFileEntry* b) {
+  const size_t n = std::min(a->ShortNameLen, b->ShortNameLen);
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<uint8_t>(FoldAscii(a->ShortName[i]));
+    const auto y = static_cast<uint8_t>(FoldAscii(b->ShortName[i]));
+    if (x != y) return x < y;
+  }
+  return a->ShortNameLen < b->ShortNameLen;
+}
+
+// Cutting a name must not split a character: a UTF-8 sequence or a
+// surrogate pair.
+bool StartsCharacter(const std::string& s, size_t i) {
+  return i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80;
+}
+bool StartsCharacter(const std::u16string& s, size_t i) {
+  return i == 0 || i >= s.size() || !(s[i] >= 0xDC00 && s[i] <= 0xDFFF && s[i - 1] >= 0xD800 &&
+                                      s[i - 1] <= 0xDBFF);
+}
+
+template <class Text>
+size_t CharacterStartAtOrBefore(const Text& s, size_t i) {
+  i = std::min(i, s.size());
+  while (i > 0 && !StartsCharacter(s, i)) --i;
+  return i;
+}
+
+// Where the extension (last dot onwards) begins; the name's length when it
+// has none. A leading dot starts no extension.
+template <class Text>
+size_t ExtensionStart(const Text& name) {
+  const size_t dot = name.rfind(static_cast<typename Text::value_type>('.'));
+  return dot == Text::npos || dot == 0 ? name.size() : dot;
+}
+
+// The name cut to at most maxUnits, keeping its extension unless the
+// extension alone would take more than half of the room.
+template <class Text>
+Text CutKeepingExtension(const Text& name, size_t maxUnits) {
+  if (name.size() <= maxUnits) return name;
+  size_t extension = ExtensionStart(name);
+  if (name.size() - extension > maxUnits / 2) extension = name.size();
+  const size_t room = maxUnits - (name.size() - extension);
+  const size_t baseEnd = CharacterStartAtOrBefore(name, std::min(extension, room));
+  return name.substr(0, baseEnd) + name.substr(extension);
+}
+
+// The name with the end of its base replaced by "~N": the base keeps its
+// length (at least 8 when shorter names leave room) and the whole stays
+// within maxUnits.
+template <class Text>
+Text WithNumberSuffix(const Text& name, unsigned n, size_t maxUnits) {
+  Text suffix(1, static_cast<typename Text::value_type>('~'));
+  for (char digit : std::to_string(n)) suffix.push_back(static_cast<typename Text::value_type>(digit));
+  const size_t baseLength = ExtensionStart(name);
+  Text extension = name.substr(baseLength);
+  if (extension.size() + suffix.size() > maxUnits) {
+    extension.resize(CharacterStartAtOrBefore(extension, maxUnits - suffix.size()));
+  }
+  const size_t baseRoom =
+      std::min(std::max(baseLength, kShortBaseLength), maxUnits - extension.size());
+  const size_t keep = CharacterStartAtOrBefore(name, std::min(baseLength, baseRoom - suffix.size()));
+  return name.substr(0, keep) + suffix + extension;
+}
+
+// Gives the name a "~N" form whose key is not yet taken, and takes it.
+template <class Text, class KeyOf>
+Text UniqueName(const Text& name, size_t maxUnits, std::unordered_set<Text>& taken, KeyOf keyOf) {
+  for (unsigned n = 1;; ++n) {
+    Text candidate = WithNumberSuffix(name, n, maxUnits);
+    if (taken.insert(keyOf(candidate)).second) return candidate;
+  }
+}
+
+std::string ISOKey(const std::string& name) { return UpperAscii(name); }
+std::u16string JolietKey(const std::u16string& name) { return platform::UpperCase(name); }
+
+// The identifier an entry gets in the ISO 9660 hierarchy before duplicates
+// are resolved: its upper-cased short name, or with ISO 9660:1999 its whole
+// long name in the system code page (cut, whole characters only, where a
+// record cannot hold it).
+std::string DefaultISOName(const TCompilation& c, const TFileEntry& e) {
+  if (c.FISO9660v1999) {
+    return CutKeepingExtension(platform::WideToAnsi(e.LongName), kMaxISO1999NameBytes);
+  }
+  return UpperAscii(std::string_view(e.ShortName, e.ShortNameLen));
+}
+
+size_t MaxISONameLength(const TCompilation& c) {
+  return c.FISO9660v1999 ? kMaxISO1999NameBytes : kMaxISONameLength;
+}
+
+// ---------------------------------------------------------------------------
+// Record order and identifiers
+
+std::vector<TFileEntry*> EntriesOf(const TDirNode* dir) {
+  std::vector<TFileEntry*> list;
+  for (TFileEntry* e = dir->Files; e; e = e->Next) list.push_back(e);
+  return list;
+}
+
+void Relink(TDirNode* dir, const std::vector<TFileEntry*>& list) {
+  TFileEntry** link = &dir->Files;
+  for (TFileEntry* e : list) {
+    *link = e;
+    link = &e->Next;
+  }
+  *link = nullptr;
+  dir->LastFile = list.empty() ? nullptr : list.back();
+}
+
+// Sorted by short name; an entry goes before every earlier entry of the same
+// name, as if each were inserted in list order before the first entry whose
+// name is not smaller.
+void SortByShortName(std::vector<TFileEntry*>& list) {
+  std::reverse(list.begin(), list.end());
+  std::stable_sort(list.begin(), list.end(), ShortNameLess);
+}
+
+// Every later entry in record order whose identifier another entry already
+// has gets a "~N" form. Returns whether any name changed.
+bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
+  std::unordered_set<std::string> taken;
+  for (const TFileEntry* e : list) taken.insert(ISOKey(c.FISONames[static_cast<size_t>(e->Index)]));
+  std::unordered_set<std::string> seen;
+  bool changed = false;
+  for (const TFileEntry* e : list) {
+    std::string& name = c.FISONames[static_cast<size_t>(e->Index)];
+    if (seen.insert(ISOKey(name)).second) continue;
+    name = UniqueName(name, MaxISONameLength(c), taken, ISOKey);
+    changed = true;
+  }
+  return changed;
+}
+
+// Long names that a Joliet record cannot hold are cut, keeping their
+// extension, to a form no other entry of the directory has.
+void CutLongJolietNames(TCompilation& c, const std::vector<TFileEntry*>& list) {
+  const auto tooLong = [&](const TFileEntry* e) {
+    return c.FJolietNames[static_cast<size_t>(e->Index)].size() > kMaxJolietNameLength;
+  };
+  if (std::none_of(list.begin(), list.end(), tooLong)) return;
+  std::unordered_set<std::u16string> taken;
+  for (const TFileEntry* e : list) {
+    if (!tooLong(e)) taken.insert(JolietKey(c.FJolietNames[static_cast<size_t>(e->Index)]));
+  }
+  for (const TFileEntry* e : list) {
+    if (!tooLong(e)) continue;
+    std::u16string& name = c.FJolietNames[static_cast<size_t>(e->Index)];
+    name = CutKeepingExtension(name, kMaxJolietNameLength);
+    if (!taken.insert(JolietKey(name)).second) {
+      name = UniqueName(name, kMaxJolietNameLength, taken, JolietKey);
+    }
+  }
+}
+
+void AssignDefaultNames(TCompilation& c) {
+  const auto count = static_cast<size_t>(c.FFileCount);
+  c.FISONames.assign(count, {});
+  c.FJolietNames.assign(c.FJoliet ? count : 0, {});
+  c.FDirEntryIndex.clear();
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    TFileEntry* e = FileAt(c, i);
+    e->Index = i;
+    c.FISONames[static_cast<size_t>(i)] = DefaultISOName(c, *e);
+    if (c.FJoliet) c.FJolietNames[static_cast<size_t>(i)] = e->LongName;
+    if (e->DirNode) c.FDirEntryIndex[e->DirNode] = i;
+  }
+}
+
+// The record order of one directory and the identifiers of its entries.
+void OrderDirectory(TCompilation& c, TDirNode* dir) {
+  std::vector<TFileEntry*> list = EntriesOf(dir);
+  SortByShortName(list);
+  // The records stay in identifier order when a duplicate is renamed
+  // (ISO 9660:1999 identifiers are long names and follow the short names).
+  if (MakeISONamesUnique(c, list) && !c.FISO9660v1999) {
+    std::stable_sort(list.begin(), list.end(), [&](const TFileEntry* a, const TFileEntry* b) {
+      return c.FISONames[static_cast<size_t>(a->Index)] < c.FISONames[static_cast<size_t>(b->Index)];
+    });
+  }
+  if (c.FJoliet) CutLongJolietNames(c, list);
+  Relink(dir, list);
+}
+
+void AssignDepths(TCompilation& c) {
+  // FDirs holds every directory after its parent.
+  for (int32_t i = 0; i < c.FDirCount; ++i) {
+    TDirNode* d = DirAt(c, i);
+    d->Depth = (d->Parent == d || !d->Parent) ? 0 : static_cast<uint16_t>(d->Parent->Depth + 1);
+  }
+}
+
+// Path-table order: the root, then the directories grouped by their
+// parent's number in ascending order and, within one parent, by long name
+// in the locale's collation. The rounds that renumber and re-sort until
+// nothing moves end in exactly this order (one level more is final after
+// each round, and a stable sort keeps names that collate equal in the order
+// they had), so it is built level by level directly.
+void OrderPathTable(TCompilation& c) {
+  c.FRootDir->Number = 1;
+  if (c.FDirCount < 2) return;
+  const auto count = static_cast<size_t>(c.FDirCount);
+  std::unordered_map<const TDirNode*, size_t> position;
+  position.reserve(count);
+  for (size_t i = 0; i < count; ++i) position[c.FDirOrder[i]] = i;
+  std::vector<std::vector<TDirNode*>> children(count);
+  for (size_t i = 1; i < count; ++i) {
+    TDirNode* d = c.FDirOrder[i];
+    children[position[d->Parent]].push_back(d);
+  }
+  const auto byName = [](const TDirNode* a, const TDirNode* b) {
+    return platform::CompareLocale(a->LongName, b->LongName) < 0;
+  };
+  std::vector<TDirNode*> order;
+  order.reserve(count);
+  order.push_back(c.FDirOrder[0]);
+  for (size_t k = 0; k < order.size(); ++k) {
+    std::vector<TDirNode*>& group = children[position[order[k]]];
+    std::stable_sort(group.begin(), group.end(), byName);
+    order.insert(order.end(), group.begin(), group.end());
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    c.FDirOrder[i] = order[i];
+    order[i]->Number = static_cast<uint16_t>(i + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sizes
+
+int32_t RecordLength(size_t identifierLength) {
+  return static_cast<int32_t>(33 + identifierLength + (identifierLength % 2 == 0 ? 1 : 0));
+}
+
+size_t IdentifierLength(const TCompilation& c, const TFileEntry& e, THierarchy h) {
+  const auto i = static_cast<size_t>(e.Index);
+  return h == THierarchy::ISO ? c.FISONames[i].size() : 2 * c.FJolietNames[i].size();
+}
+
+// Index of the entry that names a directory; -1 for the root.
+int32_t EntryIndexOf(const TCompilation& c, const TDirNode* d) {
+  const auto it = c.FDirEntryIndex.find(d);
+  return it == c.FDirEntryIndex.end() ? -1 : it->second;
+}
+
+// Places records into the sectors of a directory extent: a record that does
+// not fit into the rest of a sector starts the next one.
+struct TRecordPlacer {
+  int32_t Sectors = 1;
+  int32_t Left = kSectorSize - 2 * kDotRecordLength;
+  // Returns the zero bytes to leave before the record.
+  int32_t Place(int32_t length) {
+    int32_t gap = 0;
+    if (length > Left) {
+      gap = Left;
+      ++Sectors;
+      Left = kSectorSize;
+    }
+    Left -= length;
+    return gap;
+  }
+};
+
+int32_t ExtentSectors(const TCompilation& c, const TDirNode* d, THierarchy h) {
+  TRecordPlacer placer;
+  for (const TFileEntry* e = d->Files; e; e = e->Next) {
+    const int32_t length = RecordLength(IdentifierLength(c, *e, h));
+    for (int32_t k = RecordCountOf(*e); k > 0; --k) placer.Place(length);
+  }
+  return placer.Sectors;
+}
+
+// Lays the extents of every directory back to back in FDirs order; returns
+// their total in sectors.
+int32_t LayOutDirectories(TCompilation& c, THierarchy h) {
+  int32_t total = 0;
+  for (int32_t i = 0; i < c.FDirCount; ++i) {
+    TDirNode* d = DirAt(c, i);
+    const int32_t sectors = ExtentSectors(c, d, h);
+    const auto bytes = static_cast<uint32_t>(sectors) * kSectorSize;
+    if (h == THierarchy::ISO) {
+      d->ISOExtent = total;
+      d->ISOExtentSize = bytes;
+    } else {
+      d->JolietExtent = total;
+      d->JolietExtentSize = bytes;
+    }
+    total += sectors;
+  }
+  return total;
+}
+
+uint32_t PathTableSize(const TCompilation& c, THierarchy h) {
+  uint32_t size = kRootPathRecordLength;
+  for (int32_t i = 1; i < c.FDirCount; ++i) {
+    const int32_t index = EntryIndexOf(c, c.FDirOrder[static_cast<size_t>(i)]);
+    if (index < 0) continue;
+    const size_t length = IdentifierLength(c, *FileAt(c, index), h);
+    size += static_cast<uint32_t>(8 + length + length % 2);
+  }
+  return size;
+}
+
+const TFileEntry* DataOwnerOf(const TCompilation& c, const TFileEntry* e) {
+  for (int32_t steps = 0; e->Link && steps < c.FFileCount; ++steps) e = e->Link;
+  return e;
+}
+
+// File data in the order the entries were added; returns the sectors used.
+int32_t LayOutFiles(TCompilation& c) {
+  int32_t next = 0;
+  bool linked = false;
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    TFileEntry* e = FileAt(c, i);
+    if (e->IsDirectory() || e->FixedExtent) continue;
+    if (e->Size == 0) {
+      e->Extent = 0;
+    } else if (e->Link) {
+      linked = true;
+    } else {
+      e->Extent = next;
+      next += SectorsFor(e->Size);
+    }
+  }
+  if (linked) {
+    for (int32_t i = 0; i < c.FFileCount; ++i) {
+      TFileEntry* e = FileAt(c, i);
+      if (e->Link && !e->IsDirectory()) e->Extent = DataOwnerOf(c, e)->Extent;
+    }
+  }
+  return next;
+}
+
+int32_t VolumeDescriptorCount(const TCompilation& c) {
+  return 2 + (c.FISO9660v1999 ? 1 : 0) + (HasBootImage(c) ? 1 : 0) + (c.FJoliet ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Header structures
+
+void PutBoth16(uint8_t* p, uint16_t v) {
+  PutLE16(p, v);
+  PutBE16(p + 2, v);
+}
+void PutBoth32(uint8_t* p, uint32_t v) {
+  PutLE32(p, v);
+  PutBE32(p + 4, v);
+}
+
+uint32_t Address(const TCompilation& c, int32_t sector) {
+  return static_cast<uint32_t>(sector + c.FStartAddress);
+}
+
+uint32_t DirectoryAddress(const TCompilation& c, const TDirNode* d, THierarchy h) {
+  return h == THierarchy::ISO ? Address(c, c.FDirStart + d->ISOExtent)
+                              : Address(c, c.FJolietDirStart + d->JolietExtent);
+}
+uint32_t DirectorySize(const TDirNode* d, THierarchy h) {
+  return h == THierarchy::ISO ? d->ISOExtentSize : d->JolietExtentSize;
+}
+
+// First recorded sector of a file's data; an entry that keeps a fixed
+// extent records it as it is.
+uint32_t FileAddress(const TCompilation& c, const TFileEntry* e) {
+  const TFileEntry* owner = DataOwnerOf(c, e);
+  if (owner->FixedExtent) return static_cast<uint32_t>(owner->Extent);
+  return Address(c, c.FFileAreaStart + owner->Extent);
+}
+
+void PutBigEndianUCS2(uint8_t* out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) PutBE16(out + 2 * i, text[i]);
+}
+
+// Writes an identifier in a hierarchy's form; returns its length in bytes.
+size_t PutIdentifier(uint8_t* out, const TCompilation& c, int32_t index, THierarchy h) {
+  const auto i = static_cast<size_t>(index);
+  if (h == THierarchy::ISO) {
+    std::memcpy(out, c.FISONames[i].data(), c.FISONames[i].size());
+    return c.FISONames[i].size();
+  }
+  PutBigEndianUCS2(out, c.FJolietNames[i]);
+  return 2 * c.FJolietNames[i].size();
+}
+
+void PutRecordingDate(const TCompilation& c, uint8_t* p, const SYSTEMTIME& t) {
+  p[0] = static_cast<uint8_t>((t.wYear - 108) & 0xFF);  // years since 1900 for 1900 to 2155
+  p[1] = static_cast<uint8_t>(t.wMonth);
+  p[2] = static_cast<uint8_t>(t.wDay);
+  p[3] = static_cast<uint8_t>(t.wHour);
+  p[4] = static_cast<uint8_t>(t.wMinute);
+  p[5] = static_cast<uint8_t>(t.wSecond);
+  p[6] = static_cast<uint8_t>(c.FTimeZoneOffset & 0xFF);
+}
+
+// The fixed part of a directory record (up to the identifier length byte);
+// the identifier follows at offset 33. Date all zero when time is null.
+void PutRecordHead(uint8_t* p, const TCompilation& c, int32_t length, uint32_t extent,
+                   uint32_t dataLength, const SYSTEMTIME* time, uint8_t flags,
+                   size_t identifierLength) {
+  std::memset(p, 0, static_cast<size_t>(length));
+  p[0] = static_cast<uint8_t>(length);
+  PutBoth32(p + 2, extent);
+  PutBoth32(p + 10, dataLength);
+  if (time) PutRecordingDate(c, p + 18, *time);
+  p[25] = flags;
+  PutBoth16(p + 28, 1);
+  p[32] = static_cast<uint8_t>(identifierLength);
+}
+
+void PutDotRecord(uint8_t* p, const TCompilation& c, uint32_t extent, uint32_t size, uint8_t id) {
+  PutRecordHead(p, c, kDotRecordLength, extent, size, nullptr, kFlagDirectory, 1);
+  p[33] = id;
+}
+
+class TDirectoryWriter {
+ public:
+  TDirectoryWriter(TCompilation& c, THierarchy h) : c_(c), h_(h) {}
+
+  void Write(const TDirNode* d) {
+    uint8_t dots[2 * kDotRecordLength];
+    PutDotRecord(dots, c_, DirectoryAddress(c_, d, h_), DirectorySize(d, h_), 0);
+    PutDotRecord(dots + kDotRecordLength, c_, DirectoryAddress(c_, d->Parent, h_),
+                 DirectorySize(d->Parent, h_), 1);
+    WriteHeaderBytes(c_, dots, sizeof dots);
+    placer_ = TRecordPlacer();
+    for (const TFileEntry* e = d->Files; e; e = e->Next) WriteEntry(*e);
+    WriteZeros(placer_.Left);
+  }
+
+ private:
+  void WriteEntry(const TFileEntry& e) {
+    const uint8_t hidden = (e.Attributes & platform::FILE_ATTRIBUTE_HIDDEN) ? kFlagHidden : 0;
+    if (e.DirNode) {
+      WriteRecord(e, DirectoryAddress(c_, e.DirNode, h_), DirectorySize(e.DirNode, h_),
+                  static_cast<uint8_t>(kFlagDirectory | hidden));
+      return;
+    }
+    if (e.Size == 0) {
+      WriteRecord(e, 0, 0, hidden);
+      return;
+    }
+    // Files beyond the 32-bit data length take one record per extent.
+    const uint32_t first = FileAddress(c_, &e);
+    uint64_t rest = e.Size;
+    for (int32_t k = 0; rest > 0; ++k) {
+      const bool last = RecordCountOf(e) == k + 1;
+      const uint64_t part = last ? rest : kMaxExtentBytes;
+      WriteRecord(e, first + static_cast<uint32_t>(k * kMaxExtentSectors), static_cast<uint32_t>(part),
+                  static_cast<uint8_t>(hidden | (last ? 0 : kFlagMultiExtent)));
+      rest -= part;
+    }
+  }
+
+  void WriteRecord(const TFileEntry& e, uint32_t extent, uint32_t dataLength, uint8_t flags) {
+    uint8_t record[256];
+    const size_t idLength = IdentifierLength(c_, e, h_);
+    const int32_t length = RecordLength(idLength);
+    WriteZeros(placer_.Place(length));
+    PutRecordHead(record, c_, length, extent, dataLength, &e.FileTime, flags, idLength);
+    PutIdentifier(record + 33, c_, e.Index, h_);
+    WriteHeaderBytes(c_, record, static_cast<size_t>(length));
+  }
+
+  void WriteZeros(int32_t count) { WriteHeaderBytes(c_, kZeroSector.data(), static_cast<size_t>(count)); }
+
+  TCompilation& c_;
+  THierarchy h_;
+  TRecordPlacer placer_;
+};
+
+void WritePathTable(TCompilation& c, THierarchy h, bool bigEndian) {
+  const auto put16 = bigEndian ? PutBE16 : PutLE16;
+  const auto put32 = bigEndian ? PutBE32 : PutLE32;
+  uint8_t record[8 + 256] = {};
+  record[0] = 1;
+  put32(record + 2, DirectoryAddress(c, c.FRootDir, h));
+  put16(record + 6, 1);
+  WriteHeaderBytes(c, record, kRootPathRecordLength);
+  size_t written = kRootPathRecordLength;
+  for (int32_t i = 1; i < c.FDirCount; ++i) {
+    const TDirNode* d = c.FDirOrder[static_cast<size_t>(i)];
+    const int32_t index = EntryIndexOf(c, d);
+    if (index < 0) continue;
+    const size_t idLength = PutIdentifier(record + 8, c, index, h);
+    record[0] = static_cast<uint8_t>(idLength);
+    record[1] = 0;
+    put32(record + 2, DirectoryAddress(c, d, h));
+    put16(record + 6, d->Parent->Number);
+    const size_t length = 8 + idLength + idLength % 2;
+    record[8 + idLength] = 0;
+    WriteHeaderBytes(c, record, length);
+    written += length;
+  }
+  const size_t tail = written % kSectorSize;
+  if (tail != 0) WriteHeaderBytes(c, kZeroSector.data(), kSectorSize - tail);
+}
+
+void PutRootRecord(uint8_t* p, const TCompilation& c, THierarchy h) {
+  PutDotRecord(p, c, DirectoryAddress(c, c.FRootDir, h), DirectorySize(c.FRootDir, h), 0);
+}
+
+void PutDescriptorHead(uint8_t* p, uint8_t type, uint8_t version) {
+  p[0] = type;
+  std::memcpy(p + 1, "CD001", 5);
+  p[6] = version;
+}
+
+// The ANSI label, at most 32 bytes (whole characters), a to z upper-cased.
+void PutVolumeIdentifier(uint8_t* p, const TCompilation& c) {
+  std::string label(c.FVolumeID);
+  label.resize(CharacterStartAtOrBefore(label, 32));
+  label = UpperAscii(label);
+  std::memcpy(p, label.data(), label.size());
+}
+
+// Primary volume descriptor, or with enhanced the ISO 9660:1999 one.
+TSector PrimaryDescriptor(const TCompilation& c, bool enhanced) {
+  TSector s = {};
+  uint8_t* p = s.data();
+  PutDescriptorHead(p, enhanced ? 2 : 1, enhanced ? 2 : 1);
+  PutVolumeIdentifier(p + 40, c);
+  PutBoth32(p + 80, static_cast<uint32_t>(c.FSectorsToWrite + c.FVolumeOffset));
+  // Offsets 88 to 119 stay zero: the Joliet escape sequence belongs to the
+  // supplementary descriptor alone, and readers that check the primary
+  // descriptor's unused field reject one that carries it.
+  PutBoth16(p + 120, 1);
+  PutBoth16(p + 124, 1);
+  PutBoth16(p + 128, kSectorSize);
+  PutBoth32(p + 132, c.FPathTableSize);
+  PutLE32(p + 140, Address(c, c.FPathTableL));
+  PutBE32(p + 148, Address(c, c.FPathTableM));
+  PutRootRecord(p + 156, c, THierarchy::ISO);
+  p[881] = enhanced ? 2 : 1;
+  return s;
+}
+
+TSector JolietDescriptor(const TCompilation& c) {
+  TSector s = {};
+  uint8_t* p = s.data();
+  PutDescriptorHead(p, 2, 1);
+  std::u16string_view label(c.FVolumeIDW);
+  PutBigEndianUCS2(p + 40, label.substr(0, 16));
+  PutBoth32(p + 80, static_cast<uint32_t>(c.FSectorsToWrite + c.FVolumeOffset));
+  std::memcpy(p + 88, "\x25\x2F\x40", 3);
+  PutBoth16(p + 120, 1);
+  PutBoth16(p + 124, 1);
+  PutBoth16(p + 128, kSectorSize);
+  PutBoth32(p + 132, c.FJolietPathTableSize);
+  PutLE32(p + 140, Address(c, c.FJolietPathTableL));
+  PutBE32(p + 148, Address(c, c.FJolietPathTableM));
+  PutRootRecord(p + 156, c, THierarchy::Joliet);
+  p[881] = 1;
+  return s;
+}
+
+TSector TerminatorDescriptor() {
+  TSector s = {};
+  PutDescriptorHead(s.data(), 255, 1);
+  return s;
+}
+
+TSector BootRecordDescriptor(const TCompilation& c) {
+  TSector s = {};
+  uint8_t* p = s.data();
+  PutDescriptorHead(p, 0, 1);
+  static constexpr char kBootSystem[] = "EL TORITO SPECIFICATION";
+  std::memcpy(p + 7, kBootSystem, sizeof kBootSystem - 1);
+  PutLE32(p + 71, Address(c, c.FBootCatalogSector));
+  return s;
+}
+
+struct TBootMedia {
+  uint8_t MediaType;
+  uint16_t SectorCount;  // 512-byte sectors the firmware loads
+};
+
+TBootMedia BootMediaFor(int32_t size) {
+  switch (size) {
+    case 1228800: return {1, 1};
+    case 1474560: return {2, 1};
+    case 2949120: return {3, 1};
+    default: {
+      // No emulation: the whole image in virtual 512-byte sectors.
+      const int32_t sectors = std::min<int32_t>((std::max(size, 0) + 511) / 512, 0xFFFF);
+      return {0, static_cast<uint16_t>(sectors)};
+    }
+  }
+}
+
+TSector BootCatalog(const TCompilation& c) {
+  TSector s = {};
+  uint8_t* p = s.data();
+  p[0] = 1;  // validation entry, platform 80x86
+  static constexpr char kIdString[] = "Vorpa CD/DVD Burner";
+  std::memcpy(p + 4, kIdString, sizeof kIdString - 1);
+  p[30] = 0x55;
+  p[31] = 0xAA;
+  uint16_t sum = 0;
+  for (int i = 0; i < 32; i += 2) sum = static_cast<uint16_t>(sum + GetLE16(p + i));
+  PutLE16(p + 28, static_cast<uint16_t>(0x10000 - sum));
+
+  const TBootMedia media = BootMediaFor(c.FBootImageSize);
+  p[32] = 0x88;  // bootable default entry
+  p[33] = media.MediaType;
+  PutLE16(p + 38, media.SectorCount);
+  PutLE32(p + 40, Address(c, c.FBootImageSector));
+  return s;
+}
+
+// Addresses of areas a layout may leave out start from zero every pass.
+void ClearLayoutAddresses(TCompilation& c) {
+  c.FJolietPathTableSize = 0;
+  c.FJolietPathTableL = c.FJolietPathTableM = 0;
+  c.FJolietDirStart = c.FJolietDirSectors = 0;
+  c.FBootCatalogSector = c.FBootImageSector = 0;
+}
+
+void WriteSector(TCompilation& c, const TSector& s) { WriteHeaderBytes(c, s.data(), s.size()); }
+
+}  // namespace
+
+int32_t RecordCountOf(const TFileEntry& entry) {
+  if (entry.IsDirectory() || entry.Size <= 0xFFFFFFFFull) return 1;
+  return static_cast<int32_t>((entry.Size + kMaxExtentBytes - 1) / kMaxExtentBytes);
+}
+
+int32_t PrepareImage(TCompilation& c) {
+  c.FState = esPreparing;
+  AssignDepths(c);
+  AssignDefaultNames(c);
+  for (int32_t i = 0; i < c.FDirCount; ++i) OrderDirectory(c, DirAt(c, i));
+  OrderPathTable(c);
+
+  ClearLayoutAddresses(c);
+  int32_t cursor = kSystemAreaSectors + VolumeDescriptorCount(c);
+#if OMBREL_UDF_BRIDGE
+  if (c.FUDFBridge) cursor = UDFLayoutStart(c, cursor);
+#endif
+  c.FPathTableSize = PathTableSize(c, THierarchy::ISO);
+  c.FPathTableL = cursor;
+  cursor += SectorsFor(c.FPathTableSize);
+  c.FPathTableM = cursor;
+  cursor += SectorsFor(c.FPathTableSize);
+  if (c.FJoliet) {
+    c.FJolietPathTableSize = PathTableSize(c, THierarchy::Joliet);
+    c.FJolietPathTableL = cursor;
+    cursor += SectorsFor(c.FJolietPathTableSize);
+    c.FJolietPathTableM = cursor;
+    cursor += SectorsFor(c.FJolietPathTableSize);
+  }
+  c.FDirStart = cursor;
+  c.FDirSectors = LayOutDirectories(c, THierarchy::ISO);
+  cursor += c.FDirSectors;
+  if (c.FJoliet) {
+    c.FJolietDirStart = cursor;
+    c.FJolietDirSectors = LayOutDirectories(c, THierarchy::Joliet);
+    cursor += c.FJolietDirSectors;
+  }
+  if (HasBootImage(c)) c.FBootCatalogSector = cursor++;
+  c.FPadSectors = kHeaderEndSector - cursor;
+  cursor = std::max(cursor, kHeaderEndSector);
+  c.FFileSectors = LayOutFiles(c);
+  if (HasBootImage(c)) {
+    c.FBootImageSector = cursor;
+    cursor += SectorsFor(static_cast<uint64_t>(std::max(c.FBootImageSize, 0)));
+  }
+#if OMBREL_UDF_BRIDGE
+  if (c.FUDFBridge) cursor += UDFLayoutArea(c, cursor);
+#endif
+  c.FFileAreaStart = cursor;
+  int32_t length = cursor + c.FFileSectors;
+  int32_t result = length;
+#if OMBREL_UDF_BRIDGE
+  const bool endsOnBlockBoundary = length % kImageRoundingSectors == 0;
+  if (c.FUDFBridge) {
+    ++length;  // the closing anchor
+    ++result;
+  }
+#endif
+  c.FSectorsToWrite = (length + kImageRoundingSectors - 1) / kImageRoundingSectors * kImageRoundingSectors;
+#if OMBREL_UDF_BRIDGE
+  if (c.FUDFBridge) UDFLayoutFinish(c, c.FSectorsToWrite - 1, c.FFileAreaStart, endsOnBlockBoundary);
+#endif
+  c.FPrepared = 1;
+  c.FState = esIdle;
+  return result;
+}
+
+void WriteHeaderBytes(TCompilation& c, const void* bytes, size_t count) {
+  const size_t end = static_cast<size_t>(c.FHeaderSize) + count;
+  if (c.FHeader.size() < end) c.FHeader.resize(end);
+  if (count != 0) std::memcpy(c.FHeader.data() + c.FHeaderSize, bytes, count);
+  c.FHeaderSize = static_cast<int32_t>(end);
+}
+
+bool BuildImageHeader(TCompilation& c) {
+  if (!c.FPrepared) return false;
+  // The header ends at sector 150, or where its structures end when later.
+  const int32_t headerSectors = kHeaderEndSector - std::min(c.FPadSectors, 0);
+  c.FHeader.assign(static_cast<size_t>(headerSectors) * kSectorSize, 0);
+  c.FHeaderSize = 0;
+
+  for (int32_t i = 0; i < kSystemAreaSectors; ++i) WriteSector(c, kZeroSector);
+  WriteSector(c, PrimaryDescriptor(c, false));
+  if (HasBootImage(c)) WriteSector(c, BootRecordDescriptor(c));
+  if (c.FISO9660v1999) WriteSector(c, PrimaryDescriptor(c, true));
+  if (c.FJoliet) WriteSector(c, JolietDescriptor(c));
+  WriteSector(c, TerminatorDescriptor());
+#if OMBREL_UDF_BRIDGE
+  if (c.FUDFBridge) WriteUDFVolumeStructures(c);
+#endif
+  WritePathTable(c, THierarchy::ISO, false);
+  WritePathTable(c, THierarchy::ISO, true);
+  if (c.FJoliet) {
+    WritePathTable(c, THierarchy::Joliet, false);
+    WritePathTable(c, THierarchy::Joliet, true);
+  }
+  TDirectoryWriter isoWriter(c, THierarchy::ISO);
+  for (int32_t i = 0; i < c.FDirCount; ++i) isoWriter.Write(DirAt(c, i));
+  if (c.FJoliet) {
+    TDirectoryWriter jolietWriter(c, THierarchy::Joliet);
+    for (int32_t i = 0; i < c.FDirCount; ++i) jolietWriter.Write(DirAt(c, i));
+  }
+  if (HasBootImage(c)) WriteSector(c, BootCatalog(c));
+  for (int32_t i = 0; i < c.FPadSectors; ++i) WriteSector(c, kZeroSector);
+  return true;
+}
+
+}  // namespace engine

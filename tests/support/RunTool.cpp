@@ -1,0 +1,29 @@
+#include "support/RunTool.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace testing_support {
+
+ToolResult RunTool(const std::string& commandLine) {
+  ToolResult result;
+  FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char ch : text) {
+    if (ch == '\'') quoted += "'\\''"; else quoted += ch;
+  }
+  return quoted + "'";
+}
+
+}  // namespace testing_support
