@@ -167,12 +167,17 @@ bool TCacheThread::SendBootImage() {
   return SendSourceFile(path, static_cast<uint64_t>(std::max(c_.FBootImageSize, 0)), kNoFile);
 }
 
-// The files with data of their own, in FFiles order, which is the order in
-// which the layout gave them their extents.
+// The files with data of their own in the file area, in FFiles order, which
+// is the order in which the layout gave them their extents: no directories,
+// no empty files, no linked duplicates (they have no source path), and no
+// entry whose extent is fixed outside the area.
 bool TCacheThread::SendFiles() {
   for (int32_t i = 0; i < c_.FCacheFileCount; ++i) {
     TFileEntry& entry = *c_.FFiles[static_cast<size_t>(i)];
-    if (entry.SourcePath.empty() || entry.Size == 0 || entry.DirNode != nullptr) continue;
+    if (entry.SourcePath.empty() || entry.Size == 0 || entry.DirNode != nullptr ||
+        entry.IsDirectory() || entry.Link != nullptr || entry.FixedExtent) {
+      continue;
+    }
     entry.Index = i;
     if (!SendFile(entry, i)) return false;
   }
