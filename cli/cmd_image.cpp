@@ -141,16 +141,18 @@ bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   return true;
 }
 
-// Leaves out the image file itself should it lie inside a folder being
-// added, and says which names are too long to be taken.
+// Leaves out the image file itself should it already exist inside a folder
+// being added, and says which names are too long to be taken.
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
-  return [output](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
+  struct stat image {};
+  const bool imageExists = stat(output.c_str(), &image) == 0;
+  const std::u16string imageName = platform::AnsiToWide(fs::path(output).filename().string());
+  return [=](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     const std::u16string_view name(fd.cFileName);
-    if (path != nullptr) {
-      struct stat source, image;
-      const std::string sourcePath = platform::WideToAnsi(path);
-      if (stat(output.c_str(), &image) == 0 && stat(sourcePath.c_str(), &source) == 0 &&
-          SameFile(source, image)) {
+    // Only a file of the image's name is looked at more closely.
+    if (imageExists && path != nullptr && name == imageName) {
+      struct stat source;
+      if (stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image)) {
         skip = true;
         return;
       }
