@@ -77,7 +77,7 @@ compare() {
   m_ombrel=$(mean_of "$work/$tree.csv" "$ombrel")
   m_geniso=$(mean_of "$work/$tree.csv" "$geniso")
   m_xorr=$(mean_of "$work/$tree.csv" "$xorr")
-  local cache_mb=32
+  local cache_mb=8  # ombrel-cli image's default
   printf '%s: ombrel-cli / genisoimage = %s (target <= 0.90), ombrel-cli / xorriso = %s\n' \
     "$tree" "$(ratio "$m_ombrel" "$m_geniso")" "$(ratio "$m_ombrel" "$m_xorr")"
   # shellcheck disable=SC2086

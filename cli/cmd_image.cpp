@@ -32,7 +32,17 @@ constexpr const char* kImageUsage =
     "                        [--cache-size MB] PATH...\n"
     "Saves the folders and files given as an ISO 9660 image file (with Joliet names\n"
     "unless --no-joliet). Each folder becomes a folder of the same name in the root,\n"
-    "with its whole tree; each file lands in the root.\n";
+    "with its whole tree; each file lands in the root.\n"
+    "  -o FILE           the image file (replaced when it exists)\n"
+    "  -V LABEL          volume label (default \"My Volume\")\n"
+    "  --no-joliet       no Joliet long names\n"
+    "  --iso1999         add an ISO 9660:1999 descriptor\n"
+    "  --boot FILE       bootable with this boot image (2048 bytes or a floppy image)\n"
+    "  --cache-size MB   image cache, 2 to 2047 (default 8)\n";
+
+// A file takes blocks as fast as they come; a large cache only delays the
+// first write, since writing starts once the cache is primed.
+constexpr uint32_t kDefaultImageCacheMB = 8;
 
 struct ImageOptions {
   std::string Output;
@@ -40,7 +50,7 @@ struct ImageOptions {
   bool Joliet = true;
   bool Iso1999 = false;
   std::string BootImage;
-  uint32_t CacheSizeMB = 0;  // 0: the engine's default
+  uint32_t CacheSizeMB = kDefaultImageCacheMB;
   std::vector<std::string> Paths;
 };
 
@@ -170,7 +180,7 @@ bool ApplyOptions(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   kvnd.SetJolietFileSystem(o.Joliet);
   kvnd.SetISO9660v1999FS(o.Iso1999);
   kvnd.SetUDFBridge(false);
-  if (o.CacheSizeMB != 0) kvnd.SetCacheSize(o.CacheSizeMB);
+  kvnd.SetCacheSize(o.CacheSizeMB);
   if (!o.BootImage.empty()) {
     kvnd.SetBootImage(o.BootImage);
     if (kvnd.BootImage() != o.BootImage) {
