@@ -10,11 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/krvISO9660.h"
+#include "support/ImageTools.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 
@@ -69,18 +70,11 @@ TEST(CliImageLarge, SparseFileOver4GiBReadsBackWhole) {
               " " + ShellQuote(after));
   ASSERT_EQ(made.Status, 0) << made.Output;
 
-  const ToolResult info = RunTool("isoinfo -d -i " + ShellQuote(image));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(info.Output, m, std::regex("Volume size is: (\\d+)\n"))) << info.Output;
-  EXPECT_EQ(std::stoull(m[1]) * 2048, fs::file_size(image));
-
-  const ToolResult listing = RunTool("xorriso -report_about WARNING -indev " + ShellQuote(image) +
-                                     " -find / -type f -exec lsdl --");
-  EXPECT_EQ(listing.Status, 0) << listing.Output;
-  EXPECT_FALSE(std::regex_search(listing.Output, std::regex(": (WARNING|SORRY|FAILURE|FATAL) :")))
-      << listing.Output;
-  EXPECT_TRUE(std::regex_search(listing.Output, std::regex(" " + std::to_string(size) + " .*'/big\\.bin'")))
-      << listing.Output;
+  EXPECT_EQ(static_cast<uint64_t>(testing_support::VolumeSectors(image)) * 2048, fs::file_size(image));
+  const testing_support::XorrisoFiles files = testing_support::ListXorrisoFiles(image);
+  EXPECT_EQ(files.Status, 0) << files.Output;
+  EXPECT_FALSE(testing_support::HasXorrisoProblems(files.Output)) << files.Output;
+  EXPECT_EQ(files.Sizes, (std::map<std::string, uint64_t>{{"/big.bin", size}, {"/after.txt", 5000}}));
 
   EXPECT_TRUE(OutputEqualsFile("LC_ALL=C.UTF-8 bsdtar --options '!rockridge' -xOf " + ShellQuote(image) +
                                    " big.bin",

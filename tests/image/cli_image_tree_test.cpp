@@ -12,23 +12,28 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/krvISO9660.h"
+#include "support/ImageTools.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::HasXorrisoProblems;
+using testing_support::IsoListing;
+using testing_support::ListXorrisoFiles;
 using testing_support::ReadWholeFile;
 using testing_support::RunTool;
 using testing_support::ShellQuote;
 using testing_support::ToolResult;
+using testing_support::VolumeSectors;
+using testing_support::XorrisoFiles;
 
 std::string RandomBytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
@@ -43,62 +48,12 @@ ToolResult RunCli(const std::vector<std::string>& args) {
   return RunTool(line);
 }
 
-// xorriso reports problems as "xorriso : WARNING : ..." and worse.
-bool HasXorrisoProblems(const std::string& output) {
-  static const std::regex problem(": (WARNING|SORRY|FAILURE|FATAL|ABORT) :");
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    // A boot image no file names draws a note meant for image changes only.
-    if (line.find("Found hidden El-Torito image") != std::string::npos) continue;
-    if (std::regex_search(line, problem)) return true;
-  }
-  return false;
-}
-
 // File sizes by path, as xorriso lists them; the listing must be clean.
 std::map<std::string, uint64_t> XorrisoFileSizes(const std::string& image) {
-  const ToolResult listing =
-      RunTool("xorriso -report_about WARNING -indev " + ShellQuote(image) + " -find / -type f -exec lsdl --");
-  EXPECT_EQ(listing.Status, 0) << listing.Output;
-  EXPECT_FALSE(HasXorrisoProblems(listing.Output)) << listing.Output;
-  std::map<std::string, uint64_t> sizes;
-  static const std::regex line(R"(^-\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\S+\s+\d+\s+\S+\s+'(.*)'$)");
-  std::istringstream lines(listing.Output);
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) sizes[m[2]] = std::stoull(m[1]);
-  }
-  return sizes;
-}
-
-// The volume space size isoinfo reads from the primary descriptor.
-int64_t VolumeSectors(const std::string& image) {
-  const ToolResult info = RunTool("isoinfo -d -i " + ShellQuote(image));
-  std::smatch m;
-  if (!std::regex_search(info.Output, m, std::regex("Volume size is: (\\d+)\n"))) return -1;
-  return std::stoll(m[1]);
-}
-
-// Entries of each directory of the plain ISO 9660 hierarchy ("." and ".."
-// left out), in listing order.
-std::map<std::string, std::vector<std::string>> IsoListing(const std::string& image) {
-  const ToolResult listing = RunTool("isoinfo -l -i " + ShellQuote(image));
-  EXPECT_EQ(listing.Status, 0) << listing.Output;
-  std::map<std::string, std::vector<std::string>> dirs;
-  std::string current;
-  static const std::regex header("^Directory listing of (.*)$");
-  static const std::regex entry(R"(^[d-]\S+ .*\]  (.*) $)");
-  std::istringstream lines(listing.Output);
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (std::regex_match(text, m, header)) {
-      current = m[1];
-      dirs[current];
-    } else if (std::regex_match(text, m, entry) && m[1] != "." && m[1] != "..") {
-      dirs[current].push_back(m[1]);
-    }
-  }
-  return dirs;
+  const XorrisoFiles files = ListXorrisoFiles(image);
+  EXPECT_EQ(files.Status, 0) << files.Output;
+  EXPECT_FALSE(HasXorrisoProblems(files.Output)) << files.Output;
+  return files.Sizes;
 }
 
 // Every file and folder below a folder, by relative path; folders end in "/".
