@@ -1,5 +1,6 @@
 #include "engine/krvKVNDPro.h"
 
+#include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
@@ -220,6 +221,10 @@ int32_t TKorvendPro::GetDriveBufferUsed() const { return static_cast<int32_t>(Dr
 bool TKorvendPro::SynchronizeCache() { return CmdSynchronizeCache(FDevice, true); }
 uint16_t TKorvendPro::GetActualWriteSpeed() { return ActualWriteSpeed(FDevice); }
 uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
+
+bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
+  return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
+}
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {
   // Workers post only when their handler copy was assigned; the events are

@@ -138,6 +138,9 @@ class TKorvendPro {
   // Each answers the rate its previous call measured (0 the first time).
   uint16_t GetActualWriteSpeed();
   uint16_t GetActualReadSpeed();
+  // Recording into an image file: the compilation must be laid out first.
+  // True when the write thread runs; OnWriteDone reports the outcome.
+  bool SaveToISOFile(std::string_view fileName);
 
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
