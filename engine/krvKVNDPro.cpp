@@ -2,6 +2,7 @@
 
 #include "engine/krvCommonLib.h"
 #include "engine/krvISO9660.h"
+#include "engine/krvSmartReferences.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -145,6 +146,12 @@ void TKorvendPro::Abort() {
   FCompilation.FErrorCode = ecAborted;
   FCompilation.FState = esAborting;
   FCompilation.FAbort = 1;
+}
+
+bool TKorvendPro::GenerateSmartReferences() {
+  FCompilation.FSmartRefDoneHandler = FOnGenerateSmartReferencesDone;
+  StartSmartReferences(FCompilation, this);
+  return true;
 }
 
 std::string TKorvendPro::GetLastErrorText() {

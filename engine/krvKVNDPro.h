@@ -98,6 +98,10 @@ class TKorvendPro {
   // The message of the pending error; reading it clears it.
   std::string GetLastErrorText();
 
+  // Duplicate linking: starts a thread and returns true; the end is reported
+  // through OnGenerateSmartReferencesDone with the bytes saved.
+  bool GenerateSmartReferences();
+
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
   void HiddenWindowProc(platform::TMessage& message);

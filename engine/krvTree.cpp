@@ -225,6 +225,9 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   } else if (*sourcePath != 0) {
     entry->SourcePath.assign(sourcePath);
   }
+  // New content: a digest or link of the old one no longer holds.
+  entry->Digest.clear();
+  entry->Link = nullptr;
   entry->WideSource = wideSource;
   entry->Extent = 0;
   entry->FixedExtent = 0;

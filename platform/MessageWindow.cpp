@@ -5,11 +5,13 @@ namespace platform {
 void TMessageWindow::PostMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
   WakeHook wake;
   {
+    // Notified under the lock: once the lock is released the owner may
+    // drain the message and destroy the window.
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(TMessage{msg, wParam, lParam, 0});
     wake = wake_;
+    posted_.notify_all();
   }
-  posted_.notify_all();
   if (wake) wake();
 }
 
