@@ -51,17 +51,6 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-// Orders short names as bytes with ASCII letters folded to upper case.
-bool ShortNameLess(const TFileEntry* a, const TFileEntry* b) {
-  const size_t n = std::min(a->ShortNameLen, b->ShortNameLen);
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<uint8_t>(FoldAscii(a->ShortName[i]));
-    const auto y = static_cast<uint8_t>(FoldAscii(b->ShortName[i]));
-    if (x != y) return x < y;
-  }
-  return a->ShortNameLen < b->ShortNameLen;
-}
-
 // Cutting a name must not split a character: a UTF-8 sequence or a
 // surrogate pair.
 bool StartsCharacter(const std::string& s, size_t i) {
@@ -163,48 +152,87 @@ void Relink(TDirNode* dir, const std::vector<TFileEntry*>& list) {
   dir->LastFile = list.empty() ? nullptr : list.back();
 }
 
+// A short name as the record order compares it: bytes, with ASCII letters
+// folded to upper case.
+std::string FoldedShortName(const TFileEntry& e) {
+  return UpperAscii(std::string_view(e.ShortName, e.ShortNameLen));
+}
+
 // Sorted by short name; an entry goes before every earlier entry of the same
 // name, as if each were inserted in list order before the first entry whose
-// name is not smaller.
-void SortByShortName(std::vector<TFileEntry*>& list) {
-  std::reverse(list.begin(), list.end());
-  std::stable_sort(list.begin(), list.end(), ShortNameLess);
+// name is not smaller. Without ISO 9660:1999 the identifiers are those
+// folded short names already.
+void SortByShortName(const TCompilation& c, std::vector<TFileEntry*>& list) {
+  std::vector<std::string> folded;
+  if (c.FISO9660v1999) {
+    folded.reserve(list.size());
+    for (const TFileEntry* e : list) folded.push_back(FoldedShortName(*e));
+  }
+  std::vector<std::pair<std::string_view, TFileEntry*>> items;
+  items.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string_view key = c.FISO9660v1999 ? std::string_view(folded[i])
+                                                 : std::string_view(c.FISONames[static_cast<size_t>(list[i]->Index)]);
+    items.emplace_back(key, list[i]);
+  }
+  std::reverse(items.begin(), items.end());
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < items.size(); ++i) list[i] = items[i].second;
+}
+
+const std::string& ISONameOf(const TCompilation& c, const TFileEntry* e) {
+  return c.FISONames[static_cast<size_t>(e->Index)];
+}
+
+bool HasDuplicateISONames(const TCompilation& c, const std::vector<TFileEntry*>& list) {
+  if (!c.FISO9660v1999) {
+    // The record order is the order of these (upper-case) identifiers.
+    return std::adjacent_find(list.begin(), list.end(), [&](const TFileEntry* a, const TFileEntry* b) {
+             return ISONameOf(c, a) == ISONameOf(c, b);
+           }) != list.end();
+  }
+  std::vector<std::string> keys;
+  keys.reserve(list.size());
+  for (const TFileEntry* e : list) keys.push_back(ISOKey(ISONameOf(c, e)));
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 // Every later entry in record order whose identifier another entry already
 // has gets a "~N" form. Returns whether any name changed.
 bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
+  if (!HasDuplicateISONames(c, list)) return false;
   std::unordered_set<std::string> taken;
-  for (const TFileEntry* e : list) taken.insert(ISOKey(c.FISONames[static_cast<size_t>(e->Index)]));
+  for (const TFileEntry* e : list) taken.insert(ISOKey(ISONameOf(c, e)));
   std::unordered_set<std::string> seen;
-  bool changed = false;
   for (const TFileEntry* e : list) {
     std::string& name = c.FISONames[static_cast<size_t>(e->Index)];
     if (seen.insert(ISOKey(name)).second) continue;
     name = UniqueName(name, MaxISONameLength(c), taken, ISOKey);
-    changed = true;
   }
-  return changed;
+  return true;
+}
+
+// An entry's Joliet name: its long name unless the layout had to change it.
+const std::u16string& JolietNameOf(const TCompilation& c, const TFileEntry* e) {
+  const std::u16string& changed = c.FJolietNames[static_cast<size_t>(e->Index)];
+  return changed.empty() ? e->LongName : changed;
 }
 
 // Long names that a Joliet record cannot hold are cut, keeping their
 // extension, to a form no other entry of the directory has.
 void CutLongJolietNames(TCompilation& c, const std::vector<TFileEntry*>& list) {
-  const auto tooLong = [&](const TFileEntry* e) {
-    return c.FJolietNames[static_cast<size_t>(e->Index)].size() > kMaxJolietNameLength;
-  };
+  const auto tooLong = [](const TFileEntry* e) { return e->LongName.size() > kMaxJolietNameLength; };
   if (std::none_of(list.begin(), list.end(), tooLong)) return;
   std::unordered_set<std::u16string> taken;
   for (const TFileEntry* e : list) {
-    if (!tooLong(e)) taken.insert(JolietKey(c.FJolietNames[static_cast<size_t>(e->Index)]));
+    if (!tooLong(e)) taken.insert(JolietKey(e->LongName));
   }
   for (const TFileEntry* e : list) {
     if (!tooLong(e)) continue;
-    std::u16string& name = c.FJolietNames[static_cast<size_t>(e->Index)];
-    name = CutKeepingExtension(name, kMaxJolietNameLength);
-    if (!taken.insert(JolietKey(name)).second) {
-      name = UniqueName(name, kMaxJolietNameLength, taken, JolietKey);
-    }
+    std::u16string name = CutKeepingExtension(e->LongName, kMaxJolietNameLength);
+    if (!taken.insert(JolietKey(name)).second) name = UniqueName(name, kMaxJolietNameLength, taken, JolietKey);
+    c.FJolietNames[static_cast<size_t>(e->Index)] = std::move(name);
   }
 }
 
@@ -217,7 +245,6 @@ void AssignDefaultNames(TCompilation& c) {
     TFileEntry* e = FileAt(c, i);
     e->Index = i;
     c.FISONames[static_cast<size_t>(i)] = DefaultISOName(c, *e);
-    if (c.FJoliet) c.FJolietNames[static_cast<size_t>(i)] = e->LongName;
     if (e->DirNode) c.FDirEntryIndex[e->DirNode] = i;
   }
 }
@@ -225,7 +252,7 @@ void AssignDefaultNames(TCompilation& c) {
 // The record order of one directory and the identifiers of its entries.
 void OrderDirectory(TCompilation& c, TDirNode* dir) {
   std::vector<TFileEntry*> list = EntriesOf(dir);
-  SortByShortName(list);
+  SortByShortName(c, list);
   // The records stay in identifier order when a duplicate is renamed
   // (ISO 9660:1999 identifiers are long names and follow the short names).
   if (MakeISONamesUnique(c, list) && !c.FISO9660v1999) {
@@ -289,7 +316,7 @@ int32_t RecordLength(size_t identifierLength) {
 
 size_t IdentifierLength(const TCompilation& c, const TFileEntry& e, THierarchy h) {
   const auto i = static_cast<size_t>(e.Index);
-  return h == THierarchy::ISO ? c.FISONames[i].size() : 2 * c.FJolietNames[i].size();
+  return h == THierarchy::ISO ? c.FISONames[i].size() : 2 * JolietNameOf(c, &e).size();
 }
 
 // Index of the entry that names a directory; -1 for the root.
@@ -433,8 +460,9 @@ size_t PutIdentifier(uint8_t* out, const TCompilation& c, int32_t index, THierar
     std::memcpy(out, c.FISONames[i].data(), c.FISONames[i].size());
     return c.FISONames[i].size();
   }
-  PutBigEndianUCS2(out, c.FJolietNames[i]);
-  return 2 * c.FJolietNames[i].size();
+  const std::u16string& name = JolietNameOf(c, FileAt(c, index));
+  PutBigEndianUCS2(out, name);
+  return 2 * name.size();
 }
 
 void PutRecordingDate(const TCompilation& c, uint8_t* p, const SYSTEMTIME& t) {
@@ -575,8 +603,9 @@ TSector PrimaryDescriptor(const TCompilation& c, bool enhanced) {
   PutDescriptorHead(p, enhanced ? 2 : 1, enhanced ? 2 : 1);
   PutVolumeIdentifier(p + 40, c);
   PutBoth32(p + 80, static_cast<uint32_t>(c.FSectorsToWrite + c.FVolumeOffset));
-  if (!c.FISO9660v1999) std::memcpy(p + 88, "\x25\x2F\x40", 3);
-  if (enhanced) std::memset(p + 88, 0, 3);
+  // Offsets 88 to 119 stay zero: the Joliet escape sequence belongs to the
+  // supplementary descriptor alone, and readers that check the primary
+  // descriptor's unused field reject one that carries it.
   PutBoth16(p + 120, 1);
   PutBoth16(p + 124, 1);
   PutBoth16(p + 128, kSectorSize);

@@ -49,8 +49,10 @@ constexpr int32_t kImageRoundingSectors = 32;
 constexpr uint64_t kMaxExtentBytes = 0xFFFFF800;  // 4 GiB - 2048
 constexpr int32_t kMaxExtentSectors = static_cast<int32_t>(kMaxExtentBytes / kSectorSize);
 
-// A Joliet directory record holds at most this many characters of a name.
-constexpr size_t kMaxJolietNameLength = 110;
+// Joliet names are cut to at most this many characters. A record could
+// hold 110, but common readers cut every Joliet name at 103 characters,
+// which would lose the extension and could make two names one.
+constexpr size_t kMaxJolietNameLength = 103;
 // The most bytes an ISO 9660:1999 identifier may take in a directory record
 // (33 + 221 = 254, no pad byte for an odd length).
 constexpr size_t kMaxISO1999NameBytes = 221;

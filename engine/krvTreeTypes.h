@@ -202,8 +202,9 @@ struct TCompilation {
   TSmartRefGenDoneEvent FSmartRefDoneHandler;
 
   // Image layout: the identifiers the layout gave every entry, by the
-  // entry's Index (its FFiles position), and the Index of the entry of every
-  // directory node; the header build writes these names.
+  // entry's Index (its FFiles position; an empty Joliet name stands for the
+  // long name), and the Index of the entry of every directory node; the
+  // header build writes these names.
   std::vector<std::string> FISONames;
   std::vector<std::u16string> FJolietNames;
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;

@@ -50,8 +50,7 @@ TEST_F(Iso9660Test, PrimaryAndJolietDescriptors) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 31), "MY VOLUME, WITH A LONG LABEL \xC3\xA9");
   EXPECT_TRUE(AllZero(pvd + 71, pvd + 80));
   EXPECT_EQ(Both32(pvd + 80), static_cast<uint32_t>(c.FSectorsToWrite));
-  EXPECT_EQ(0, std::memcmp(pvd + 88, "\x25\x2F\x40", 3));
-  EXPECT_TRUE(AllZero(pvd + 91, pvd + 120));
+  EXPECT_TRUE(AllZero(pvd + 88, pvd + 120));  // no escape sequences here
   EXPECT_EQ(Both16(pvd + 120), 1);
   EXPECT_EQ(Both16(pvd + 124), 1);
   EXPECT_EQ(Both16(pvd + 128), 2048);
