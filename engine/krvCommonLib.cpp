@@ -29,6 +29,8 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
     case ecCreateFile:
       return name.empty() ? "Error creating file" : "Error creating file \\" + name + "\\";
     case ecAborted: return "Aborted by user";
+    case ecReadFile: return name.empty() ? "Error reading file" : "Error reading file \\" + name + "\\";
+    case ecWriteFile: return name.empty() ? "Error writing file" : "Error writing file \\" + name + "\\";
     default: return "Hardware Error " + std::to_string(code);
   }
 }

@@ -1,5 +1,6 @@
 #include "engine/krvKVNDPro.h"
 
+#include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvISO9660.h"
 #include "engine/krvSmartReferences.h"
@@ -162,6 +163,10 @@ std::string TKorvendPro::GetLastErrorText() {
   }
   FDevice.FErrorText = ErrorText(code, FCompilation.FFailedFileName);
   return FDevice.FErrorText;
+}
+
+bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
+  return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
 }
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {

@@ -101,6 +101,9 @@ class TKorvendPro {
   // Duplicate linking: starts a thread and returns true; the end is reported
   // through OnGenerateSmartReferencesDone with the bytes saved.
   bool GenerateSmartReferences();
+  // Recording into an image file: the compilation must be laid out first.
+  // True when the write thread runs; OnWriteDone reports the outcome.
+  bool SaveToISOFile(std::string_view fileName);
 
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }

@@ -5,13 +5,17 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinTypes.h"
 
@@ -62,6 +66,8 @@ enum TEngineError : int32_t {
   ecOpenFile = 2,
   ecCreateFile = 3,
   ecAborted = 4,
+  ecReadFile = 5,   // a source file could not be read whole, or its size changed
+  ecWriteFile = 6,  // the image file could not be written
 };
 
 // Completion messages posted to the engine's message window.
@@ -131,6 +137,15 @@ struct TDirNode {
   std::unordered_map<std::u16string, TFileEntry*> EntriesByName;
 };
 
+// One 64 KiB block of the image cache. Data changes hands by pointer: the
+// producer assembles it, the queue holds it, the writer swaps it into its
+// transfer buffer.
+struct TCacheBlock {
+  std::unique_ptr<uint8_t[]> Data;
+  int32_t Count = 0;      // bytes of image data; 65536 but for a short last block of an image file
+  int32_t FileIndex = 0;  // index in FFiles of the file whose data closed the block
+};
+
 // The compilation context: one per component.
 struct TCompilation {
   TCompilation() = default;
@@ -196,6 +211,31 @@ struct TCompilation {
 
   // Guards the image cache between the image stream and the write thread.
   std::mutex FLock;
+
+  // Image cache and recording job (image stream and write thread). The queue,
+  // the spare buffers and FCacheBlocksFilled change only under FLock;
+  // FCacheChanged wakes whoever waits for the queue or the stream's state.
+  int32_t FCacheBlockCount = 0;             // capacity in blocks
+  std::deque<TCacheBlock> FCacheQueue;      // front: the next block to write
+  std::vector<std::unique_ptr<uint8_t[]>> FSpareBlocks;  // block buffers for reuse
+  std::unique_ptr<uint8_t[]> FStaging;      // block being assembled (producer only)
+  int32_t FStagingUsed = 0;                 // bytes in FStaging
+  std::unique_ptr<uint8_t[]> FTransferBuffer = std::make_unique<uint8_t[]>(kBlockSize);
+  std::condition_variable FCacheChanged;
+  std::atomic<uint64_t> FSectorsRemaining{0};  // sectors the writer still has to take
+  std::atomic<uint8_t> FCachePrimed{0};        // full once, or everything produced
+  std::atomic<uint8_t> FCacheComplete{0};      // everything produced
+  std::atomic<uint8_t> FCacheDone{0};          // stream ended or given up: stop taking
+  std::atomic<uint8_t> FCacheThreadEnded{1};   // producer ended and released its blocks
+  std::atomic<uint8_t> FProducerBusy{0};
+  std::atomic<uint8_t> FWriterBusy{0};
+  std::atomic<uint8_t> FProducerPriority{0};   // 0 idle, 1 lowest, 2 lower, 3 normal, 5 highest
+  int32_t FCacheFileCount = 0;
+  size_t FHeaderReadPos = 0;                   // header bytes the stream has sent
+  platform::FileHandle FImageFile;             // image file written or burnt
+  std::u16string FImageFileName;               // its path, for error texts
+  uint8_t FToImageFile = 0;
+  uint8_t FFromImageFile = 0;
 
   TWriteDoneEvent FWriteDoneHandler;
   TAddFileEvent FAddFileHandler;

@@ -1,0 +1,362 @@
+#include "engine/krvCache.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "engine/krvCommonLib.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kBlockBytes = static_cast<int32_t>(kBlockSize);
+// The producer's waits end at least this often, so that an abort set
+// without a wake-up is still noticed in time.
+constexpr auto kProducerPoll = 20ms;
+// The same bound for the waits of the other threads on the producer.
+constexpr auto kEndPoll = 100ms;
+constexpr int32_t kNoFile = -1;  // FileIndex of blocks no file closed
+
+// Thread priority levels as nice values relative to the process's own.
+int NiceOffset(uint8_t level) {
+  switch (level) {
+    case ppIdle: return 19;
+    case ppLowest: return 4;
+    case ppLower: return 2;
+    case ppHighest: return -4;
+    default: return 0;
+  }
+}
+
+int ClampNice(int nice) { return std::clamp(nice, -20, 19); }
+
+bool SetThreadNice(int nice) {
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), ClampNice(nice)) == 0;
+}
+
+}  // namespace
+
+bool TCacheThread::Start(TCompilation& c) {
+  auto producer = std::unique_ptr<TCacheThread>(new TCacheThread(c));
+  try {
+    std::thread([self = std::move(producer)] { self->Execute(); }).detach();
+  } catch (const std::system_error&) {
+    c.FCacheThreadEnded = 1;
+    return false;
+  }
+  return true;
+}
+
+TCacheThread::TCacheThread(TCompilation& c) : c_(c) {
+  c.FCacheBlockCount = static_cast<int32_t>(std::max(c.FCacheSize, kMinCacheSize) / kBlockSize);
+  c.FHeaderReadPos = 0;
+  c.FCachePrimed = 0;
+  c.FCacheComplete = 0;
+  c.FCacheDone = 0;
+  c.FCacheBlocksFilled = 0;
+  if (c.FFromImageFile) {
+    // Source mode: the image is the whole file, however long it is.
+    const int64_t size = c.FImageFile.Size();
+    c.FSectorsToWrite = size < 0 ? 0 : SectorsFor(static_cast<uint64_t>(size));
+  }
+  c.FSectorsRemaining = static_cast<uint64_t>(std::max(c.FSectorsToWrite.load(), 0));
+  c.FProducerPriority = ppLower;
+  c.FCacheFileCount = c.FFileCount;
+  c.FVerifyTotal = 0;
+  c.FCacheThreadEnded = 0;
+}
+
+void TCacheThread::Execute() {
+  // Priorities are applied only where the thread may raise its priority
+  // again afterwards; the level is recorded either way.
+  errno = 0;
+  baseNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  priorityUsable_ = errno == 0 && SetThreadNice(baseNice_ + NiceOffset(ppHighest)) &&
+                    SetThreadNice(baseNice_);
+  if (priorityUsable_) SetThreadNice(baseNice_ + NiceOffset(ppLower));
+
+  if (Produce()) {
+    {
+      auto lock = LockCache();
+      c_.FCacheComplete = 1;
+      c_.FCachePrimed = 1;
+    }
+    c_.FCacheChanged.notify_all();
+    WaitUntilWritten();
+  }
+  ReleaseBlocks();
+}
+
+bool TCacheThread::Produce() {
+  if (c_.FFromImageFile) return SendImageFile();
+  if (!SendHeader()) return false;
+  c_.FHeader.clear();
+  c_.FHeader.shrink_to_fit();
+  if (c_.FBootImage[0] != 0 && !SendBootImage()) return false;
+  // UDF bridge: its area (file entries and identifier areas) is generated
+  // into the stream at this point by the UDF generator, and its closing
+  // anchor goes into the last sector in SendTail. Until the bridge exists the
+  // layout reserves no sectors for it.
+  if (!SendFiles()) return false;
+  SendTail();
+  return true;
+}
+
+// Source mode: the existing image file, unchanged, in blocks; the last one
+// may be short.
+bool TCacheThread::SendImageFile() {
+  const int64_t size = c_.FImageFile.Size();
+  if (size < 0) return Fail(ecReadFile, c_.FImageFileName);
+  uint64_t rest = static_cast<uint64_t>(size);
+  while (rest > 0) {
+    if (c_.FAbort) {
+      c_.FImageFile.Close();
+      return Stop();
+    }
+    EnsureStaging();
+    const auto chunk = static_cast<int32_t>(std::min<uint64_t>(rest, kBlockSize));
+    if (c_.FImageFile.Read(c_.FStaging.get(), static_cast<size_t>(chunk)) != chunk) {
+      c_.FImageFile.Close();
+      return Fail(ecReadFile, c_.FImageFileName);
+    }
+    rest -= static_cast<uint64_t>(chunk);
+    c_.FStagingUsed = chunk;
+    AppendStaging(chunk);
+    if (!WaitForSpace(c_.FCacheBlockCount, false)) {
+      c_.FImageFile.Close();
+      return false;
+    }
+  }
+  c_.FImageFile.Close();
+  return true;
+}
+
+// The header built in memory; a short last chunk stays in the staging block
+// as the start of the next one.
+bool TCacheThread::SendHeader() {
+  const auto size = static_cast<size_t>(std::max(c_.FHeaderSize, 0));
+  const uint8_t* header = c_.FHeader.data();
+  while (c_.FHeaderReadPos < size) {
+    if (c_.FAbort) return Stop();
+    EnsureStaging();
+    const size_t chunk = std::min(size - c_.FHeaderReadPos, static_cast<size_t>(StagingFree()));
+    std::memcpy(c_.FStaging.get() + c_.FStagingUsed, header + c_.FHeaderReadPos, chunk);
+    c_.FStagingUsed += static_cast<int32_t>(chunk);
+    c_.FHeaderReadPos += chunk;
+    if (c_.FStagingUsed == kBlockBytes) {
+      AppendStaging(kBlockBytes);
+      if (!WaitForSpace(c_.FCacheBlockCount, false)) return false;
+    }
+  }
+  // A header that is not whole sectors would shift everything after it.
+  ZeroToSectorEnd();
+  return true;
+}
+
+bool TCacheThread::SendBootImage() {
+  const std::u16string path = platform::AnsiToWide(c_.FBootImage);
+  return SendSourceFile(path, static_cast<uint64_t>(std::max(c_.FBootImageSize, 0)), kNoFile);
+}
+
+// The files with data of their own in the file area, in FFiles order, which
+// is the order in which the layout gave them their extents: no directories,
+// no empty files, no linked duplicates (they have no source path), and no
+// entry whose extent is fixed outside the area.
+bool TCacheThread::SendFiles() {
+  for (int32_t i = 0; i < c_.FCacheFileCount; ++i) {
+    TFileEntry& entry = *c_.FFiles[static_cast<size_t>(i)];
+    if (entry.SourcePath.empty() || entry.Size == 0 || entry.DirNode != nullptr ||
+        entry.IsDirectory() || entry.Link != nullptr || entry.FixedExtent) {
+      continue;
+    }
+    entry.Index = i;
+    if (!SendFile(entry, i)) return false;
+  }
+  return true;
+}
+
+bool TCacheThread::SendFile(const TFileEntry& entry, int32_t index) {
+  return SendSourceFile(entry.SourcePath, entry.Size, index);
+}
+
+// Streams one source file of the size the layout counted, followed by zeros
+// to the end of its last sector. A file that cannot be opened ends the
+// recording with error 2; one that cannot be read whole, or whose size is no
+// longer the one laid out, with error 5.
+bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex) {
+  platform::FileHandle file;
+  if (!file.Open(path, platform::FileMode::Read)) return Fail(ecOpenFile, path);
+  if (file.Size() != static_cast<int64_t>(size)) return Fail(ecReadFile, path);
+  c_.FVerifyTotal += SectorsFor(size);
+  uint64_t rest = size;
+  while (rest > 0) {
+    if (c_.FAbort) return Stop();
+    EnsureStaging();
+    const auto piece = static_cast<int32_t>(std::min<uint64_t>(rest, static_cast<uint64_t>(StagingFree())));
+    if (file.Read(c_.FStaging.get() + c_.FStagingUsed, static_cast<size_t>(piece)) != piece) {
+      return Fail(ecReadFile, path);
+    }
+    c_.FStagingUsed += piece;
+    rest -= static_cast<uint64_t>(piece);
+    stagingFileIndex_ = fileIndex;
+    if (rest == 0) {
+      // Grown since it was measured: the image would hold a cut copy.
+      if (file.Size() != static_cast<int64_t>(size)) return Fail(ecReadFile, path);
+      ZeroToSectorEnd();
+    }
+    if (c_.FStagingUsed == kBlockBytes) AppendStaging(kBlockBytes);
+    AdjustPriority();
+    if (!WaitForSpace(c_.FCacheBlockCount - 1, true)) return false;
+  }
+  return true;
+}
+
+// The rest of the last block is zero: the tail padding up to a whole block.
+void TCacheThread::SendTail() {
+  if (c_.FStagingUsed == 0) return;
+  std::memset(c_.FStaging.get() + c_.FStagingUsed, 0, static_cast<size_t>(StagingFree()));
+  c_.FStagingUsed = kBlockBytes;
+  AppendStaging(kBlockBytes);
+}
+
+// Everything is produced: wait until the writer has taken the last block,
+// or the recording is aborted.
+void TCacheThread::WaitUntilWritten() {
+  auto lock = LockCache();
+  while (c_.FSectorsRemaining != 0 && !c_.FCacheQueue.empty() && !c_.FCacheDone) {
+    if (c_.FAbort) break;
+    c_.FCacheChanged.wait_for(lock, kProducerPoll);
+  }
+  c_.FCacheDone = 1;
+}
+
+void TCacheThread::EnsureStaging() {
+  if (c_.FStaging) return;
+  {
+    auto lock = LockCache();
+    if (!c_.FSpareBlocks.empty()) {
+      c_.FStaging = std::move(c_.FSpareBlocks.back());
+      c_.FSpareBlocks.pop_back();
+    }
+  }
+  if (!c_.FStaging) c_.FStaging = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+  c_.FStagingUsed = 0;
+}
+
+void TCacheThread::AppendStaging(int32_t count) {
+  TCacheBlock block{std::move(c_.FStaging), count, stagingFileIndex_};
+  {
+    auto lock = LockCache();
+    c_.FProducerBusy = 1;
+    c_.FCacheQueue.push_back(std::move(block));
+    c_.FCacheBlocksFilled = static_cast<int32_t>(c_.FCacheQueue.size());
+    c_.FProducerBusy = 0;
+  }
+  c_.FCacheChanged.notify_all();
+  c_.FStagingUsed = 0;
+}
+
+void TCacheThread::ZeroToSectorEnd() {
+  const int32_t tail = c_.FStagingUsed % kSectorSize;
+  if (tail == 0) return;
+  std::memset(c_.FStaging.get() + c_.FStagingUsed, 0, static_cast<size_t>(kSectorSize - tail));
+  c_.FStagingUsed += kSectorSize - tail;
+}
+
+bool TCacheThread::WaitForSpace(int32_t limit, bool fileData) {
+  auto lock = LockCache();
+  while (c_.FCacheBlocksFilled >= limit) {
+    if (fileData && c_.FProducerPriority != ppIdle) SetPriority(ppIdle);
+    if (!c_.FCachePrimed) {
+      c_.FCachePrimed = 1;
+      c_.FCacheChanged.notify_all();
+    }
+    if (c_.FAbort) {
+      c_.FCacheDone = 1;
+      c_.FCacheChanged.notify_all();
+      return false;
+    }
+    c_.FCacheChanged.wait_for(lock, kProducerPoll);
+  }
+  return true;
+}
+
+void TCacheThread::AdjustPriority() {
+  const int32_t filled = c_.FCacheBlocksFilled;
+  uint8_t level = ppLowest;
+  if (filled < c_.FCacheBlockCount / 4) {
+    level = ppHighest;
+  } else if (filled < c_.FCacheBlockCount / 2) {
+    level = ppNormal;
+  }
+  if (level != c_.FProducerPriority) SetPriority(level);
+}
+
+void TCacheThread::SetPriority(uint8_t level) {
+  c_.FProducerPriority = level;
+  if (priorityUsable_) SetThreadNice(baseNice_ + NiceOffset(level));
+}
+
+bool TCacheThread::Stop() {
+  {
+    auto lock = LockCache();
+    c_.FCacheDone = 1;
+  }
+  c_.FCacheChanged.notify_all();
+  return false;
+}
+
+bool TCacheThread::Fail(TEngineError code, const std::u16string& path) {
+  c_.FFailedFileName = path;
+  {
+    auto lock = LockCache();
+    c_.FErrorCode = code;
+    c_.FCacheDone = 1;
+  }
+  c_.FAbort = 1;
+  c_.FCacheChanged.notify_all();
+  return false;
+}
+
+// The producer's last act: nothing of the compilation is touched after the
+// lock is left, because the writer (or the recording start) may then report
+// the end and the component may go away.
+void TCacheThread::ReleaseBlocks() {
+  c_.FStaging.reset();
+  c_.FStagingUsed = 0;
+  auto lock = LockCache();
+  c_.FCacheQueue.clear();
+  c_.FSpareBlocks.clear();
+  c_.FCacheBlocksFilled = 0;
+  c_.FCacheDone = 1;
+  c_.FCacheThreadEnded = 1;
+  c_.FCacheChanged.notify_all();
+}
+
+void WaitForCachePrimed(TCompilation& c, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(c.FLock);
+  c.FCacheChanged.wait_for(lock, timeout, [&c] { return c.FCachePrimed || c.FAbort; });
+}
+
+void WaitForQueuedBlock(TCompilation& c, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(c.FLock);
+  c.FCacheChanged.wait_for(lock, timeout, [&c] {
+    return !c.FCacheQueue.empty() || c.FCacheDone || c.FCacheComplete;
+  });
+}
+
+void WaitForCacheThreadEnd(TCompilation& c) {
+  std::unique_lock<std::mutex> lock(c.FLock);
+  while (!c.FCacheThreadEnded) c.FCacheChanged.wait_for(lock, kEndPoll);
+}
+
+}  // namespace engine

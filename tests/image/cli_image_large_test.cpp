@@ -1,0 +1,93 @@
+// A sparse file of more than 4 GiB through `ombrel-cli image`: streamed
+// whole through the cache, recorded in several extents, read back byte for
+// byte.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/krvISO9660.h"
+#include "support/RunTool.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunTool;
+using testing_support::ShellQuote;
+using testing_support::ToolResult;
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Compares what a command prints with a file, piece by piece, without
+// holding either in memory.
+bool OutputEqualsFile(const std::string& commandLine, const std::string& path) {
+  FILE* pipe = popen((commandLine + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return false;
+  std::ifstream source(path, std::ios::binary);
+  std::vector<char> a(1 << 20), b(1 << 20);
+  bool same = source.good();
+  uint64_t total = 0;
+  for (size_t n; (n = fread(a.data(), 1, a.size(), pipe)) > 0; total += n) {
+    if (!same) continue;
+    source.read(b.data(), static_cast<std::streamsize>(n));
+    same = static_cast<size_t>(source.gcount()) == n && std::memcmp(a.data(), b.data(), n) == 0;
+  }
+  const bool sourceEnded = source.peek() == std::char_traits<char>::eof();
+  return pclose(pipe) == 0 && same && sourceEnded && total == fs::file_size(path);
+}
+
+TEST(CliImageLarge, SparseFileOver4GiBReadsBackWhole) {
+  testing_support::TempDir tmp;
+  const uint64_t size = (uint64_t{4} << 30) + 12345;
+  const std::string big = tmp.WriteSparseFile("src/big.bin", size);
+  {
+    // Data at the start, across the boundary of the first extent, and at the end.
+    std::fstream out(big, std::ios::binary | std::ios::in | std::ios::out);
+    for (uint64_t at : {uint64_t{0}, engine::kMaxExtentBytes - 100, size - 300}) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out << RandomBytes(300, static_cast<uint32_t>(at));
+    }
+  }
+  const std::string after = tmp.WriteFile("src/after.txt", RandomBytes(5000, 7));
+  const std::string image = tmp / "large.iso";
+  const ToolResult made =
+      RunTool(ShellQuote(OMBREL_CLI_PATH) + " image -o " + ShellQuote(image) + " " + ShellQuote(big) +
+              " " + ShellQuote(after));
+  ASSERT_EQ(made.Status, 0) << made.Output;
+
+  const ToolResult info = RunTool("isoinfo -d -i " + ShellQuote(image));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info.Output, m, std::regex("Volume size is: (\\d+)\n"))) << info.Output;
+  EXPECT_EQ(std::stoull(m[1]) * 2048, fs::file_size(image));
+
+  const ToolResult listing = RunTool("xorriso -report_about WARNING -indev " + ShellQuote(image) +
+                                     " -find / -type f -exec lsdl --");
+  EXPECT_EQ(listing.Status, 0) << listing.Output;
+  EXPECT_FALSE(std::regex_search(listing.Output, std::regex(": (WARNING|SORRY|FAILURE|FATAL) :")))
+      << listing.Output;
+  EXPECT_TRUE(std::regex_search(listing.Output, std::regex(" " + std::to_string(size) + " .*'/big\\.bin'")))
+      << listing.Output;
+
+  EXPECT_TRUE(OutputEqualsFile("LC_ALL=C.UTF-8 bsdtar --options '!rockridge' -xOf " + ShellQuote(image) +
+                                   " big.bin",
+                               big));
+  EXPECT_TRUE(OutputEqualsFile("LC_ALL=C.UTF-8 bsdtar --options '!rockridge' -xOf " + ShellQuote(image) +
+                                   " after.txt",
+                               after));
+}
+
+}  // namespace
