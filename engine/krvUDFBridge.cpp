@@ -317,6 +317,9 @@ void UDFLayoutFinish(TCompilation& c, int32_t lastSector, int32_t fileAreaStart,
 
 void WriteUDFVolumeStructures(TCompilation& c) {
   c.FUDF.VolumeIdentifier = LabelDString(std::u16string_view(c.FVolumeIDW));
+  // Every recording streams the area from its start, also a second one
+  // from the same layout.
+  ResetGenerator(c);
   TVolumeStructureWriter(c).Write();
 }
 
