@@ -130,6 +130,7 @@ void WritePartitionDescriptor(uint8_t* sector, const TUDFContext& u, uint32_t lo
   PutLE32(p + 16, kSeqPartition);
   PutLE16(p + 20, kPartitionAllocated);
   PutLE16(p + 22, kUDFPartitionNumber);
+  // The contents identifier carries the same suffix as the LV info identifier.
   PutRegid(p + 24, 0, "+NSR02", {kRevisionLow, kRevisionHigh, kOSClassWindowsNT});
   PutLE32(p + 184, kAccessReadOnly);
   PutLE32(p + 188, static_cast<uint32_t>(u.PartitionStart));  // no base: see the layout

@@ -1,5 +1,6 @@
 #include "engine/krvUDFBridge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "engine/krvUDFUtils.h"
 
-#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/krvECMA_167.h"
@@ -53,22 +53,24 @@ std::u16string_view RecordedName(const TUDFContext& u, const TFileEntry& entry) 
 }
 
 void AssignCutNames(TUDFContext& u, const TDirNode& dir) {
+  const auto recordable = [](const TFileEntry* e) { return IsRecordableName(OwnName(*e)); };
   bool anyTooLong = false;
+  for (const TFileEntry* e = dir.Files; e && !anyTooLong; e = e->Next) anyTooLong = !recordable(e);
+  if (!anyTooLong) return;
   std::unordered_set<std::u16string> taken;
   for (const TFileEntry* e = dir.Files; e; e = e->Next) {
-    if (IsRecordableName(OwnName(*e))) {
-      taken.insert(Key(OwnName(*e)));
-    } else {
-      anyTooLong = true;
-    }
+    if (recordable(e)) taken.insert(Key(OwnName(*e)));
   }
-  if (!anyTooLong) return;
+  // Names cut to the same form try the numbers from where the previous one
+  // stopped, so that many of them cost no more than one each.
+  std::unordered_map<std::u16string, unsigned> nextNumber;
   for (const TFileEntry* e = dir.Files; e; e = e->Next) {
+    if (recordable(e)) continue;
     const std::u16string_view name = OwnName(*e);
-    if (IsRecordableName(name)) continue;
     std::u16string cut = CutKeepingExtension(name, u"", kMaxSixteenBitNameLength);
-    for (unsigned n = 1; !taken.insert(Key(cut)).second; ++n) {
-      cut = CutKeepingExtension(name, u"~" + platform::AnsiToWide(std::to_string(n)), kMaxSixteenBitNameLength);
+    unsigned& n = nextNumber[Key(cut)];
+    while (!taken.insert(Key(cut)).second) {
+      cut = CutKeepingExtension(name, u"~" + platform::AnsiToWide(std::to_string(++n)), kMaxSixteenBitNameLength);
     }
     u.CutNames[e] = std::move(cut);
   }

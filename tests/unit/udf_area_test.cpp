@@ -245,6 +245,7 @@ TEST_F(UdfTest, LongNamesAreCompressedOrCutToUniqueForms) {
   AddFile("\\", latin);
   AddFile("\\", greekBase + "1.txt");
   AddFile("\\", greekBase + "2.txt");
+  AddFile("\\", greekBase + "3.txt");
   AddFile("\\", greek127);
   MakeDir("\\", "δ" + std::string(150, 'd'));
   PrepareAndBuild();
@@ -262,9 +263,10 @@ TEST_F(UdfTest, LongNamesAreCompressedOrCutToUniqueForms) {
   }
   std::sort(names.begin(), names.end());
   const std::u16string cut = W(greekBase).substr(0, 123) + u".txt";
-  const std::u16string cutUnique = W(greekBase).substr(0, 121) + u"~1.txt";
+  const std::u16string cutUnique1 = W(greekBase).substr(0, 121) + u"~1.txt";
+  const std::u16string cutUnique2 = W(greekBase).substr(0, 121) + u"~2.txt";
   const std::u16string cutDir = W("δ" + std::string(126, 'd'));
-  std::vector<std::u16string> expected = {W(latin), cut, cutUnique, W(greek127), cutDir};
+  std::vector<std::u16string> expected = {W(latin), cut, cutUnique1, cutUnique2, W(greek127), cutDir};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
 }
