@@ -253,8 +253,9 @@ void AssignDefaultNames(TCompilation& c) {
 void OrderDirectory(TCompilation& c, TDirNode* dir) {
   std::vector<TFileEntry*> list = EntriesOf(dir);
   SortByShortName(c, list);
-  // The records stay in identifier order when a duplicate is renamed
-  // (ISO 9660:1999 identifiers are long names and follow the short names).
+  // A renamed duplicate moves to its place among the identifiers. (With
+  // ISO 9660:1999 the identifiers are long names; the records keep the
+  // short-name order then.)
   if (MakeISONamesUnique(c, list) && !c.FISO9660v1999) {
     std::stable_sort(list.begin(), list.end(), [&](const TFileEntry* a, const TFileEntry* b) {
       return c.FISONames[static_cast<size_t>(a->Index)] < c.FISONames[static_cast<size_t>(b->Index)];

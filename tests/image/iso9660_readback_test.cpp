@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,6 +86,27 @@ bool StreamEquals(const std::string& commandLine, const std::string& path, uint6
   return pclose(pipe) == 0 && same && total == size;
 }
 
+std::vector<std::string> Tokens(const std::string& line) {
+  std::istringstream words(line);
+  std::vector<std::string> tokens;
+  for (std::string word; words >> word;) tokens.push_back(word);
+  return tokens;
+}
+
+// Whether some line of a tool's output holds all the given words.
+bool HasLineWithWords(const std::string& output, const std::vector<std::string>& words) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> tokens = Tokens(line);
+    if (std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+          return std::find(tokens.begin(), tokens.end(), w) != tokens.end();
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // xorriso reports problems as "xorriso : WARNING : ..." and worse. A boot
 // image that no file of the tree names draws a warning meant for later
 // image changes only; it is not a reading problem.
@@ -93,23 +114,27 @@ bool HasXorrisoProblems(const std::string& output) {
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("Found hidden El-Torito image") != std::string::npos) continue;
-    if (std::regex_search(line, std::regex(": (WARNING|SORRY|FAILURE|FATAL|ABORT) :"))) return true;
+    for (const char* severity : {": WARNING :", ": SORRY :", ": FAILURE :", ": FATAL :", ": ABORT :"}) {
+      if (line.find(severity) != std::string::npos) return true;
+    }
   }
   return false;
 }
 
-// File sizes by path as xorriso lists them.
+// File sizes by path as xorriso lists them: mode, links, owner, group,
+// size, date, then the quoted path.
 std::map<std::string, uint64_t> XorrisoFileSizes(const std::string& image) {
   const ToolResult listing =
       RunTool("xorriso -report_about WARNING -indev " + ShellQuote(image) + " -find / -type f -exec lsdl --");
   EXPECT_EQ(listing.Status, 0) << listing.Output;
   EXPECT_FALSE(HasXorrisoProblems(listing.Output)) << listing.Output;
   std::map<std::string, uint64_t> sizes;
-  const std::regex line(R"(^-\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\S+\s+\d+\s+\S+\s+'(.*)'$)");
   std::istringstream lines(listing.Output);
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) sizes[m[2]] = std::stoull(m[1]);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('\'');
+    if (line.empty() || line[0] != '-' || open == std::string::npos || line.back() != '\'') continue;
+    const std::vector<std::string> fields = Tokens(line.substr(0, open));
+    if (fields.size() >= 5) sizes[line.substr(open + 1, line.size() - open - 2)] = std::stoull(fields[4]);
   }
   return sizes;
 }
@@ -286,11 +311,10 @@ TEST_F(ImageReadback, FileOfMoreThan4GiBReadsBackWhole) {
   EXPECT_EQ(sizes.at("/after.txt"), 5000u);
   // The ISO 9660 hierarchy lists one record per extent.
   const ToolResult iso = RunTool("isoinfo -l -i " + ShellQuote(image));
-  EXPECT_TRUE(std::regex_search(iso.Output, std::regex(" 4294965248 .* BIG\\.BIN \n"))) << iso.Output;
-  EXPECT_TRUE(std::regex_search(iso.Output, std::regex(" 14393 .* BIG\\.BIN \n"))) << iso.Output;
+  EXPECT_TRUE(HasLineWithWords(iso.Output, {"4294965248", "BIG.BIN"})) << iso.Output;
+  EXPECT_TRUE(HasLineWithWords(iso.Output, {"14393", "BIG.BIN"})) << iso.Output;
   const ToolResult tarList = RunTool("bsdtar -tvf " + ShellQuote(image));
-  EXPECT_TRUE(std::regex_search(tarList.Output, std::regex(" " + std::to_string(size) + " .* big\\.bin\n")))
-      << tarList.Output;
+  EXPECT_TRUE(HasLineWithWords(tarList.Output, {std::to_string(size), "big.bin"})) << tarList.Output;
 
   // The whole file, byte for byte (reading 4 GiB of holes is the slow part
   // of this test, so one reader does it).
@@ -305,7 +329,9 @@ struct BootCase {
   const char* sevenZipName;  // the file 7z presents the boot image as
 };
 
-class BootImageReadback : public ImageReadback, public ::testing::WithParamInterface<BootCase> {};
+// The parameter interface comes first: the fixture holds the whole
+// compilation record, too large an offset for the sanitizer's type checks.
+class BootImageReadback : public ::testing::WithParamInterface<BootCase>, public ImageReadback {};
 
 TEST_P(BootImageReadback, ReadersFindTheBootImage) {
   const BootCase& b = GetParam();
@@ -318,9 +344,14 @@ TEST_P(BootImageReadback, ReadersFindTheBootImage) {
       RunTool("xorriso -report_about WARNING -indev " + ShellQuote(image) + " -report_el_torito plain");
   EXPECT_EQ(report.Status, 0) << report.Output;
   EXPECT_FALSE(HasXorrisoProblems(report.Output)) << report.Output;
-  const std::regex entry("El Torito boot img :\\s+1\\s+BIOS\\s+y\\s+" + std::string(b.emulation) +
-                         "\\s+0x0000\\s+0x00\\s+" + std::to_string(b.loadSize) + "\\s+150\\n");
-  EXPECT_TRUE(std::regex_search(report.Output, entry)) << report.Output;
+  const std::string entry = "El Torito boot img :";
+  const size_t at = report.Output.find(entry);
+  ASSERT_NE(at, std::string::npos) << report.Output;
+  const std::vector<std::string> fields =
+      Tokens(report.Output.substr(at + entry.size(), report.Output.find('\n', at) - at - entry.size()));
+  EXPECT_EQ(fields, (std::vector<std::string>{"1", "BIOS", "y", b.emulation, "0x0000", "0x00",
+                                               std::to_string(b.loadSize), "150"}))
+      << report.Output;
 
   const std::string out = tmp.MakeDir("boot");
   const ToolResult extract = RunTool("xorriso -osirrox on -indev " + ShellQuote(image) +

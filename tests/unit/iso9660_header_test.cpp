@@ -143,7 +143,9 @@ struct YearCase {
   uint8_t byte;
 };
 
-class RecordingYear : public Iso9660Test, public ::testing::WithParamInterface<YearCase> {};
+// The parameter interface comes first: the fixture holds the whole
+// compilation record, too large an offset for the sanitizer's type checks.
+class RecordingYear : public ::testing::WithParamInterface<YearCase>, public Iso9660Test {};
 
 TEST_P(RecordingYear, YearByteCountsFrom1900) {
   TFileEntry* e = AddFile("\\", "a.txt", 1);
@@ -250,7 +252,7 @@ struct BootCase {
   int32_t imageSectors;
 };
 
-class ElTorito : public Iso9660Test, public ::testing::WithParamInterface<BootCase> {};
+class ElTorito : public ::testing::WithParamInterface<BootCase>, public Iso9660Test {};
 
 TEST_P(ElTorito, BootRecordCatalogAndImagePlace) {
   const BootCase& b = GetParam();

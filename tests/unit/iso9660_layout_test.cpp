@@ -17,7 +17,9 @@ struct EmptyMapCase {
   int32_t padSectors;
 };
 
-class EmptyCompilationMap : public Iso9660Test, public ::testing::WithParamInterface<EmptyMapCase> {};
+// The parameter interface comes first: the fixture holds the whole
+// compilation record, too large an offset for the sanitizer's type checks.
+class EmptyCompilationMap : public ::testing::WithParamInterface<EmptyMapCase>, public Iso9660Test {};
 
 TEST_P(EmptyCompilationMap, PinsEverySectorOfTheHeader) {
   const EmptyMapCase& m = GetParam();
@@ -151,7 +153,7 @@ struct FillCase {
   int32_t isoSectors, jolietSectors;
 };
 
-class RecordFill : public Iso9660Test, public ::testing::WithParamInterface<FillCase> {};
+class RecordFill : public ::testing::WithParamInterface<FillCase>, public Iso9660Test {};
 
 // Records never cross a sector: one that does not fit starts the next
 // sector; one that fits exactly leaves no gap and no empty sector.
@@ -262,7 +264,7 @@ struct MultiExtentCase {
   std::vector<uint32_t> lengths;
 };
 
-class MultiExtent : public Iso9660Test, public ::testing::WithParamInterface<MultiExtentCase> {};
+class MultiExtent : public ::testing::WithParamInterface<MultiExtentCase>, public Iso9660Test {};
 
 // A file beyond the 32-bit data length is recorded as contiguous extents
 // of the same name, every one but the last flagged as continued, in both
