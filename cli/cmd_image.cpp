@@ -32,7 +32,18 @@ constexpr const char* kImageUsage =
     "                        [--cache-size MB] PATH...\n"
     "Saves the folders and files given as an ISO 9660 image file (with Joliet names\n"
     "unless --no-joliet, with a UDF 1.50 bridge with --udf). Each folder becomes a\n"
-    "folder of the same name in the root, with its whole tree; each file lands in the root.\n";
+    "folder of the same name in the root, with its whole tree; each file lands in the root.\n"
+    "  -o FILE           the image file (replaced when it exists)\n"
+    "  -V LABEL          volume label (default \"My Volume\")\n"
+    "  --no-joliet       no Joliet long names\n"
+    "  --iso1999         add an ISO 9660:1999 descriptor\n"
+    "  --udf             add a UDF 1.50 bridge\n"
+    "  --boot FILE       bootable with this boot image (2048 bytes or a floppy image)\n"
+    "  --cache-size MB   image cache, 2 to 2047 (default 8)\n";
+
+// A file takes blocks as fast as they come; a large cache only delays the
+// first write, since writing starts once the cache is primed.
+constexpr uint32_t kDefaultImageCacheMB = 8;
 
 struct ImageOptions {
   std::string Output;
@@ -41,7 +52,7 @@ struct ImageOptions {
   bool Iso1999 = false;
   bool Udf = false;
   std::string BootImage;
-  uint32_t CacheSizeMB = 0;  // 0: the engine's default
+  uint32_t CacheSizeMB = kDefaultImageCacheMB;
   std::vector<std::string> Paths;
 };
 
@@ -146,16 +157,18 @@ bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   return true;
 }
 
-// Leaves out the image file itself should it lie inside a folder being
-// added, and says which names are too long to be taken.
+// Leaves out the image file itself should it already exist inside a folder
+// being added, and says which names are too long to be taken.
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
-  return [output](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
+  struct stat image {};
+  const bool imageExists = stat(output.c_str(), &image) == 0;
+  const std::u16string imageName = platform::AnsiToWide(fs::path(output).filename().string());
+  return [=](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     const std::u16string_view name(fd.cFileName);
-    if (path != nullptr) {
-      struct stat source, image;
-      const std::string sourcePath = platform::WideToAnsi(path);
-      if (stat(output.c_str(), &image) == 0 && stat(sourcePath.c_str(), &source) == 0 &&
-          SameFile(source, image)) {
+    // Only a file of the image's name is looked at more closely.
+    if (imageExists && path != nullptr && name == imageName) {
+      struct stat source;
+      if (stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image)) {
         skip = true;
         return;
       }
@@ -173,7 +186,7 @@ bool ApplyOptions(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   kvnd.SetJolietFileSystem(o.Joliet);
   kvnd.SetISO9660v1999FS(o.Iso1999);
   kvnd.SetUDFBridge(o.Udf);
-  if (o.CacheSizeMB != 0) kvnd.SetCacheSize(o.CacheSizeMB);
+  kvnd.SetCacheSize(o.CacheSizeMB);
   if (!o.BootImage.empty()) {
     kvnd.SetBootImage(o.BootImage);
     if (kvnd.BootImage() != o.BootImage) {

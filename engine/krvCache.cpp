@@ -217,13 +217,13 @@ bool TCacheThread::SendFile(const TFileEntry& entry, int32_t index) {
 bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex) {
   platform::FileHandle file;
   if (!file.Open(path, platform::FileMode::Read)) return Fail(ecOpenFile, path);
-  if (file.Size() != static_cast<int64_t>(size)) return Fail(ecReadFile, path);
   c_.FVerifyTotal += SectorsFor(size);
   uint64_t rest = size;
   while (rest > 0) {
     if (c_.FAbort) return Stop();
     EnsureStaging();
     const auto piece = static_cast<int32_t>(std::min<uint64_t>(rest, static_cast<uint64_t>(StagingFree())));
+    // A short read: an error, or the file shrank since the layout.
     if (file.Read(c_.FStaging.get() + c_.FStagingUsed, static_cast<size_t>(piece)) != piece) {
       return Fail(ecReadFile, path);
     }

@@ -74,6 +74,12 @@ class StreamFixture : public ::testing::Test {
     return entry;
   }
 
+  // Counts sectors for an entry's data that the stream will not match.
+  void CountInLayout(uint64_t size) {
+    expected_.resize(expected_.size() + size, '?');
+    PadExpectedToSector();
+  }
+
   // What the layout would store: the total, rounded up to whole blocks.
   void Lay() {
     int64_t sectors = static_cast<int64_t>(expected_.size() / kSectorSize);

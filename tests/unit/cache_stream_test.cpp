@@ -141,7 +141,9 @@ TEST_P(BadSource, EndsTheStreamWithAnErrorThatNamesTheFile) {
   const std::string path = Dir() / "bad file";
   const uint64_t onDisk = 70000;
   if (p.sizeChange != 0) Dir().WriteFile("bad file", RandomBytes(onDisk, 9));
-  AddEntry(path, static_cast<uint64_t>(static_cast<int64_t>(onDisk) + p.sizeChange));
+  const auto laidOut = static_cast<uint64_t>(static_cast<int64_t>(onDisk) + p.sizeChange);
+  AddEntry(path, laidOut);
+  CountInLayout(laidOut);
   AddFile("after", 5000);
   Lay();
 
