@@ -1,11 +1,7 @@
 #include "support/UdfRecords.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/krvCommonLib.h"
 #include "engine/krvUDFBridge.h"
-#include "support/DirectImage.h"
 
 namespace testing_support {
 
@@ -110,23 +106,6 @@ std::vector<uint8_t> GenerateUdfArea(engine::TCompilation& c) {
   std::vector<uint8_t> area(static_cast<size_t>(c.FUDF.AreaSectors) * kSectorSize);
   engine::GenerateUDFSectors(c, area.data(), c.FUDF.AreaSectors);
   return area;
-}
-
-bool WriteDirectImageWithUdf(engine::TCompilation& c, const std::string& path, std::string* error) {
-  if (!WriteDirectImage(c, path, error)) return false;
-  if (!c.FUDFBridge) return true;
-  const std::vector<uint8_t> area = GenerateUdfArea(c);
-  uint8_t anchor[kSectorSize];
-  engine::WriteUDFClosingAnchor(c, anchor);
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  const auto offset = [](int32_t sector) { return static_cast<off_t>(sector) * kSectorSize; };
-  const bool ok = fd >= 0 &&
-                  ::pwrite(fd, area.data(), area.size(), offset(c.FUDF.AreaStart)) ==
-                      static_cast<ssize_t>(area.size()) &&
-                  ::pwrite(fd, anchor, sizeof anchor, offset(c.FUDF.LastSector)) == kSectorSize;
-  if (fd >= 0) ::close(fd);
-  if (!ok && error) *error = "cannot write the UDF area";
-  return ok;
 }
 
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 // Reads back UDF descriptors as plainly as a reader would: tags (with their
 // checksum and CRC checked by a bitwise CRC of its own), file entries, file
-// identifier descriptors and d-strings; and writes a compilation's image with
-// its UDF area and closing anchor for the readback tests.
+// identifier descriptors and d-strings; and generates a compilation's UDF
+// area for the byte-level tests.
 #pragma once
 
 #include <cstddef>
@@ -66,9 +66,5 @@ std::u16string DecodeUdfDString(const uint8_t* field, size_t size);
 // The whole UDF area of a compilation laid out with the bridge, generated
 // in one run.
 std::vector<uint8_t> GenerateUdfArea(engine::TCompilation& c);
-
-// WriteDirectImage, then the UDF area at its place and the closing anchor
-// in the last sector.
-bool WriteDirectImageWithUdf(engine::TCompilation& c, const std::string& path, std::string* error = nullptr);
 
 }  // namespace testing_support
