@@ -1,6 +1,6 @@
 // ombrel-cli image: saves folders and files as an ISO image file.
 //
-//   ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--boot FILE]
+//   ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]
 //                    [--cache-size MB] PATH...
 //
 // Every folder becomes a folder of the same name in the root of the image,
@@ -28,15 +28,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kImageUsage =
-    "Usage: ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--boot FILE]\n"
+    "Usage: ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]\n"
     "                        [--cache-size MB] PATH...\n"
     "Saves the folders and files given as an ISO 9660 image file (with Joliet names\n"
-    "unless --no-joliet). Each folder becomes a folder of the same name in the root,\n"
-    "with its whole tree; each file lands in the root.\n"
+    "unless --no-joliet, with a UDF 1.50 bridge with --udf). Each folder becomes a\n"
+    "folder of the same name in the root, with its whole tree; each file lands in the root.\n"
     "  -o FILE           the image file (replaced when it exists)\n"
     "  -V LABEL          volume label (default \"My Volume\")\n"
     "  --no-joliet       no Joliet long names\n"
     "  --iso1999         add an ISO 9660:1999 descriptor\n"
+    "  --udf             add a UDF 1.50 bridge\n"
     "  --boot FILE       bootable with this boot image (2048 bytes or a floppy image)\n"
     "  --cache-size MB   image cache, 2 to 2047 (default 8)\n";
 
@@ -49,6 +50,7 @@ struct ImageOptions {
   std::string Label = "My Volume";
   bool Joliet = true;
   bool Iso1999 = false;
+  bool Udf = false;
   std::string BootImage;
   uint32_t CacheSizeMB = kDefaultImageCacheMB;
   std::vector<std::string> Paths;
@@ -73,6 +75,10 @@ std::optional<std::string> ParseImageOptions(const std::vector<std::string>& arg
     }
     if (arg == "--iso1999") {
       o.Iso1999 = true;
+      continue;
+    }
+    if (arg == "--udf") {
+      o.Udf = true;
       continue;
     }
     std::string name = arg, value;
@@ -179,7 +185,7 @@ bool ApplyOptions(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   kvnd.SetVolumeID(o.Label);
   kvnd.SetJolietFileSystem(o.Joliet);
   kvnd.SetISO9660v1999FS(o.Iso1999);
-  kvnd.SetUDFBridge(false);
+  kvnd.SetUDFBridge(o.Udf);
   kvnd.SetCacheSize(o.CacheSizeMB);
   if (!o.BootImage.empty()) {
     kvnd.SetBootImage(o.BootImage);

@@ -71,9 +71,10 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
   }
   if (c.FToImageFile) {
     // A saved image always begins at sector 0, whatever a recording on an
-    // appendable medium left in these fields. (UDF bridge: UDFBase is 0 too.)
+    // appendable medium left in these fields, and so do the UDF bridge's.
     c.FStartAddress = 0;
     c.FVolumeOffset = 0;
+    c.FUDF.UDFBase = 0;  // UDF bridge
   }
   // Errors from before this start must not fail it; errors of the stream
   // that arrive from here on must not be lost.

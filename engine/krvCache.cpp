@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvUDFBridge.h"  // UDF bridge
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -102,10 +103,9 @@ bool TCacheThread::Produce() {
   c_.FHeader.clear();
   c_.FHeader.shrink_to_fit();
   if (c_.FBootImage[0] != 0 && !SendBootImage()) return false;
-  // UDF bridge: its area (file entries and identifier areas) is generated
-  // into the stream at this point by the UDF generator, and its closing
-  // anchor goes into the last sector in SendTail. Until the bridge exists the
-  // layout reserves no sectors for it.
+  // UDF bridge: its area (file entries and identifier areas) follows the
+  // boot image; its closing anchor ends the tail (SendTail).
+  if (c_.FUDFBridge && !SendUDFArea()) return false;
   if (!SendFiles()) return false;
   SendTail();
   return true;
@@ -171,6 +171,28 @@ bool TCacheThread::SendBootImage() {
 // is the order in which the layout gave them their extents: no directories,
 // no empty files, no linked duplicates (they have no source path), and no
 // entry whose extent is fixed outside the area.
+// --- UDF bridge: the area of file entries and identifier descriptors,
+// generated in whole sectors straight into the block being assembled.
+bool TCacheThread::SendUDFArea() {
+  int32_t rest = c_.FUDF.AreaSectors;
+  while (rest > 0) {
+    if (c_.FAbort) return Stop();
+    EnsureStaging();
+    const int32_t piece = std::min(rest, StagingFree() / kSectorSize);
+    if (!GenerateUDFSectors(c_, c_.FStaging.get() + c_.FStagingUsed, piece)) {
+      return Fail(ecNotPrepared, std::u16string());  // the area was produced already
+    }
+    c_.FStagingUsed += piece * kSectorSize;
+    rest -= piece;
+    if (c_.FStagingUsed == kBlockBytes) {
+      AppendStaging(kBlockBytes);
+      if (!WaitForSpace(c_.FCacheBlockCount, false)) return false;
+    }
+  }
+  return true;
+}
+// --- end UDF bridge
+
 bool TCacheThread::SendFiles() {
   for (int32_t i = 0; i < c_.FCacheFileCount; ++i) {
     TFileEntry& entry = *c_.FFiles[static_cast<size_t>(i)];
@@ -222,6 +244,17 @@ bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int
 
 // The rest of the last block is zero: the tail padding up to a whole block.
 void TCacheThread::SendTail() {
+  // --- UDF bridge: the closing anchor takes the last sector of the stream,
+  // in a block of its own when the data ended on a block boundary.
+  if (c_.FUDFBridge) {
+    EnsureStaging();
+    std::memset(c_.FStaging.get() + c_.FStagingUsed, 0, static_cast<size_t>(StagingFree()));
+    WriteUDFClosingAnchor(c_, c_.FStaging.get() + kBlockBytes - kSectorSize);
+    c_.FStagingUsed = kBlockBytes;
+    AppendStaging(kBlockBytes);
+    return;
+  }
+  // --- end UDF bridge
   if (c_.FStagingUsed == 0) return;
   std::memset(c_.FStaging.get() + c_.FStagingUsed, 0, static_cast<size_t>(StagingFree()));
   c_.FStagingUsed = kBlockBytes;

@@ -55,6 +55,7 @@ class TCacheThread {
   bool SendImageFile();
   bool SendHeader();
   bool SendBootImage();
+  bool SendUDFArea();  // UDF bridge
   bool SendFiles();
   bool SendFile(const TFileEntry& entry, int32_t index);
   bool SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex);

@@ -19,6 +19,9 @@
 #include "platform/MessageWindow.h"
 #include "platform/WinTypes.h"
 
+// UDF bridge context (FUDF).
+#include "engine/krvUDFTypes.h"
+
 namespace engine {
 
 using platform::SYSTEMTIME;
@@ -245,6 +248,9 @@ struct TCompilation {
   std::vector<std::string> FISONames;
   std::vector<std::u16string> FJolietNames;
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;
+
+  // UDF bridge: layout and generator state.
+  TUDFContext FUDF;
 };
 
 }  // namespace engine
