@@ -1,7 +1,7 @@
 // ombrel-cli image: saves folders and files as an ISO image file.
 //
 //   ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]
-//                    [--cache-size MB] PATH...
+//                    [--dedupe] [--cache-size MB] PATH...
 //
 // Every folder becomes a folder of the same name in the root of the image,
 // with its whole tree; every file lands in the root.
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kImageUsage =
     "Usage: ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]\n"
-    "                        [--cache-size MB] PATH...\n"
+    "                        [--dedupe] [--cache-size MB] PATH...\n"
     "Saves the folders and files given as an ISO 9660 image file (with Joliet names\n"
     "unless --no-joliet, with a UDF 1.50 bridge with --udf). Each folder becomes a\n"
     "folder of the same name in the root, with its whole tree; each file lands in the root.\n"
@@ -39,6 +39,7 @@ constexpr const char* kImageUsage =
     "  --iso1999         add an ISO 9660:1999 descriptor\n"
     "  --udf             add a UDF 1.50 bridge\n"
     "  --boot FILE       bootable with this boot image (2048 bytes or a floppy image)\n"
+    "  --dedupe          store identical files once (every name keeps its content)\n"
     "  --cache-size MB   image cache, 2 to 2047 (default 8)\n";
 
 // A file takes blocks as fast as they come; a large cache only delays the
@@ -51,6 +52,7 @@ struct ImageOptions {
   bool Joliet = true;
   bool Iso1999 = false;
   bool Udf = false;
+  bool Dedupe = false;
   std::string BootImage;
   uint32_t CacheSizeMB = kDefaultImageCacheMB;
   std::vector<std::string> Paths;
@@ -79,6 +81,10 @@ std::optional<std::string> ParseImageOptions(const std::vector<std::string>& arg
     }
     if (arg == "--udf") {
       o.Udf = true;
+      continue;
+    }
+    if (arg == "--dedupe") {
+      o.Dedupe = true;
       continue;
     }
     std::string name = arg, value;
@@ -120,6 +126,23 @@ std::atomic<engine::TKorvendPro*> gRecording{nullptr};
 extern "C" void AbortOnSignal(int) {
   if (engine::TKorvendPro* kvnd = gRecording.load()) kvnd->Abort();
 }
+
+// While it lives, Ctrl-C and SIGTERM abort the given engine's operation.
+class AbortOnSignalScope {
+ public:
+  explicit AbortOnSignalScope(engine::TKorvendPro& kvnd) {
+    gRecording = &kvnd;
+    std::signal(SIGINT, AbortOnSignal);
+    std::signal(SIGTERM, AbortOnSignal);
+  }
+  ~AbortOnSignalScope() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    gRecording = nullptr;
+  }
+  AbortOnSignalScope(const AbortOnSignalScope&) = delete;
+  AbortOnSignalScope& operator=(const AbortOnSignalScope&) = delete;
+};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -232,6 +255,28 @@ class ProgressLine {
   Clock::time_point last_{};
 };
 
+// Links identical files to one copy before the layout and reports the
+// bytes saved; false when the run failed (aborted).
+bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
+  bool done = false, failed = false;
+  int64_t saved = 0;
+  kvnd.SetOnGenerateSmartReferencesDone([&](engine::TKorvendPro*, bool runFailed, int64_t bytes) {
+    done = true;
+    failed = runFailed;
+    saved = bytes;
+  });
+  kvnd.GenerateSmartReferences();
+  while (!done) kvnd.MessageWindow()->WaitAndProcess(100ms);
+  if (failed) {
+    Failure(kvnd.GetLastErrorText());
+    return false;
+  }
+  std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n",
+              static_cast<long long>(saved), static_cast<long long>(saved / 1048576));
+  std::fflush(stdout);
+  return true;
+}
+
 // Removes what a failed recording left of the image, if it is a plain file.
 void RemoveFailedImage(const std::string& output) {
   struct stat st;
@@ -253,6 +298,9 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
   kvnd.SetReplaceFile(true);
   kvnd.SetOnAddFile(AddFileHandler(o.Output));
   if (!BuildCompilation(kvnd, o) || !ApplyOptions(kvnd, o)) return kExitFailed;
+
+  const AbortOnSignalScope abortOnSignal(kvnd);
+  if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;
   kvnd.PrepareImage();
 
   bool done = false, failed = false;
@@ -260,9 +308,6 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
     done = true;
     failed = writeFailed;
   });
-  gRecording = &kvnd;
-  std::signal(SIGINT, AbortOnSignal);
-  std::signal(SIGTERM, AbortOnSignal);
 
   ProgressLine progress(kvnd);
   bool started = kvnd.SaveToISOFile(o.Output);
@@ -275,9 +320,6 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
     kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
   }
   progress.Clear();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  gRecording = nullptr;
 
   if (!started || failed) {
     // A file that could not be created was never ours to remove.

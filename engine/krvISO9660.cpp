@@ -9,16 +9,8 @@
 #include <vector>
 
 #include "engine/krvCommonLib.h"
-#include "platform/Text.h"
-
-// The UDF bridge plugs into the layout and the header build once its unit
-// exists (see krvISO9660.h for the functions it provides).
-#if __has_include("engine/krvUDFBridge.h")
 #include "engine/krvUDFBridge.h"
-#define OMBREL_UDF_BRIDGE 1
-#else
-#define OMBREL_UDF_BRIDGE 0
-#endif
+#include "platform/Text.h"
 
 namespace engine {
 namespace {
@@ -717,9 +709,7 @@ int32_t PrepareImage(TCompilation& c) {
 
   ClearLayoutAddresses(c);
   int32_t cursor = kSystemAreaSectors + VolumeDescriptorCount(c);
-#if OMBREL_UDF_BRIDGE
   if (c.FUDFBridge) cursor = UDFLayoutStart(c, cursor);
-#endif
   c.FPathTableSize = PathTableSize(c, THierarchy::ISO);
   c.FPathTableL = cursor;
   cursor += SectorsFor(c.FPathTableSize);
@@ -748,23 +738,17 @@ int32_t PrepareImage(TCompilation& c) {
     c.FBootImageSector = cursor;
     cursor += SectorsFor(static_cast<uint64_t>(std::max(c.FBootImageSize, 0)));
   }
-#if OMBREL_UDF_BRIDGE
   if (c.FUDFBridge) cursor += UDFLayoutArea(c, cursor);
-#endif
   c.FFileAreaStart = cursor;
   int32_t length = cursor + c.FFileSectors;
   int32_t result = length;
-#if OMBREL_UDF_BRIDGE
   const bool endsOnBlockBoundary = length % kImageRoundingSectors == 0;
   if (c.FUDFBridge) {
     ++length;  // the closing anchor
     ++result;
   }
-#endif
   c.FSectorsToWrite = (length + kImageRoundingSectors - 1) / kImageRoundingSectors * kImageRoundingSectors;
-#if OMBREL_UDF_BRIDGE
   if (c.FUDFBridge) UDFLayoutFinish(c, c.FSectorsToWrite - 1, c.FFileAreaStart, endsOnBlockBoundary);
-#endif
   c.FPrepared = 1;
   c.FState = esIdle;
   return result;
@@ -790,9 +774,7 @@ bool BuildImageHeader(TCompilation& c) {
   if (c.FISO9660v1999) WriteSector(c, PrimaryDescriptor(c, true));
   if (c.FJoliet) WriteSector(c, JolietDescriptor(c));
   WriteSector(c, TerminatorDescriptor());
-#if OMBREL_UDF_BRIDGE
   if (c.FUDFBridge) WriteUDFVolumeStructures(c);
-#endif
   WritePathTable(c, THierarchy::ISO, false);
   WritePathTable(c, THierarchy::ISO, true);
   if (c.FJoliet) {

@@ -12,23 +12,8 @@
 // image-relative; the header adds FStartAddress to every ISO 9660, Joliet
 // and El Torito address it records.
 //
-// UDF bridge: the layout and the header build call the UDF layout at fixed
-// points when engine/krvUDFBridge.h exists and FUDFBridge is set. That
-// header is to declare
-//   int32_t UDFLayoutStart(TCompilation& c, int32_t vrsStart);
-//       starts the UDF layout with the recognition sequence at vrsStart;
-//       returns the first sector after the file set descriptor and its
-//       terminating descriptor (259), where the path tables begin;
-//   int32_t UDFLayoutArea(TCompilation& c, int32_t areaStart);
-//       lays out the UDF area from areaStart; returns its length in sectors;
-//   void UDFLayoutFinish(TCompilation& c, int32_t lastSector,
-//                        int32_t fileAreaStart, bool endsOnBlockBoundary);
-//       lastSector is the closing anchor's sector (FSectorsToWrite - 1);
-//   void WriteUDFVolumeStructures(TCompilation& c);
-//       writes, through WriteHeaderBytes, every sector from the one after
-//       the volume descriptor set terminator up to and including the file
-//       set descriptor's terminating descriptor.
-// Until then FUDFBridge adds nothing to the image.
+// UDF bridge: with FUDFBridge set, the layout and the header build call the
+// UDF layout (engine/krvUDFBridge.h) at fixed points.
 #pragma once
 
 #include <cstddef>
