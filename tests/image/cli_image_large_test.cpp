@@ -22,16 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::RandomBytes;
 using testing_support::RunTool;
 using testing_support::ShellQuote;
 using testing_support::ToolResult;
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // Compares what a command prints with a file, piece by piece, without
 // holding either in memory.

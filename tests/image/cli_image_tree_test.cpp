@@ -28,25 +28,14 @@ namespace fs = std::filesystem;
 using testing_support::HasXorrisoProblems;
 using testing_support::IsoListing;
 using testing_support::ListXorrisoFiles;
+using testing_support::RandomBytes;
 using testing_support::ReadWholeFile;
+using testing_support::RunCli;
 using testing_support::RunTool;
 using testing_support::ShellQuote;
 using testing_support::ToolResult;
 using testing_support::VolumeSectors;
 using testing_support::XorrisoFiles;
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-ToolResult RunCli(const std::vector<std::string>& args) {
-  std::string line = ShellQuote(OMBREL_CLI_PATH);
-  for (const std::string& arg : args) line += " " + ShellQuote(arg);
-  return RunTool(line);
-}
 
 // File sizes by path, as xorriso lists them; the listing must be clean.
 std::map<std::string, uint64_t> XorrisoFileSizes(const std::string& image) {

@@ -26,4 +26,10 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+ToolResult RunCli(const std::vector<std::string>& args) {
+  std::string line = ShellQuote(OMBREL_CLI_PATH);
+  for (const std::string& arg : args) line += " " + ShellQuote(arg);
+  return RunTool(line);
+}
+
 }  // namespace testing_support

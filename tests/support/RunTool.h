@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -15,5 +16,8 @@ ToolResult RunTool(const std::string& commandLine);
 
 // The text quoted for the shell.
 std::string ShellQuote(const std::string& text);
+
+// Runs the ombrel-cli of this build with the given arguments.
+ToolResult RunCli(const std::vector<std::string>& args);
 
 }  // namespace testing_support

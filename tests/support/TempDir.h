@@ -1,6 +1,7 @@
 // A scratch folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,5 +29,8 @@ class TempDir {
 };
 
 std::string ReadWholeFile(const std::string& path);
+
+// Repeatable pseudo-random content of the given size.
+std::string RandomBytes(size_t size, uint32_t seed);
 
 }  // namespace testing_support
