@@ -12,6 +12,7 @@
 #include "engine/krvKVNDPro.h"
 #include "platform/Text.h"
 #include "support/IsoRecords.h"
+#include "compilation_fixture.h"
 #include "support/TempDir.h"
 
 namespace iso9660_test {
@@ -24,35 +25,8 @@ using engine::TFileEntry;
 using testing_support::TParsedRecord;
 using testing_support::TPathRecord;
 
-class Iso9660Test : public ::testing::Test {
+class Iso9660Test : public testing_support::CompilationFixture {
  protected:
-  testing_support::TempDir tmp;
-  engine::TKorvendPro kvnd{false};
-  TCompilation& c = kvnd.FCompilation;
-
-  // A file of size bytes (holes beyond 64 KiB) in a source folder of its
-  // own, so that names may repeat, added to destPath.
-  TFileEntry* AddFile(const std::string& destPath, const std::string& name, uint64_t size = 0) {
-    const std::string folder = "src" + std::to_string(sources_++);
-    std::string path;
-    if (size <= 65536) {
-      std::string content(size, '\0');
-      for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
-      path = tmp.WriteFile(folder + "/" + name, content);
-    } else {
-      path = tmp.WriteSparseFile(folder + "/" + name, size);
-    }
-    const engine::TEntryResult added = kvnd.InsertFile(destPath, path);
-    EXPECT_NE(added.Entry, nullptr) << name;
-    return added.Entry;
-  }
-
-  TDirNode* MakeDir(const std::string& parent, const std::string& name) {
-    TDirNode* node = kvnd.MakeDir(parent, name);
-    EXPECT_NE(node, nullptr) << name;
-    return node;
-  }
-
   int32_t Prepare() { return kvnd.PrepareImage(); }
 
   void PrepareAndBuild() {
@@ -90,8 +64,6 @@ class Iso9660Test : public ::testing::Test {
 
   static std::string Utf8(const std::u16string& text) { return platform::WideToAnsi(text); }
 
- private:
-  int sources_ = 0;
 };
 
 }  // namespace iso9660_test

@@ -70,16 +70,7 @@ inline platform::ScsiResult Good() {
   return r;
 }
 
-inline platform::ScsiResult CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq) {
-  platform::ScsiResult r;
-  r.Status = 2;
-  r.Sense[0] = 0x70;
-  r.Sense[2] = key;
-  r.Sense[12] = asc;
-  r.Sense[13] = ascq;
-  r.SenseLength = 18;
-  return r;
-}
+using scsitest::CheckCondition;
 
 // A hook answering one operation code with fixed data (or a failure).
 inline CommandHook Answer(uint8_t opcode, std::vector<uint8_t> data, bool good = true) {

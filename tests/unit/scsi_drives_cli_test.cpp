@@ -1,39 +1,19 @@
 // ombrel-cli drives: the virtual drives of the command line after the
 // machine's drives, then the image-file target.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
 #include "support/TempDir.h"
 
 using testing_support::TempDir;
 
 namespace {
 
-struct CliRun {
-  int Status;
-  std::vector<std::string> Lines;  // standard output and error
-};
-
-CliRun RunCli(const std::string& args) {
-  const std::string command = std::string(OMBREL_CLI_PATH) + " " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  CliRun run{-1, {}};
-  if (!pipe) return run;
-  std::array<char, 1024> line;
-  while (std::fgets(line.data(), line.size(), pipe)) {
-    std::string text = line.data();
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    run.Lines.push_back(text);
-  }
-  const int raw = ::pclose(pipe);
-  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using clitest::CliRun;
+using clitest::RunCli;
 
 TEST(ScsiDrivesCli, ListsVirtualDrivesThenTheImageFileTarget) {
   TempDir dir;

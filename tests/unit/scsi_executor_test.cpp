@@ -41,17 +41,6 @@ class ScriptedDrive : public platform::ScsiDrive {
   bool open_ = false;
 };
 
-platform::ScsiResult CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq) {
-  platform::ScsiResult r;
-  r.Status = 2;
-  r.Sense[0] = 0x70;
-  r.Sense[2] = key;
-  r.Sense[12] = asc;
-  r.Sense[13] = ascq;
-  r.SenseLength = 18;
-  return r;
-}
-
 TEST(ScsiExecutor, WithoutTransportOrSelectionEveryCommandFailsUntouched) {
   TempDir dir;
   TKorvendPro kvnd(false);

@@ -46,4 +46,16 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A CHECK CONDITION answer with fixed-format sense data.
+inline platform::ScsiResult CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq) {
+  platform::ScsiResult r;
+  r.Status = 2;
+  r.Sense[0] = 0x70;
+  r.Sense[2] = key;
+  r.Sense[12] = asc;
+  r.Sense[13] = ascq;
+  r.SenseLength = 18;
+  return r;
+}
+
 }  // namespace scsitest

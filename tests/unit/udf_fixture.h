@@ -11,6 +11,7 @@
 #include "engine/krvISO9660.h"
 #include "engine/krvKVNDPro.h"
 #include "engine/krvUDFBridge.h"
+#include "compilation_fixture.h"
 #include "support/TempDir.h"
 #include "support/UdfRecords.h"
 
@@ -23,38 +24,11 @@ using engine::TFileEntry;
 using testing_support::TUdfFileEntry;
 using testing_support::TUdfIdentifier;
 
-class UdfTest : public ::testing::Test {
+class UdfTest : public testing_support::CompilationFixture {
  protected:
-  testing_support::TempDir tmp;
-  engine::TKorvendPro kvnd{false};
-  TCompilation& c = kvnd.FCompilation;
-
   UdfTest() {
     kvnd.SetUDFBridge(true);
     kvnd.SetVolumeID("Holiday 24");
-  }
-
-  // A file of size bytes (sparse beyond 64 KiB) in a source folder of its
-  // own, added to destPath.
-  TFileEntry* AddFile(const std::string& destPath, const std::string& name, uint64_t size = 0) {
-    const std::string folder = "src" + std::to_string(sources_++);
-    std::string path;
-    if (size <= 65536) {
-      std::string content(size, '\0');
-      for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
-      path = tmp.WriteFile(folder + "/" + name, content);
-    } else {
-      path = tmp.WriteSparseFile(folder + "/" + name, size);
-    }
-    const engine::TEntryResult added = kvnd.InsertFile(destPath, path);
-    EXPECT_NE(added.Entry, nullptr) << name;
-    return added.Entry;
-  }
-
-  TDirNode* MakeDir(const std::string& parent, const std::string& name) {
-    TDirNode* node = kvnd.MakeDir(parent, name);
-    EXPECT_NE(node, nullptr) << name;
-    return node;
   }
 
   void PrepareAndBuild() {
@@ -83,8 +57,6 @@ class UdfTest : public ::testing::Test {
 
   std::vector<uint8_t> area;
 
- private:
-  int sources_ = 0;
 };
 
 }  // namespace udf_test
