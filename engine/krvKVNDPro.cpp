@@ -4,6 +4,7 @@
 #include "engine/krvCommonLib.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
+#include "engine/krvOperation.h"
 #include "engine/krvSmartReferences.h"
 #include "engine/krvSCSILib.h"
 #include "engine/krvISO9660.h"
@@ -68,7 +69,9 @@ TKorvendPro::TKorvendPro(bool hasOwner) {
   FDevice.FCloseAfterCommand = true;
 }
 
+// The workers end (aborted, woken, joined) before anything they use goes.
 TKorvendPro::~TKorvendPro() {
+  StopWorkers(FCompilation);
   CloseDevice(FDevice);
   FreeTree(FCompilation);
 }
@@ -147,11 +150,7 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
 
 int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
 
-void TKorvendPro::Abort() {
-  FCompilation.FErrorCode = ecAborted;
-  FCompilation.FState = esAborting;
-  FCompilation.FAbort = 1;
-}
+void TKorvendPro::Abort() { RequestAbort(FCompilation); }
 
 bool TKorvendPro::GenerateSmartReferences() {
   FCompilation.FSmartRefDoneHandler = FOnGenerateSmartReferencesDone;
