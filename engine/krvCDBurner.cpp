@@ -41,10 +41,20 @@ void ReportWriteDone(platform::TMessageWindow* window, TKorvendPro* engine,
 // start, and close the image file.
 bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   c.FAbort = 1;
+  WakeWaits(c);
   WaitForCacheThreadEnd(c);
   if (c.FToImageFile) c.FImageFile.Close();
   const TWriteDoneEvent handler = Closing(c) ? TWriteDoneEvent() : c.FWriteDoneHandler;
-  ReportWriteDone(c.FWindow, engine, handler, true);
+  platform::TMessageWindow* const window = c.FWindow;
+  EndOperation(c);
+  ReportWriteDone(window, engine, handler, true);
+  return false;
+}
+
+// A start refused before anything ran: no report.
+bool RefuseStart(TCompilation& c, TEngineError code) {
+  c.FErrorCode = code;
+  EndOperation(c);
   return false;
 }
 
@@ -55,8 +65,7 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
   c.FFromImageFile = 0;
   if (!c.FImageFile.Open(fileName, platform::FileMode::CreateAlways)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
-    c.FErrorCode = ecCreateFile;
-    return false;
+    return RefuseStart(c, ecCreateFile);
   }
   c.FImageFileName = platform::AnsiToWide(fileName);
   c.FToImageFile = 1;
@@ -70,6 +79,7 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
     // information, DVD-RW formatting and the start address from the medium
     // (with FVolumeOffset for random-writable media) go here, with UDFBase
     // from the last track information. Not built yet: nothing is started.
+    EndOperation(c);
     return false;
   }
   if (c.FToImageFile) {
@@ -84,12 +94,12 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
   c.FErrorCode = ecNone;
   if (!c.FFromImageFile && !BuildImageHeader(c)) {
     // Without a layout the stream would be empty and reported as written.
-    c.FErrorCode = ecNotPrepared;
     if (c.FToImageFile) c.FImageFile.Close();
-    return false;
+    return RefuseStart(c, ecNotPrepared);
   }
+  // The abort flag is the operation's own (cleared when it began): an
+  // abort requested since then is not lost here.
   c.FWriteDoneHandler = std::move(handler);
-  c.FAbort = 0;
   if (!TCacheThread::Start(c)) return GiveUpStart(c, engine);
   while (!TCacheThread::IsPrimed(c)) {
     if (c.FAbort) return GiveUpStart(c, engine);
@@ -208,7 +218,8 @@ void TWriteThread::Report() {
     std::lock_guard<std::mutex> lock(c.FLock);
     if (c.FErrorCode != ecNone) FFailed = true;
   }
-  c.FState = esIdle;
+  // An abort up to this very moment fails the recording.
+  if (EndOperation(c)) FFailed = true;
   ReportWriteDone(window, FEngine, FDoneHandler, FFailed);
 }
 

@@ -24,6 +24,8 @@ class TKorvendPro;
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler);
 
+// Runs inside an operation its caller began (BeginOperation): the write
+// thread ends it, and every false return has ended it already.
 // Builds the header, starts the image stream, waits until its cache is
 // primed and starts the write thread. True when the write thread runs; its
 // outcome then arrives through the handler. False when the start is given
