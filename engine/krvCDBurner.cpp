@@ -63,6 +63,9 @@ bool RefuseStart(TCompilation& c, TEngineError code) {
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler) {
   c.FFromImageFile = 0;
+  // Without a layout there is nothing to save: refused before the file is
+  // created, so that an existing file of that name is kept.
+  if (!c.FPrepared) return RefuseStart(c, ecNotPrepared);
   if (!c.FImageFile.Open(fileName, platform::FileMode::CreateAlways)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
     return RefuseStart(c, ecCreateFile);
@@ -201,10 +204,22 @@ void TWriteThread::Finish() {
   TCompilation& c = *FCompilation;
   // Drive target: FCloseAfterCommand again, the closing sequence of the
   // medium type and the return to a readable state go here.
-  if (c.FToImageFile) c.FImageFile.Close();
+  // The image is written only when it is on the file system: flushed and
+  // closed without an error (a full disk may show only here).
+  if (c.FToImageFile && !CloseImageFile()) FFailed = true;
   // A stream that ended before every sector arrived is no complete image,
   // whatever ended it.
   if (c.FSectorsRemaining != 0) FFailed = true;
+}
+
+bool TWriteThread::CloseImageFile() {
+  TCompilation& c = *FCompilation;
+  const bool flushed = FFailed || c.FImageFile.Flush();
+  const bool closed = c.FImageFile.Close();
+  if (FFailed || (flushed && closed)) return !FFailed;
+  c.FFailedFileName = c.FImageFileName;
+  c.FErrorCode = ecWriteFile;
+  return false;
 }
 
 // The write thread's last act. The state goes idle as the last touch of the

@@ -54,6 +54,9 @@ class TWriteThread {
   bool WriteBlock(int32_t count);
   void WriteFailed();
   void Finish();
+  // Flushes and closes the image file; false (error 6 with its path) when
+  // either fails.
+  bool CloseImageFile();
   void Report();
 
   bool FFailed = false;
