@@ -14,6 +14,7 @@
 #include "engine/krvISO9660.h"
 #include "engine/krvKVNDPro.h"
 #include "engine/krvTree.h"
+#include "tests/support/ComponentPeer.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int BuildDeep(TCompilation& c, int entries) {
 template <int (*Build)(TCompilation&, int)>
 void LayoutPass(benchmark::State& state) {
   engine::TKorvendPro kvnd(false);
-  TCompilation& c = kvnd.FCompilation;
+  TCompilation& c = testing_support::CompilationOf(kvnd);
   int entries = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -104,7 +105,7 @@ void LayoutPass(benchmark::State& state) {
 template <int (*Build)(TCompilation&, int)>
 void HeaderBuild(benchmark::State& state) {
   engine::TKorvendPro kvnd(false);
-  TCompilation& c = kvnd.FCompilation;
+  TCompilation& c = testing_support::CompilationOf(kvnd);
   const int entries = Build(c, static_cast<int>(state.range(0)));
   engine::PrepareImage(c);
   for (auto _ : state) benchmark::DoNotOptimize(engine::BuildImageHeader(c));

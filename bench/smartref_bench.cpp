@@ -15,6 +15,7 @@
 #include "engine/krvSmartReferences.h"
 #include "platform/Text.h"
 #include "platform/Timing.h"
+#include "tests/support/ComponentPeer.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot add %s\n", dir.c_str());
     return 1;
   }
-  TCompilation& c = kvnd.FCompilation;
+  TCompilation& c = testing_support::CompilationOf(kvnd);
   if (list) {
     ListColliding(c);
     return 0;

@@ -13,6 +13,7 @@
 #include "engine/krvKVNDPro.h"
 #include "engine/krvTree.h"
 #include "engine/krvUDFBridge.h"
+#include "tests/support/ComponentPeer.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void BuildFlat(TCompilation& c, int count) {
 
 void LayoutPass(benchmark::State& state) {
   engine::TKorvendPro kvnd(false);
-  TCompilation& c = kvnd.FCompilation;
+  TCompilation& c = testing_support::CompilationOf(kvnd);
   kvnd.SetUDFBridge(state.range(1) != 0);
   BuildFlat(c, static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(engine::PrepareImage(c));
@@ -51,7 +52,7 @@ void LayoutPass(benchmark::State& state) {
 
 void GenerateArea(benchmark::State& state) {
   engine::TKorvendPro kvnd(false);
-  TCompilation& c = kvnd.FCompilation;
+  TCompilation& c = testing_support::CompilationOf(kvnd);
   kvnd.SetUDFBridge(true);
   BuildFlat(c, static_cast<int>(state.range(0)));
   constexpr int32_t kPiece = 32;  // sectors of one 64 KiB block

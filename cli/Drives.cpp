@@ -20,9 +20,9 @@ int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd) {
     kvnd.AddVirtualDrive(std::move(drive));
   }
   const bool found = kvnd.ScanDevices(false, "", options.TraceFile);
-  if (!found && !options.TraceFile.empty() && !kvnd.FDevice.FTraceStream) {
+  if (!found && !options.TraceFile.empty() && !kvnd.TraceActive()) {
     return Failure("cannot create the trace file " + options.TraceFile + ": " +
-                   std::strerror(static_cast<int>(kvnd.FDevice.FLastSystemError)));
+                   std::strerror(kvnd.GetLastSystemError()));
   }
   return kExitOk;
 }

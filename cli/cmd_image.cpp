@@ -301,7 +301,9 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
 
   const AbortOnSignalScope abortOnSignal(kvnd);
   if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;
-  kvnd.PrepareImage();
+  // A layout refused (an image too large, a file too large for the UDF
+  // bridge) fails before the output file is touched.
+  if (kvnd.PrepareImage() == 0) return Failure(kvnd.GetLastErrorText());
 
   bool done = false, failed = false;
   kvnd.SetOnWriteDone([&](engine::TKorvendPro*, uint8_t, bool writeFailed) {
@@ -322,8 +324,9 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
   progress.Clear();
 
   if (!started || failed) {
-    // A file that could not be created was never ours to remove.
-    if (kvnd.FCompilation.FErrorCode != engine::ecCreateFile) RemoveFailedImage(o.Output);
+    // A start that failed has touched no file or removed what it created;
+    // a recording that failed leaves an incomplete image.
+    if (started) RemoveFailedImage(o.Output);
     return Failure(kvnd.GetLastErrorText());
   }
   return kExitOk;

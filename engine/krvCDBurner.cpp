@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -43,7 +44,11 @@ bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   c.FAbort = 1;
   WakeWaits(c);
   WaitForCacheThreadEnd(c);
-  if (c.FToImageFile) c.FImageFile.Close();
+  if (c.FToImageFile) {
+    // The file this start created holds no image: it goes.
+    c.FImageFile.Close();
+    std::remove(platform::WideToAnsi(c.FImageFileName).c_str());
+  }
   const TWriteDoneEvent handler = Closing(c) ? TWriteDoneEvent() : c.FWriteDoneHandler;
   platform::TMessageWindow* const window = c.FWindow;
   EndOperation(c);

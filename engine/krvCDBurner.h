@@ -19,8 +19,10 @@ namespace engine {
 class TKorvendPro;
 
 // Creates (or replaces) the image file and starts writing the laid-out
-// compilation into it. False when the file cannot be created (error 3 with
-// its path) or the recording cannot start (see StartRecording).
+// compilation into it. False when there is no layout (error 1, checked
+// before the file is touched), when the file cannot be created (error 3
+// with its path) or the recording cannot start (see StartRecording; the
+// file it created is then removed again).
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler);
 

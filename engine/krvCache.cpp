@@ -1,10 +1,6 @@
 #include "engine/krvCache.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -14,6 +10,7 @@
 #include "engine/krvUDFBridge.h"  // UDF bridge
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/ThreadPriority.h"
 
 namespace engine {
 namespace {
@@ -39,11 +36,7 @@ int NiceOffset(uint8_t level) {
   }
 }
 
-int ClampNice(int nice) { return std::clamp(nice, -20, 19); }
-
-bool SetThreadNice(int nice) {
-  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), ClampNice(nice)) == 0;
-}
+using platform::SetThreadNice;
 
 }  // namespace
 
@@ -80,9 +73,7 @@ TCacheThread::TCacheThread(TCompilation& c) : c_(c) {
 void TCacheThread::Execute() {
   // Priorities are applied only where the thread may raise its priority
   // again afterwards; the level is recorded either way.
-  errno = 0;
-  baseNice_ = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  priorityUsable_ = errno == 0 && SetThreadNice(baseNice_ + NiceOffset(ppHighest)) &&
+  priorityUsable_ = platform::GetThreadNice(baseNice_) && SetThreadNice(baseNice_ + NiceOffset(ppHighest)) &&
                     SetThreadNice(baseNice_);
   if (priorityUsable_) SetThreadNice(baseNice_ + NiceOffset(ppLower));
 

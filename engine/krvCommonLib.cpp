@@ -32,6 +32,9 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
     case ecReadFile: return name.empty() ? "Error reading file" : "Error reading file \\" + name + "\\";
     case ecWriteFile: return name.empty() ? "Error writing file" : "Error writing file \\" + name + "\\";
     case ecBusy: return "Another operation is running; wait for its end or abort it";
+    case ecImageTooLarge: return "Image too large: more than 2147483616 sectors (4 TiB)";
+    case ecFileTooLargeForUDF:
+      return "File too large for the UDF bridge (more than 234 extents of 1 GiB) \\" + name + "\\";
     default: return "Hardware Error " + std::to_string(code);
   }
 }

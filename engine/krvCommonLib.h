@@ -7,6 +7,9 @@
 
 namespace engine {
 
+// The engine's version text; also the first line of a command trace.
+inline constexpr const char* kEngineVersion = "Ombrel Recording Engine 1.0.0";
+
 // Sectors of 2048 bytes a byte count needs: 0 for 0, else rounded up.
 // Sizes beyond the 32-bit sector range saturate rather than wrap.
 int32_t SectorsFor(uint64_t size);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvECMA_167.h"
+#include "engine/krvImageHeader.h"
+#include "engine/krvOSTA_UDF_150.h"
 #include "engine/krvUDFBridge.h"
 #include "platform/Text.h"
 
@@ -693,6 +696,40 @@ void ClearLayoutAddresses(TCompilation& c) {
 
 void WriteSector(TCompilation& c, const TSector& s) { WriteHeaderBytes(c, s.data(), s.size()); }
 
+// Sectors of a byte count, in 64 bits: no saturation, no wrap.
+int64_t SectorsOf(uint64_t size) { return static_cast<int64_t>(size / kSectorSize + (size % kSectorSize != 0)); }
+
+// Entries whose data the file area stores (not directories, not linked
+// copies, not fixed elsewhere).
+bool HasOwnData(const TFileEntry& e) { return !e.IsDirectory() && !e.FixedExtent && !e.Link && e.Size != 0; }
+
+// Refuses, before anything is laid out, a compilation whose image the
+// engine's 32-bit sector counts could not hold, or (UDF bridge) a file that
+// needs more allocation descriptors than one file entry holds. The image's
+// structures before and around the file data take far less than the
+// reserve, so the 32-bit sums of the layout cannot overflow once this
+// passed; the rounded length is checked again at the end.
+bool RefuseWhatCannotBeLaidOut(TCompilation& c) {
+  constexpr int64_t kLayoutReserve = 16 << 20;  // sectors
+  constexpr uint64_t kMaxUDFFileBytes = uint64_t{kMaxExtentLength} * kMaxFileEntryExtents;
+  int64_t sectors = SectorsOf(static_cast<uint64_t>(std::max(c.FBootImageSize, 0)));
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    const TFileEntry* e = FileAt(c, i);
+    if (!HasOwnData(*e)) continue;
+    if (c.FUDFBridge && e->Size > kMaxUDFFileBytes) {
+      c.FFailedFileName = e->SourcePath.empty() ? e->LongName : e->SourcePath;
+      c.FErrorCode = ecFileTooLargeForUDF;
+      return true;
+    }
+    sectors += SectorsOf(e->Size);
+    if (sectors > kMaxImageSectors - kLayoutReserve) {
+      c.FErrorCode = ecImageTooLarge;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t RecordCountOf(const TFileEntry& entry) {
@@ -701,6 +738,8 @@ int32_t RecordCountOf(const TFileEntry& entry) {
 }
 
 int32_t PrepareImage(TCompilation& c) {
+  c.FPrepared = 0;
+  if (RefuseWhatCannotBeLaidOut(c)) return 0;
   c.FState = esPreparing;
   AssignDepths(c);
   AssignDefaultNames(c);
@@ -740,6 +779,11 @@ int32_t PrepareImage(TCompilation& c) {
   }
   if (c.FUDFBridge) cursor += UDFLayoutArea(c, cursor);
   c.FFileAreaStart = cursor;
+  if (int64_t{cursor} + c.FFileSectors + 1 + kImageRoundingSectors > kMaxImageSectors) {
+    c.FErrorCode = ecImageTooLarge;
+    c.FState = esIdle;
+    return 0;
+  }
   int32_t length = cursor + c.FFileSectors;
   int32_t result = length;
   const bool endsOnBlockBoundary = length % kImageRoundingSectors == 0;
@@ -752,13 +796,6 @@ int32_t PrepareImage(TCompilation& c) {
   c.FPrepared = 1;
   c.FState = esIdle;
   return result;
-}
-
-void WriteHeaderBytes(TCompilation& c, const void* bytes, size_t count) {
-  const size_t end = static_cast<size_t>(c.FHeaderSize) + count;
-  if (c.FHeader.size() < end) c.FHeader.resize(end);
-  if (count != 0) std::memcpy(c.FHeader.data() + c.FHeaderSize, bytes, count);
-  c.FHeaderSize = static_cast<int32_t>(end);
 }
 
 bool BuildImageHeader(TCompilation& c) {

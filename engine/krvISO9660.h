@@ -42,10 +42,17 @@ constexpr size_t kMaxJolietNameLength = 103;
 // (33 + 221 = 254, no pad byte for an odd length).
 constexpr size_t kMaxISO1999NameBytes = 221;
 
+// The most sectors an image may have: the engine counts sectors in 32 bits
+// (signed), and the length is rounded up to a multiple of 32.
+constexpr int64_t kMaxImageSectors = 0x7FFFFFE0;
+
 // Lays the image out: the path-table order and record order, every area's
 // sectors, every directory's extents and every file's data extent. Returns
 // FFileAreaStart + FFileSectors (plus 1 for the UDF closing anchor), the
 // length before rounding; FSectorsToWrite holds the rounded length.
+// Refuses (0, not prepared) an image of more than kMaxImageSectors (error
+// 8) and, with the UDF bridge, a file that needs more extents than one UDF
+// file entry describes (error 9, the file's path in FFailedFileName).
 int32_t PrepareImage(TCompilation& c);
 
 // Builds areas 1 to 9 of the image (system area to header padding) into
@@ -54,9 +61,6 @@ int32_t PrepareImage(TCompilation& c);
 // Refuses (false, nothing changed) unless the layout is valid (FPrepared).
 // Run it after FStartAddress and FVolumeOffset are set.
 bool BuildImageHeader(TCompilation& c);
-
-// Copies count bytes to c.FHeader at c.FHeaderSize and advances it.
-void WriteHeaderBytes(TCompilation& c, const void* bytes, size_t count);
 
 // Directory records one entry takes: 1, or one per extent for a file of
 // more than 4 GiB - 1 bytes.

@@ -205,7 +205,12 @@ std::string TKorvendPro::GetDeviceName(uint8_t index) const {
   return description ? description : "";
 }
 
-bool TKorvendPro::SelectDevice(uint8_t index) { return SelectDrive(FDevice, index); }
+bool TKorvendPro::SelectDevice(uint8_t index) {
+  const bool answered = SelectDrive(FDevice, index);
+  // The transport selects; what the drive can do is read one level up.
+  if (index < FDevice.FDriveCount) ReadCapabilities(FDevice);
+  return answered;
+}
 
 void TKorvendPro::AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive) {
   engine::AddVirtualDrive(FDevice, std::move(drive));
@@ -253,6 +258,10 @@ bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
   if (!BeginOperation()) return false;
   return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
 }
+
+bool TKorvendPro::TraceActive() const { return FDevice.FTraceStream != nullptr; }
+
+int32_t TKorvendPro::GetLastSystemError() const { return static_cast<int32_t>(FDevice.FLastSystemError); }
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {
   // Workers post only when their handler copy was assigned; the events are

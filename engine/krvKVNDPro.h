@@ -9,15 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/krvCommonLib.h"
 #include "engine/krvSCSIDefs.h"
 #include "engine/krvTree.h"
 #include "engine/krvTreeTypes.h"
 #include "platform/MessageWindow.h"
 
 namespace engine {
-
-// The engine's version text; also the first line of a command trace.
-inline constexpr const char* kEngineVersion = "Ombrel Recording Engine 1.0.0";
 
 // Boot image files accepted: a 2048-byte image or a 1.2, 1.44 or 2.88 MB floppy.
 bool IsBootImageSize(uint64_t size);
@@ -150,10 +148,21 @@ class TKorvendPro {
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
   void HiddenWindowProc(platform::TMessage& message);
 
+  // The command trace: whether one is being written (ScanDevices with a
+  // trace file, or the capabilities that start and stop it).
+  bool TraceActive() const;
+  // errno of the last system call of the device context that failed (a
+  // trace file that could not be created, a drive that could not be
+  // opened), 0 when none failed.
+  int32_t GetLastSystemError() const;
+
+ private:
+  // The records stay behind the component's operations; tests reach them
+  // through a peer of their own.
+  friend struct TKorvendProTestPeer;
   TCompilation FCompilation;
   TSCSIDevice FDevice;
 
- private:
   TAddFileEvent FOnAddFile;
   TEraseDoneEvent FOnEraseDone;
   TSmartRefGenDoneEvent FOnGenerateSmartReferencesDone;

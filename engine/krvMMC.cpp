@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "engine/krvCommonLib.h"
-#include "engine/krvMediaInfo.h"
+#include "engine/krvDeviceTypes.h"
 #include "engine/krvSCSILib.h"
 #include "platform/Timing.h"
 
@@ -173,6 +173,99 @@ void ApplyDvdPlusRDualLayer(uint8_t* p, bool multiSession) {
 // an 8-byte block descriptor. The PS bit of the page code is not part of it.
 size_t ModePageOffset(const uint8_t* answer, uint8_t page) {
   return (answer[8] & 0x3F) == page ? 8 : 16;
+}
+
+// --- Capabilities page (2Ah) and feature probes ---
+
+constexpr uint8_t kCapabilitiesPage = 0x2A;
+constexpr uint16_t kCapabilitiesLength = 128;
+constexpr size_t kCapPageBytes = sizeof(TSCSIDevice::FCapPage);
+constexpr uint16_t kFeatureProbeLength = 112;
+
+// Page 2Ah words kept in host order in FCapPage.
+constexpr size_t kMaxReadSpeedAt = 8;
+constexpr size_t kBufferSizeAt = 12;
+constexpr size_t kCurReadSpeedAt = 14;
+constexpr size_t kMaxWriteSpeedAt = 18;
+constexpr size_t kCurWriteSpeedAt = 20;
+
+// Copies the capabilities page of a MODE SENSE answer: after the header or
+// after an 8-byte block descriptor; nothing when neither holds it.
+void CopyCapabilitiesPage(TSCSIDevice& device, const uint8_t* answer) {
+  for (size_t offset : {size_t{8}, size_t{16}}) {
+    if ((answer[offset] & 0x3F) == kCapabilitiesPage) {
+      std::memcpy(device.FCapPage, answer + offset, kCapPageBytes);
+      return;
+    }
+  }
+}
+
+uint16_t CapPageWord(const TSCSIDevice& device, size_t at) { return GetBE16(device.FCapPage + at); }
+
+void StoreCapPageWordInHostOrder(TSCSIDevice& device, size_t at) {
+  const uint16_t value = GetBE16(device.FCapPage + at);
+  std::memcpy(device.FCapPage + at, &value, sizeof value);
+}
+
+void ZeroSpeeds(TSCSIDevice& device) {
+  device.FDefaultMaxReadSpeed = device.FDefaultMaxWriteSpeed = 0;
+  device.FMaxReadSpeed = device.FCurReadSpeed = 0;
+  device.FMaxWriteSpeed = device.FCurWriteSpeed = 0;
+}
+
+void SetCaps(TSCSIDevice& device, std::initializer_list<uint8_t> numbers) {
+  for (uint8_t n : numbers) device.FCaps[n] = true;
+}
+
+// Flags of page 2Ah bytes 2 (read), 3 (write) and 4.
+void SetPageFlags(TSCSIDevice& device) {
+  const uint8_t read = device.FCapPage[2], write = device.FCapPage[3];
+  auto& caps = device.FCaps;
+  caps[DC_READ_CDR] = TestBit(read, 0);
+  caps[DC_READ_CDRW] = TestBit(read, 1);
+  caps[kCapReadMethod2] = TestBit(read, 2);
+  caps[kCapReadDvdRom] = TestBit(read, 3);
+  caps[DC_READ_DVDR] = TestBit(read, 4);
+  caps[DC_READ_DVDRAM] = TestBit(read, 5);
+  caps[DC_WRITE_CDR] = TestBit(write, 0);
+  caps[DC_WRITE_CDRW] = TestBit(write, 1);
+  caps[DC_TEST_WRITE] = TestBit(write, 2);
+  caps[DC_WRITE_DVDR] = TestBit(write, 4);
+  caps[DC_WRITE_DVDRAM] = TestBit(write, 5);
+  caps[DC_UNDERRUNPROTECTION] = TestBit(device.FCapPage[4], 7);
+}
+
+// GET CONFIGURATION for one feature. It counts when the drive answered and
+// either has no medium (current profile 0) or returned that feature; the
+// DVD+R DL feature needs the returned code. byte12 is the first
+// feature-dependent byte as the buffer holds it afterwards.
+bool ProbeFeature(TSCSIDevice& device, uint16_t feature, uint8_t& byte12) {
+  const bool answered = CmdGetConfiguration(device, device.FConfig, kFeatureProbeLength, feature);
+  const uint16_t profile = GetBE16(device.FConfig + 6);
+  const uint16_t returned = GetBE16(device.FConfig + 8);
+  byte12 = device.FConfig[12];
+  if (!answered) return false;
+  if (feature == 0x003B) return returned == feature;
+  return profile == 0 || returned == feature;
+}
+
+void ProbeFeatures(TSCSIDevice& device) {
+  uint8_t b = 0;
+  if (ProbeFeature(device, 0x002A, b)) {  // DVD+RW
+    SetCaps(device, {DC_READ_DVDPLUSR, DC_READ_DVDPLUSRW});
+    if (TestBit(b, 0)) SetCaps(device, {DC_WRITE_DVDPLUSR, DC_WRITE_DVDPLUSRW});
+  }
+  if (ProbeFeature(device, 0x003B, b)) {  // DVD+R dual layer
+    SetCaps(device, {DC_READ_DVDPLUSRDL});
+    if (TestBit(b, 0)) SetCaps(device, {DC_WRITE_DVDPLUSRDL});
+  }
+  if (ProbeFeature(device, 0x002F, b) && TestBit(b, 1)) {  // DVD-R/-RW write, with DVD-RW
+    SetCaps(device, {DC_READ_DVDRW, DC_WRITE_DVDRW});
+  }
+  if (ProbeFeature(device, 0x0040, b)) SetCaps(device, {DC_READ_BDROM, DC_READ_BDR, DC_READ_BDRE});
+  if (ProbeFeature(device, 0x0041, b)) SetCaps(device, {DC_WRITE_BDR, DC_WRITE_BDRE});
+  if (ProbeFeature(device, 0x0050, b)) SetCaps(device, {DC_READ_HDDVDROM, DC_READ_HDDVDR, DC_READ_HDDVDRAM});
+  if (ProbeFeature(device, 0x0051, b)) SetCaps(device, {DC_WRITE_HDDVDR, DC_WRITE_HDDVDRAM});
 }
 
 }  // namespace
@@ -481,18 +574,68 @@ bool SendDvdTimestamp(TSCSIDevice& device, const platform::SYSTEMTIME& utc) {
   return CmdSendDvdStructure(device, kDvdTimestampFormat, d, kDvdTimestampLength);
 }
 
-uint8_t CountClosedSessions(TSCSIDevice& device) {
-  if (!CmdReadDiscInformation(device, device.FDiscInfo, kDiscInformationLength)) {
-    return DetectMediaType(device) == mtDVDRAM ? 1 : 0;
-  }
-  uint8_t& sessions = device.FDiscInfo[kDiscSessions];
-  if (LastSessionState(device.FDiscInfo) == 0 && sessions > 0) --sessions;  // the empty session
-  return sessions;
-}
-
 uint8_t LastTrackInLastSession(TSCSIDevice& device) {
   if (!CmdReadDiscInformation(device, device.FDiscInfo, kDiscInformationLength)) return 0;
   return device.FDiscInfo[kDiscLastTrackInLastSession];
+}
+
+// --- Capabilities and the transfer history ---
+
+bool ReadCapabilities(TSCSIDevice& device) {
+  std::memset(device.FCapPage, 0, kCapPageBytes);
+  device.FCaps.fill(false);
+  // A work buffer of its own: capabilities are read in the middle of timed
+  // transfers, whose data may be in FBuffer.
+  alignas(4) uint8_t answer[kCapabilitiesLength] = {};
+  if (!CmdModeSense10(device, answer, kCapabilitiesLength, true, kCapabilitiesPage)) {
+    ZeroSpeeds(device);
+    return false;
+  }
+  CopyCapabilitiesPage(device, answer);
+  device.FDefaultMaxReadSpeed = CapPageWord(device, kMaxReadSpeedAt);
+  device.FDefaultMaxWriteSpeed = CapPageWord(device, kMaxWriteSpeedAt);
+
+  CmdModeSense10(device, answer, kCapabilitiesLength, false, kCapabilitiesPage);
+  CopyCapabilitiesPage(device, answer);
+  device.FMaxReadSpeed = CapPageWord(device, kMaxReadSpeedAt);
+  device.FCurReadSpeed = CapPageWord(device, kCurReadSpeedAt);
+  device.FMaxWriteSpeed = CapPageWord(device, kMaxWriteSpeedAt);
+  device.FCurWriteSpeed = CapPageWord(device, kCurWriteSpeedAt);
+  for (size_t at : {kMaxWriteSpeedAt, kCurWriteSpeedAt, kMaxReadSpeedAt, kCurReadSpeedAt, kBufferSizeAt}) {
+    StoreCapPageWordInHostOrder(device, at);
+  }
+
+  SetPageFlags(device);
+  if (ProbeVendorPage30(device)) device.FCaps[DC_UNDERRUNPROTECTION] = true;
+  ProbeFeatures(device);
+  return true;
+}
+
+uint16_t CurrentReadSpeed(TSCSIDevice& device) {
+  ReadCapabilities(device);
+  return device.FCurReadSpeed;
+}
+
+uint16_t CurrentWriteSpeed(TSCSIDevice& device) {
+  ReadCapabilities(device);
+  return device.FCurWriteSpeed;
+}
+
+void ResetTransferHistory(TSCSIDevice& device) {
+  for (int i = 0; i < kTransferSamples; ++i) {
+    device.FSampleTicks[i] = 0;
+    device.FSampleBytes[i] = 0;
+  }
+  device.FSampleIndex = 0;
+  device.FMsPerTick = 1000.0 / static_cast<double>(platform::kPerformanceFrequency);
+}
+
+void AddTransferSample(TSCSIDevice& device, int64_t bytes, int64_t ticks) {
+  int32_t index = device.FSampleIndex;
+  if (index < 0 || index >= kTransferSamples) index = 0;
+  device.FSampleTicks[index] = ticks;
+  device.FSampleBytes[index] = bytes;
+  device.FSampleIndex = index + 1;
 }
 
 }  // namespace engine

@@ -119,9 +119,23 @@ bool SetStreamingPerformance(TSCSIDevice& device, uint32_t endLba, uint32_t read
                              uint32_t readTime, uint32_t writeTime);
 // The recording time of a DVD-R (SEND DVD STRUCTURE format 0Fh).
 bool SendDvdTimestamp(TSCSIDevice& device, const platform::SYSTEMTIME& utc);
-// Sessions on the medium, the empty last one not counted.
-uint8_t CountClosedSessions(TSCSIDevice& device);
 // Number of the last track in the last session; 0 when unknown.
 uint8_t LastTrackInLastSession(TSCSIDevice& device);
+
+
+// --- Capabilities (page 2Ah) and the transfer history of timed transfers ---
+
+// Refreshes FCapPage, the speed fields and FCaps from page 2Ah (default and
+// current values), the vendor page probe and seven feature probes. False
+// (everything zero) when the drive does not give page 2Ah.
+bool ReadCapabilities(TSCSIDevice& device);
+
+// The current speeds in KB/s from page 2Ah; each refreshes the capabilities first.
+uint16_t CurrentReadSpeed(TSCSIDevice& device);
+uint16_t CurrentWriteSpeed(TSCSIDevice& device);
+
+// Transfer history of the timed READ (10) and WRITE (10).
+void ResetTransferHistory(TSCSIDevice& device);
+void AddTransferSample(TSCSIDevice& device, int64_t bytes, int64_t ticks);
 
 }  // namespace engine

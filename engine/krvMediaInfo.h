@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/krvDeviceTypes.h"
+#include "engine/krvMMC.h"
 #include "engine/krvSCSIDefs.h"
 
 namespace engine {
@@ -13,11 +14,6 @@ namespace engine {
 // The medium in the selected drive: GET CONFIGURATION, else the ATIP, else
 // the disc information, else whether the drive is ready.
 uint8_t DetectMediaType(TSCSIDevice& device);
-
-// Refreshes FCapPage, the speed fields and FCaps from page 2Ah (default and
-// current values), the vendor page probe and seven feature probes. False
-// (everything zero) when the drive does not give page 2Ah.
-bool ReadCapabilities(TSCSIDevice& device);
 
 // One capability flag of the last refresh (0 or 1), or one of the actions
 // 72 (trace on), 73 (trace off), 77 (short WRITE (10) addresses).
@@ -29,8 +25,6 @@ bool DriveCanWrite(const TSCSIDevice& device);
 // Speeds in KB/s from page 2Ah; each refreshes the capabilities first.
 uint16_t DefaultMaxReadSpeed(TSCSIDevice& device);
 uint16_t DefaultMaxWriteSpeed(TSCSIDevice& device);
-uint16_t CurrentReadSpeed(TSCSIDevice& device);
-uint16_t CurrentWriteSpeed(TSCSIDevice& device);
 uint16_t MediumMaxWriteSpeed(TSCSIDevice& device);
 
 // Keeps the speeds (0 = the drive's maximum) and sends them at once.
@@ -49,9 +43,6 @@ uint32_t RecordedVolumeSize(TSCSIDevice& device);
 uint32_t DriveBufferSize(const TSCSIDevice& device);
 uint32_t DriveBufferUsed(const TSCSIDevice& device);
 
-// Transfer history of the timed READ (10) and WRITE (10).
-void ResetTransferHistory(TSCSIDevice& device);
-void AddTransferSample(TSCSIDevice& device, int64_t bytes, int64_t ticks);
 // Bytes per second over the last 64 timed transfers, rounded up; 0 when
 // nothing was measured.
 uint32_t AverageTransferRate(const TSCSIDevice& device);
@@ -59,5 +50,9 @@ uint32_t AverageTransferRate(const TSCSIDevice& device);
 // and keeps the current one, in KB/s.
 uint16_t ActualWriteSpeed(TSCSIDevice& device);
 uint16_t ActualReadSpeed(TSCSIDevice& device);
+
+
+// Sessions on the medium, the empty last one not counted.
+uint8_t CountClosedSessions(TSCSIDevice& device);
 
 }  // namespace engine

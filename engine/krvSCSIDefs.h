@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/krvTreeTypes.h"
+#include "platform/Files.h"
 #include "platform/MessageWindow.h"
 #include "platform/ScsiTransport.h"
 #include "platform/SgioTransport.h"
@@ -99,15 +100,14 @@ class TTraceStream {
   // Creates (or replaces) the file; noFollow refuses a symbolic link in the
   // last component. Null with the errno in error when it cannot be created.
   static std::unique_ptr<TTraceStream> Create(const std::string& path, bool noFollow, int& error);
-  ~TTraceStream();
   TTraceStream(const TTraceStream&) = delete;
   TTraceStream& operator=(const TTraceStream&) = delete;
   // A failed write is ignored, as the trace is only a diagnostic.
   void Write(std::string_view text);
 
  private:
-  explicit TTraceStream(int fd) : fd_(fd) {}
-  int fd_;
+  explicit TTraceStream(platform::FileHandle file) : file_(std::move(file)) {}
+  platform::FileHandle file_;
 };
 
 // Running figures of timed transfers in one direction.

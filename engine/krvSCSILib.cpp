@@ -1,8 +1,6 @@
 #include "engine/krvSCSILib.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/krvKVNDPro.h"
-#include "engine/krvMediaInfo.h"
+#include "engine/krvCommonLib.h"
 #include "platform/WinTime.h"
 
 namespace engine {
@@ -217,30 +214,16 @@ bool MakeFolder(const std::string& path) {
 // --- Trace stream ---
 
 std::unique_ptr<TTraceStream> TTraceStream::Create(const std::string& path, bool noFollow, int& error) {
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  if (noFollow) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = errno;
+  platform::FileHandle file;
+  if (!file.Open(path, noFollow ? platform::FileMode::CreateAlwaysNoFollow : platform::FileMode::CreateAlways)) {
+    error = file.LastError();
     return nullptr;
   }
   error = 0;
-  return std::unique_ptr<TTraceStream>(new TTraceStream(fd));
+  return std::unique_ptr<TTraceStream>(new TTraceStream(std::move(file)));
 }
 
-TTraceStream::~TTraceStream() { ::close(fd_); }
-
-void TTraceStream::Write(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void TTraceStream::Write(std::string_view text) { file_.Write(text.data(), text.size()); }
 
 bool OpenCommandTrace(TSCSIDevice& device, const std::string& path, bool noFollow) {
   device.FTraceStream.reset();
@@ -388,7 +371,6 @@ bool SelectDrive(TSCSIDevice& device, uint8_t index) {
     std::memcpy(device.FProduct, answer + 16, 16);
     device.FProduct[16] = 0;
   }
-  ReadCapabilities(device);
   return answered;
 }
 

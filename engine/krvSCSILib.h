@@ -23,7 +23,8 @@ constexpr uint32_t kPassThroughTimeoutMs = 12000u * 1000u;
 bool ScanDrives(TSCSIDevice& device, bool aspiOnly, const std::string& aspiLibrary,
                 const std::string& traceFile);
 
-// Makes slot index the current drive; true when it answered INQUIRY.
+// Makes slot index the current drive; true when it answered INQUIRY. The
+// drive's capabilities are read by the caller (ReadCapabilities).
 bool SelectDrive(TSCSIDevice& device, uint8_t index);
 
 // The slot's description, or null when index is not below FDriveCount.

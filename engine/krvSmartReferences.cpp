@@ -1,11 +1,7 @@
 #include "engine/krvSmartReferences.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +14,7 @@
 #include "engine/krvHash.h"
 #include "engine/krvOperation.h"
 #include "platform/Files.h"
+#include "platform/ThreadPriority.h"
 
 namespace engine {
 namespace {
@@ -175,10 +172,8 @@ class TLinkPass {
 
 // One step below normal, where the system permits it.
 void LowerThreadPriority() {
-  const auto tid = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice + 1);
+  int nice = 0;
+  if (platform::GetThreadNice(nice)) platform::SetThreadNice(nice + 1);
 }
 
 }  // namespace

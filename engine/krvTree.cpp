@@ -1,9 +1,9 @@
 #include "engine/krvTree.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "engine/krvSysUtilsW.h"
@@ -300,8 +300,9 @@ TDirNode* CreatePath(TCompilation& c, TDirNode* dir, std::u16string_view relativ
 std::u16string KeepSourceRelativePath(std::u16string_view sourceDir) {
   std::u16string absolute(sourceDir);
   if (absolute.empty() || absolute[0] != u'/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) absolute = AnsiToWide(cwd) + u"/" + absolute;
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (!error) absolute = AnsiToWide(cwd.native()) + u"/" + absolute;
   }
   std::vector<std::u16string_view> parts;
   const std::u16string_view path(absolute);

@@ -70,6 +70,8 @@ enum TEngineError : int32_t {
   ecReadFile = 5,   // a source file could not be read whole, or its size changed
   ecWriteFile = 6,  // the image file could not be written
   ecBusy = 7,       // a start refused while another operation runs
+  ecImageTooLarge = 8,       // more sectors than the engine's 32-bit counts hold
+  ecFileTooLargeForUDF = 9,  // more extents than one UDF file entry describes
 };
 
 // Completion messages posted to the engine's message window.
@@ -155,9 +157,11 @@ struct TCompilation {
   TCompilation& operator=(const TCompilation&) = delete;
 
   std::atomic<uint8_t> FAbort{0};
-  std::array<TFileEntry*, kMaxFileEntries> FFiles = {};
-  std::array<TDirNode*, kMaxDirNodes> FDirs = {};
-  std::array<TDirNode*, kMaxDirNodes> FDirOrder = {};
+  // The tables keep their fixed capacities but live on the heap (2.6 MB
+  // together), so that a component fits on any thread's stack.
+  std::vector<TFileEntry*> FFiles = std::vector<TFileEntry*>(kMaxFileEntries);
+  std::vector<TDirNode*> FDirs = std::vector<TDirNode*>(kMaxDirNodes);
+  std::vector<TDirNode*> FDirOrder = std::vector<TDirNode*>(kMaxDirNodes);
   int32_t FFileCount = 0;
   int32_t FDirCount = 0;
   int32_t FPadSectors = 0;

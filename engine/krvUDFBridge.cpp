@@ -7,7 +7,7 @@
 
 #include "engine/krvCommonLib.h"
 #include "engine/krvECMA_167.h"
-#include "engine/krvISO9660.h"
+#include "engine/krvImageHeader.h"
 #include "engine/krvOSTA_UDF_150.h"
 #include "engine/krvUDFTime.h"
 #include "engine/krvUDFUnicode.h"

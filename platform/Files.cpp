@@ -26,6 +26,7 @@ bool FileHandle::Open(std::string_view path, FileMode mode) {
   switch (mode) {
     case FileMode::Read: flags |= O_RDONLY; break;
     case FileMode::CreateAlways: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileMode::CreateAlwaysNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case FileMode::ReadWrite: flags |= O_RDWR; break;
   }
   const std::string p(path);

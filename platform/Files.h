@@ -13,6 +13,7 @@ namespace platform {
 enum class FileMode : uint8_t {
   Read,          // existing file, reading, shared
   CreateAlways,  // create or truncate, writing
+  CreateAlwaysNoFollow,  // the same, refusing a symbolic link as the last component
   ReadWrite,     // existing file, reading and writing
 };
 

@@ -23,6 +23,7 @@
 #include "support/DirectImage.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ class ImageReadback : public ::testing::Test {
 
   void BuildImage() {
     std::string error;
-    ASSERT_TRUE(testing_support::WriteDirectImage(kvnd.FCompilation, image, &error)) << error;
+    ASSERT_TRUE(testing_support::WriteDirectImage(testing_support::CompilationOf(kvnd), image, &error)) << error;
   }
 
   // The files a reader extracted are exactly the expected ones, byte for

@@ -20,6 +20,7 @@
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 #include "support/UdfRecords.h"
+#include "support/ComponentPeer.h"
 
 namespace udf_image_test {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(UdfImageTest, DataEndingOnABlockBoundaryGetsABlockForTheClosingAnchor) {
     engine::TKorvendPro probe(false);
     AddTree(probe, source);
     probe.PrepareImage();
-    end = probe.FCompilation.FFileAreaStart + probe.FCompilation.FFileSectors;
+    end = testing_support::CompilationOf(probe).FFileAreaStart + testing_support::CompilationOf(probe).FFileSectors;
   }
   const int32_t fill = (32 - end % 32) % 32;
   const std::string data = Bytes(static_cast<size_t>(1 + fill) * 2048, 8);
@@ -226,9 +227,9 @@ TEST_F(UdfImageTest, LinkedDuplicatesAndASecondRecordingFromOneLayout) {
   engine::TKorvendPro kvnd(false);
   AddTree(kvnd, source);
   kvnd.SetVolumeID("LINKS");
-  ASSERT_EQ(engine::LinkIdenticalFiles(kvnd.FCompilation).Links, 1);
+  ASSERT_EQ(engine::LinkIdenticalFiles(testing_support::CompilationOf(kvnd)).Links, 1);
   kvnd.PrepareImage();
-  EXPECT_EQ(kvnd.FCompilation.FFileSectors, engine::SectorsFor(same.size()) + 1);
+  EXPECT_EQ(testing_support::CompilationOf(kvnd).FFileSectors, engine::SectorsFor(same.size()) + 1);
   std::atomic<int> reports{0};
   std::atomic<bool> failed{false};
   kvnd.SetOnWriteDone([&](engine::TKorvendPro*, uint8_t, bool writeFailed) {
@@ -242,7 +243,7 @@ TEST_F(UdfImageTest, LinkedDuplicatesAndASecondRecordingFromOneLayout) {
     for (int i = 0; i < 2000 && reports < round; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(reports, round);
     ASSERT_FALSE(failed);
-    engine::WaitForCacheThreadEnd(kvnd.FCompilation);
+    engine::WaitForCacheThreadEnd(testing_support::CompilationOf(kvnd));
   }
   EXPECT_EQ(testing_support::ReadWholeFile(images[0]), testing_support::ReadWholeFile(images[1]));
   image = images[1];

@@ -12,6 +12,7 @@
 #include "engine/krvCommonLib.h"
 #include "engine/krvKVNDPro.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 namespace {
 
@@ -70,8 +71,8 @@ TEST_P(SaveImageWindow, WritesTheImageAndReportsOnce) {
   kvnd().PrepareImage();
   // Left by an earlier recording on an appendable medium, and an abort
   // nobody read: neither touches this image.
-  kvnd().FCompilation.FStartAddress = 5000;
-  kvnd().FCompilation.FVolumeOffset = 5000;
+  testing_support::CompilationOf(kvnd()).FStartAddress = 5000;
+  testing_support::CompilationOf(kvnd()).FVolumeOffset = 5000;
   kvnd().Abort();
   const std::string image = dir_ / "out.iso";
 
@@ -93,12 +94,16 @@ INSTANTIATE_TEST_SUITE_P(Recording, SaveImageWindow, ::testing::Bool(),
 TEST_F(SaveImage, StartsThatCannotRunReportNothing) {
   Make(true);
   ASSERT_TRUE(kvnd().InsertFile("\\", Source("one.txt", 10)).Entry);
+  // Without a layout the image would be empty: refused before the file is
+  // created, so a file of that name is kept.
+  const std::string existing = dir_.WriteFile("out.iso", "kept");
+  EXPECT_FALSE(kvnd().SaveToISOFile(existing));
+  EXPECT_EQ(kvnd().GetLastErrorText(), "Data not prepared ");
+  EXPECT_EQ(testing_support::ReadWholeFile(existing), "kept");
+  ASSERT_GT(kvnd().PrepareImage(), 0);
   const std::string missingFolder = dir_ / "no/such/folder/out.iso";
   EXPECT_FALSE(kvnd().SaveToISOFile(missingFolder));
   EXPECT_EQ(kvnd().GetLastErrorText(), "Error creating file \\" + missingFolder + "\\");
-  // Without a layout the image would be empty.
-  EXPECT_FALSE(kvnd().SaveToISOFile(dir_ / "out.iso"));
-  EXPECT_EQ(kvnd().GetLastErrorText(), "Data not prepared ");
   EXPECT_EQ(WaitForReports(200ms), 0);
 }
 
@@ -124,7 +129,7 @@ TEST_P(DeletedSource, EndsTheRecordingWithOneFailedReport) {
   EXPECT_TRUE(failed_);
   EXPECT_EQ(kvnd().GetState(), esIdle);
   EXPECT_EQ(kvnd().GetLastErrorText(), "Error opening file \\" + gone + "\\");
-  EXPECT_TRUE(kvnd().FCompilation.FCacheThreadEnded);
+  EXPECT_TRUE(testing_support::CompilationOf(kvnd()).FCacheThreadEnded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, DeletedSource,

@@ -8,6 +8,7 @@
 
 #include "engine/krvKVNDPro.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 namespace testing_support {
 
@@ -15,7 +16,7 @@ class CompilationFixture : public ::testing::Test {
  protected:
   TempDir tmp;
   engine::TKorvendPro kvnd{false};
-  engine::TCompilation& c = kvnd.FCompilation;
+  engine::TCompilation& c = testing_support::CompilationOf(kvnd);
 
   // A file of size bytes (sparse beyond 64 KiB) in a source folder of its
   // own, so that names may repeat, added to destPath.

@@ -2,6 +2,7 @@
 // linking pass runs aborts, wakes and joins them, and no event is raised
 // once destruction has begun. Run under ASan and TSan as well.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +83,29 @@ TEST_P(ComponentLifetime, DestroyedWhileLinkingDuplicates) {
     EXPECT_EQ(log.lateReports, 0) << "round " << round;
     EXPECT_LE(log.reports, 1) << "round " << round;
   }
+}
+
+// The compilation's fixed tables (2.6 MB) live on the heap: a component
+// fits on the stack of a thread with a small one, as GUI workers have.
+TEST(ComponentStack, FitsOnASmallThreadStack) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  int added = -1;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* result) -> void* {
+                  TKorvendPro kvnd(false);
+                  kvnd.SetVolumeID("On a small stack");
+                  *static_cast<int*>(result) = kvnd.MakeDir("\\", "folder") != nullptr ? 1 : 0;
+                  return nullptr;
+                },
+                &added),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(added, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, ComponentLifetime, ::testing::Bool(),

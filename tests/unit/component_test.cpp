@@ -5,6 +5,7 @@
 
 #include "engine/krvKVNDPro.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 using namespace engine;
 using testing_support::TempDir;
@@ -31,11 +32,11 @@ TEST(Component, StartsWithItsInitialProperties) {
   EXPECT_EQ(kvnd->BootImage(), "");
   EXPECT_FALSE(kvnd->Version().empty());
   EXPECT_EQ(kvnd->GetState(), esIdle);
-  EXPECT_EQ(kvnd->FCompilation.FDirCount, 1);
-  EXPECT_TRUE(kvnd->FDevice.FCloseAfterCommand);
+  EXPECT_EQ(testing_support::CompilationOf(*kvnd).FDirCount, 1);
+  EXPECT_TRUE(testing_support::DeviceOf(*kvnd).FCloseAfterCommand);
   EXPECT_NE(kvnd->MessageWindow(), nullptr);
-  EXPECT_EQ(kvnd->FCompilation.FWindow, kvnd->MessageWindow());
-  EXPECT_EQ(kvnd->FDevice.FNotifyWindow, kvnd->MessageWindow());
+  EXPECT_EQ(testing_support::CompilationOf(*kvnd).FWindow, kvnd->MessageWindow());
+  EXPECT_EQ(testing_support::DeviceOf(*kvnd).FNotifyWindow, kvnd->MessageWindow());
   EXPECT_EQ(NewComponent(false)->MessageWindow(), nullptr);
 }
 
@@ -49,7 +50,7 @@ TEST(Component, CacheSizeInMegabytes) {
   for (const auto& k : cases) {
     kvnd->SetCacheSize(k.set);
     EXPECT_EQ(kvnd->CacheSize(), k.read) << k.set;
-    EXPECT_EQ(kvnd->FCompilation.FCacheSize, k.bytes) << k.set;
+    EXPECT_EQ(testing_support::CompilationOf(*kvnd).FCacheSize, k.bytes) << k.set;
   }
 }
 
@@ -59,7 +60,7 @@ TEST(Component, BootImageAcceptsOnlyImageAndFloppySizes) {
   const std::string floppy = tmp.WriteSparseFile("floppy.img", 1474560);
   kvnd->SetBootImage(floppy);
   EXPECT_EQ(kvnd->BootImage(), floppy);
-  EXPECT_EQ(kvnd->FCompilation.FBootImageSize, 1474560);
+  EXPECT_EQ(testing_support::CompilationOf(*kvnd).FBootImageSize, 1474560);
   const struct { const char* name; uint64_t size; bool accepted; } cases[] = {
       {"a.img", 2048, true},       {"b.img", 1228800, true}, {"c.img", 2949120, true},
       {"d.img", 1474561, false},   {"e.img", 0, false},      {"f.img", 4096, false},
@@ -84,18 +85,18 @@ TEST(Component, ErrorTextIsReadOnce) {
   auto kvnd = NewComponent();
   kvnd->Abort();
   EXPECT_EQ(kvnd->GetState(), esAborting);
-  EXPECT_EQ(kvnd->FCompilation.FAbort, 1);
+  EXPECT_EQ(testing_support::CompilationOf(*kvnd).FAbort, 1);
   EXPECT_EQ(kvnd->GetLastErrorText(), "Aborted by user");
   EXPECT_EQ(kvnd->GetLastErrorText(), "Unknown/No Error!");
   EXPECT_EQ(kvnd->GetState(), esAborting);  // until the next operation sets its own
 
-  kvnd->FCompilation.FErrorCode = ecCreateFile;
-  kvnd->FCompilation.FFailedFileName = u"/ro/out.iso";
-  kvnd->FDevice.FSenseCode = 0x0300;
+  testing_support::CompilationOf(*kvnd).FErrorCode = ecCreateFile;
+  testing_support::CompilationOf(*kvnd).FFailedFileName = u"/ro/out.iso";
+  testing_support::DeviceOf(*kvnd).FSenseCode = 0x0300;
   EXPECT_EQ(kvnd->GetLastErrorText(), "Error creating file \\/ro/out.iso\\");
   EXPECT_EQ(kvnd->GetLastErrorText(), "Hardware Error 768");
   EXPECT_EQ(kvnd->GetLastErrorText(), "Unknown/No Error!");
-  EXPECT_EQ(kvnd->FDevice.FErrorText, "Unknown/No Error!");
+  EXPECT_EQ(testing_support::DeviceOf(*kvnd).FErrorText, "Unknown/No Error!");
 }
 
 TEST(Component, VolumeLabelsKeepNarrowAndWideFormsTogether) {
@@ -169,6 +170,6 @@ TEST(Component, TreeWrappersUseTheCurrentAddFileHandler) {
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(kvnd->GetFileName(0), u"Photos");
   EXPECT_EQ(kvnd->GetFileName(2), u"b.jpg");
-  EXPECT_EQ(kvnd->GetFileName(kvnd->FCompilation.FFileCount), u"");
+  EXPECT_EQ(kvnd->GetFileName(testing_support::CompilationOf(*kvnd).FFileCount), u"");
   EXPECT_EQ(kvnd->GetFileName(-1), u"");
 }

@@ -13,6 +13,7 @@
 #include "engine/krvMediaInfo.h"
 #include "mmc_test_support.h"
 #include "platform/Timing.h"
+#include "support/ComponentPeer.h"
 
 using namespace engine;
 using namespace mmctest;
@@ -303,7 +304,7 @@ TEST(TrayAndCache, EjectLoadAndSynchronize) {
 
 TEST(TransferRate, AverageOverTheHistory) {
   TKorvendPro kvnd(false);
-  TSCSIDevice& d = kvnd.FDevice;
+  TSCSIDevice& d = testing_support::DeviceOf(kvnd);
   AddTransferSample(d, 512, platform::kPerformanceFrequency);
   EXPECT_EQ(AverageTransferRate(d), 0u) << "no tick length before a recording starts";
   ResetTransferHistory(d);
@@ -327,12 +328,12 @@ TEST(TransferRate, AverageOverTheHistory) {
 
 TEST(TransferRate, MeasuredSpeedsAnswerThePreviousFigure) {
   TKorvendPro kvnd(false);
-  ResetTransferHistory(kvnd.FDevice);
-  AddTransferSample(kvnd.FDevice, 1048577, platform::kPerformanceFrequency);
+  ResetTransferHistory(testing_support::DeviceOf(kvnd));
+  AddTransferSample(testing_support::DeviceOf(kvnd), 1048577, platform::kPerformanceFrequency);
   EXPECT_EQ(kvnd.GetActualWriteSpeed(), 0) << "first call";
   EXPECT_EQ(kvnd.GetActualWriteSpeed(), 1025) << "1 MiB and a byte per second, rounded up";
   EXPECT_EQ(kvnd.GetActualReadSpeed(), 0) << "a sample of its own";
-  ResetTransferHistory(kvnd.FDevice);
+  ResetTransferHistory(testing_support::DeviceOf(kvnd));
   EXPECT_EQ(kvnd.GetActualWriteSpeed(), 1025);
   EXPECT_EQ(kvnd.GetActualWriteSpeed(), 0);
   EXPECT_EQ(kvnd.GetActualReadSpeed(), 1025);

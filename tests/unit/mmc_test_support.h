@@ -15,6 +15,7 @@
 #include "platform/VirtualDrive.h"
 #include "scsi_test_support.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 namespace mmctest {
 
@@ -103,7 +104,7 @@ struct Bench {
     Init(opened);
   }
 
-  engine::TSCSIDevice& Device() { return kvnd.FDevice; }
+  engine::TSCSIDevice& Device() { return testing_support::DeviceOf(kvnd); }
   const SentCommand& Last() const { return drive->Sent.back(); }
 
   testing_support::TempDir dir;

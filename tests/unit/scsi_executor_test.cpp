@@ -6,6 +6,7 @@
 
 #include "scsi_test_support.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 using namespace scsitest;
 using engine::ExecuteCommand;
@@ -45,28 +46,28 @@ TEST(ScsiExecutor, WithoutTransportOrSelectionEveryCommandFailsUntouched) {
   TempDir dir;
   TKorvendPro kvnd(false);
   UseVirtualDrivesOnly(kvnd);
-  ASSERT_TRUE(engine::OpenCommandTrace(kvnd.FDevice, dir / "trace.elg", false));
-  kvnd.FDevice.FSense[12] = 0x55;
+  ASSERT_TRUE(engine::OpenCommandTrace(testing_support::DeviceOf(kvnd), dir / "trace.elg", false));
+  testing_support::DeviceOf(kvnd).FSense[12] = 0x55;
   auto tur = Request({0x00, 0, 0, 0, 0, 0});
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
   EXPECT_EQ(tur.Status, engine::kStatusFailed);
-  EXPECT_EQ(kvnd.FDevice.FSense[12], 0x55) << "sense untouched";
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSense[12], 0x55) << "sense untouched";
   EXPECT_EQ(testing_support::ReadWholeFile(dir / "trace.elg"), std::string(engine::kEngineVersion) + "\r\n");
 
   // No drive found: the scan fails and so does every command.
   EXPECT_FALSE(kvnd.ScanDevices(false, "", ""));
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
   // Told to use only the ASPI layer, which Linux lacks.
   kvnd.AddVirtualDrive(Medium(dir, "a.img", platform::kProfileCdR));
   EXPECT_FALSE(kvnd.ScanDevices(true, "", ""));
   EXPECT_EQ(kvnd.GetDeviceCount(), 0);
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
 
   // A selection that fails leaves no drive selected.
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
   EXPECT_FALSE(kvnd.SelectDevice(1));
-  EXPECT_EQ(kvnd.FDevice.FHostAdapter, engine::kNoAddress);
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FHostAdapter, engine::kNoAddress);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
 }
 
 TEST(ScsiExecutor, SenseCodeComesFromANonZeroAscAndStaysUntilRead) {
@@ -76,23 +77,23 @@ TEST(ScsiExecutor, SenseCodeComesFromANonZeroAscAndStaysUntilRead) {
   kvnd.AddVirtualDrive(drive);
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
   ASSERT_TRUE(kvnd.SelectDevice(0));
-  EXPECT_EQ(kvnd.FDevice.FHostAdapter, 1);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FHostAdapter, 1);
 
   drive->Answer = CheckCondition(2, 0x3A, 0x00);
   auto tur = Request({0x00, 0, 0, 0, 0, 0});
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
-  EXPECT_EQ(kvnd.FDevice.FSenseCode, 14848);
-  EXPECT_EQ(kvnd.FDevice.FSense[12], 0x3A);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSenseCode, 14848);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSense[12], 0x3A);
   EXPECT_EQ(tur.TargetStatus, 2);
 
   drive->Answer = platform::ScsiResult{};
   drive->Answer.Completed = true;
   auto again = Request({0x00, 0, 0, 0, 0, 0});
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, again), engine::kStatusCompleted);
-  EXPECT_EQ(kvnd.FDevice.FSense[12], 0) << "the sense of the last command";
-  EXPECT_EQ(kvnd.FDevice.FSenseCode, 14848) << "kept until read";
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), again), engine::kStatusCompleted);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSense[12], 0) << "the sense of the last command";
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSenseCode, 14848) << "kept until read";
   EXPECT_EQ(kvnd.GetLastErrorText(), "Hardware Error 14848");
-  EXPECT_EQ(kvnd.FDevice.FSenseCode, 0);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSenseCode, 0);
 }
 
 TEST(ScsiExecutor, WriteGoesToTheShortAddressWhenTold) {
@@ -103,14 +104,14 @@ TEST(ScsiExecutor, WriteGoesToTheShortAddressWhenTold) {
   kvnd.AddVirtualDrive(drive);
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
   ASSERT_TRUE(kvnd.SelectDevice(0));
-  kvnd.FDevice.FClearWrite10HighLba = true;
+  testing_support::DeviceOf(kvnd).FClearWrite10HighLba = true;
 
   std::vector<uint8_t> block(2048, 0x42);
   auto write = Request({0x2A, 0, 0x00, 0x01, 0x23, 0x45, 0, 0, 1, 0});
   write.Flags = engine::kFlagEventNotify | engine::kFlagDataOut;
   write.Buffer = block.data();
   write.DataLength = 2048;
-  ASSERT_EQ(ExecuteCommand(kvnd.FDevice, write), engine::kStatusCompleted);
+  ASSERT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), write), engine::kStatusCompleted);
   EXPECT_EQ(write.Cdb[2], 0);
   EXPECT_EQ(write.Cdb[3], 0);
   EXPECT_EQ(write.Cdb[4], 0x23);
@@ -118,10 +119,10 @@ TEST(ScsiExecutor, WriteGoesToTheShortAddressWhenTold) {
 
   std::vector<uint8_t> back(2048);
   auto read = Request({0x28, 0, 0x00, 0x00, 0x23, 0x45, 0, 0, 1, 0}, back.data(), 2048);
-  ASSERT_EQ(ExecuteCommand(kvnd.FDevice, read), engine::kStatusCompleted);
+  ASSERT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), read), engine::kStatusCompleted);
   EXPECT_EQ(back[0], 0x42) << "the block landed at 2345h";
   auto readHigh = Request({0x28, 0, 0x00, 0x01, 0x23, 0x45, 0, 0, 1, 0}, back.data(), 2048);
-  ASSERT_EQ(ExecuteCommand(kvnd.FDevice, readHigh), engine::kStatusCompleted);
+  ASSERT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), readHigh), engine::kStatusCompleted);
   EXPECT_EQ(readHigh.Cdb[3], 0x01) << "only WRITE (10) is changed";
   EXPECT_EQ(back[0], 0);
 }
@@ -136,18 +137,18 @@ TEST(ScsiExecutor, BusyTargetIsFlaggedForTheOneCommand) {
   ASSERT_TRUE(kvnd.SelectDevice(0));
   drive->InjectBusy(1);
   auto tur = Request({0x00, 0, 0, 0, 0, 0});
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
-  EXPECT_TRUE(kvnd.FDevice.FTargetBusy);
-  EXPECT_EQ(kvnd.FDevice.FSense[12], 0);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
+  EXPECT_TRUE(testing_support::DeviceOf(kvnd).FTargetBusy);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FSense[12], 0);
   auto again = Request({0x00, 0, 0, 0, 0, 0});
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, again), engine::kStatusCompleted);
-  EXPECT_FALSE(kvnd.FDevice.FTargetBusy);
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), again), engine::kStatusCompleted);
+  EXPECT_FALSE(testing_support::DeviceOf(kvnd).FTargetBusy);
 }
 
 TEST(ScsiExecutor, HandleStaysOpenOnlyWhileCloseAfterCommandIsOff) {
   TempDir dir;
   TKorvendPro kvnd(false);
-  EXPECT_TRUE(kvnd.FDevice.FCloseAfterCommand) << "set when the component is made";
+  EXPECT_TRUE(testing_support::DeviceOf(kvnd).FCloseAfterCommand) << "set when the component is made";
   UseVirtualDrivesOnly(kvnd);
   auto drive = Medium(dir, "cd.img", platform::kProfileCdR);
   kvnd.AddVirtualDrive(drive);
@@ -155,7 +156,7 @@ TEST(ScsiExecutor, HandleStaysOpenOnlyWhileCloseAfterCommandIsOff) {
   kvnd.SetFinalizeDisc(true);
   kvnd.SetBurnProof(false);
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
-  EXPECT_FALSE(kvnd.FDevice.FCloseAfterCommand) << "a scan clears it";
+  EXPECT_FALSE(testing_support::DeviceOf(kvnd).FCloseAfterCommand) << "a scan clears it";
   EXPECT_FALSE(kvnd.TestWrite());
   EXPECT_FALSE(kvnd.FinalizeDisc());
   EXPECT_FALSE(kvnd.BurnProof()) << "kept by the scan";
@@ -163,16 +164,16 @@ TEST(ScsiExecutor, HandleStaysOpenOnlyWhileCloseAfterCommandIsOff) {
 
   ASSERT_TRUE(kvnd.SelectDevice(0));
   EXPECT_TRUE(drive->IsOpen());
-  kvnd.FDevice.FCloseAfterCommand = true;
+  testing_support::DeviceOf(kvnd).FCloseAfterCommand = true;
   auto tur = Request({0x00, 0, 0, 0, 0, 0});
-  ASSERT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusCompleted);
+  ASSERT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusCompleted);
   EXPECT_FALSE(drive->IsOpen());
-  EXPECT_EQ(kvnd.FDevice.FHandle, nullptr);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FHandle, nullptr);
 
   // A drive that cannot be opened fails the command with the system error.
   drive->SetOpenErrors(EACCES, EACCES);
-  EXPECT_EQ(ExecuteCommand(kvnd.FDevice, tur), engine::kStatusFailed);
-  EXPECT_EQ(kvnd.FDevice.FLastSystemError, static_cast<uint32_t>(EACCES));
+  EXPECT_EQ(ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusFailed);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FLastSystemError, static_cast<uint32_t>(EACCES));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/SgioTransport.h"
 #include "scsi_test_support.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 using namespace scsitest;
 using engine::TKorvendPro;
@@ -20,7 +21,7 @@ TEST(ScsiScan, DrivesWithoutAddressFollowTheOthersWithTheNextHostNumber) {
   auto machine = Medium(dir, "machine.img", platform::kProfileCdR);
   machine->SetAddress(platform::ScsiAddress{3, 0, 0});
   std::shared_ptr<platform::ScsiDrive> machineDrive = machine;
-  engine::SetDriveSource(kvnd.FDevice, [machineDrive] {
+  engine::SetDriveSource(testing_support::DeviceOf(kvnd), [machineDrive] {
     platform::ScsiDriveList list;
     struct Borrowed : platform::ScsiDrive {
       std::shared_ptr<platform::ScsiDrive> D;
@@ -58,16 +59,16 @@ TEST(ScsiScan, DrivesWithoutAddressFollowTheOthersWithTheNextHostNumber) {
   EXPECT_EQ(kvnd.GetDeviceName(2), "4:0:0," + noAddress1->Path() + id);
   EXPECT_EQ(kvnd.GetDeviceName(3), "5:0:0," + noAddress2->Path() + ":    ") << "INQUIRY failed: empty texts";
   EXPECT_EQ(kvnd.GetDeviceName(4), "");
-  EXPECT_EQ(kvnd.FDevice.FDrives[2].HostAdapter, 4);
-  EXPECT_EQ(kvnd.FDevice.FDrives[3].DeviceType, engine::kCdRomDeviceType);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FDrives[2].HostAdapter, 4);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FDrives[3].DeviceType, engine::kCdRomDeviceType);
 
   ASSERT_TRUE(kvnd.SelectDevice(2));
-  EXPECT_STREQ(kvnd.FDevice.FVendor, "OMBREL  ");
-  EXPECT_STREQ(kvnd.FDevice.FProduct, "VIRTUAL RECORDER");
-  EXPECT_EQ(kvnd.FDevice.FHostAdapter, 4);
-  EXPECT_EQ(kvnd.FDevice.FDrive, noAddress1.get());
+  EXPECT_STREQ(testing_support::DeviceOf(kvnd).FVendor, "OMBREL  ");
+  EXPECT_STREQ(testing_support::DeviceOf(kvnd).FProduct, "VIRTUAL RECORDER");
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FHostAdapter, 4);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FDrive, noAddress1.get());
   EXPECT_FALSE(kvnd.SelectDevice(4));
-  EXPECT_EQ(kvnd.FDevice.FDrive, nullptr);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FDrive, nullptr);
 }
 
 TEST(ScsiScan, OpticalDeviceNodesAreListedInNumericOrder) {

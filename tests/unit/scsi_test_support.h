@@ -9,6 +9,7 @@
 #include "engine/krvSCSILib.h"
 #include "platform/VirtualDrive.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 namespace scsitest {
 
@@ -22,7 +23,7 @@ inline std::shared_ptr<platform::VirtualDrive> Medium(const testing_support::Tem
 }
 
 // The component lists no drive of the machine, only those added.
-inline void UseVirtualDrivesOnly(engine::TKorvendPro& kvnd) { engine::SetDriveSource(kvnd.FDevice, {}); }
+inline void UseVirtualDrivesOnly(engine::TKorvendPro& kvnd) { engine::SetDriveSource(testing_support::DeviceOf(kvnd), {}); }
 
 // A request for a command without data or with data coming in.
 inline engine::TCommandRequest Request(std::initializer_list<uint8_t> cdb, uint8_t* buffer = nullptr,

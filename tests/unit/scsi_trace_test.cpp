@@ -8,6 +8,7 @@
 
 #include "scsi_test_support.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 using namespace scsitest;
 using engine::TKorvendPro;
@@ -42,9 +43,9 @@ bool ParseCommandLine(const std::string& l, std::string& name, std::string& code
 
 // A device context as a pass-through scan leaves it.
 engine::TSCSIDevice& PassThroughDevice(TKorvendPro& kvnd) {
-  engine::InitCommandNames(kvnd.FDevice);
-  kvnd.FDevice.FUseSpti = true;
-  return kvnd.FDevice;
+  engine::InitCommandNames(testing_support::DeviceOf(kvnd));
+  testing_support::DeviceOf(kvnd).FUseSpti = true;
+  return testing_support::DeviceOf(kvnd);
 }
 
 TEST(ScsiTrace, TestUnitReadyLineHasTheExactFormat) {
@@ -121,7 +122,7 @@ TEST(ScsiTrace, ScanAndCommandsWriteTheirLines) {
   ASSERT_TRUE(kvnd.ScanDevices(false, "", tracePath));
   ASSERT_TRUE(kvnd.SelectDevice(0));
   auto tur = Request({0x00, 0, 0, 0, 0, 0});
-  ASSERT_EQ(engine::ExecuteCommand(kvnd.FDevice, tur), engine::kStatusCompleted);
+  ASSERT_EQ(engine::ExecuteCommand(testing_support::DeviceOf(kvnd), tur), engine::kStatusCompleted);
 
   // Selecting reads the capabilities: two MODE SENSE of page 2Ah, the
   // page 30h probe and seven GET CONFIGURATION follow the INQUIRY.
@@ -142,7 +143,7 @@ TEST(ScsiTrace, ScanAndCommandsWriteTheirLines) {
 
   // A scan without a trace path switches it off.
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
-  EXPECT_EQ(kvnd.FDevice.FTraceStream, nullptr);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FTraceStream, nullptr);
   EXPECT_EQ(Lines(ReadWholeFile(tracePath)).size(), 17u);
 }
 
@@ -152,9 +153,9 @@ TEST(ScsiTrace, TraceThatCannotBeCreatedFailsTheScanFirst) {
   UseVirtualDrivesOnly(kvnd);
   kvnd.AddVirtualDrive(Medium(dir, "cd.img", platform::kProfileCdR));
   EXPECT_FALSE(kvnd.ScanDevices(false, "", dir / "no/such/folder/trace.elg"));
-  EXPECT_EQ(kvnd.FDevice.FLastSystemError, static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FLastSystemError, static_cast<uint32_t>(ENOENT));
   EXPECT_EQ(kvnd.GetDeviceCount(), 0);
-  EXPECT_EQ(kvnd.FDevice.FTraceStream, nullptr);
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FTraceStream, nullptr);
 }
 
 // The fixed trace file lives in the user's state folder.
@@ -180,12 +181,12 @@ TEST_F(FixedTrace, OpeningTwiceLeavesOneFileCreatedAnew) {
   TKorvendPro kvnd(false);
   const std::string path = engine::FixedTracePath();
   EXPECT_EQ(path, dir_ / "ombrel/kvndp.elg");
-  ASSERT_TRUE(engine::OpenFixedCommandTrace(kvnd.FDevice));
-  kvnd.FDevice.FTraceStream->Write("first trace\r\n");
-  ASSERT_TRUE(engine::OpenFixedCommandTrace(kvnd.FDevice));
+  ASSERT_TRUE(engine::OpenFixedCommandTrace(testing_support::DeviceOf(kvnd)));
+  testing_support::DeviceOf(kvnd).FTraceStream->Write("first trace\r\n");
+  ASSERT_TRUE(engine::OpenFixedCommandTrace(testing_support::DeviceOf(kvnd)));
   EXPECT_EQ(ReadWholeFile(path), std::string(engine::kEngineVersion) + "\r\n");
-  EXPECT_TRUE(engine::CloseCommandTrace(kvnd.FDevice));
-  EXPECT_FALSE(engine::CloseCommandTrace(kvnd.FDevice));
+  EXPECT_TRUE(engine::CloseCommandTrace(testing_support::DeviceOf(kvnd)));
+  EXPECT_FALSE(engine::CloseCommandTrace(testing_support::DeviceOf(kvnd)));
 }
 
 TEST_F(FixedTrace, ASymbolicLinkInItsPlaceIsNotFollowed) {
@@ -193,9 +194,9 @@ TEST_F(FixedTrace, ASymbolicLinkInItsPlaceIsNotFollowed) {
   const std::string path = engine::FixedTracePath();
   const std::string victim = dir_.WriteFile("victim.txt", "keep me");
   ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
-  EXPECT_FALSE(engine::OpenFixedCommandTrace(kvnd.FDevice));
-  EXPECT_EQ(kvnd.FDevice.FLastSystemError, static_cast<uint32_t>(ELOOP));
-  EXPECT_EQ(kvnd.FDevice.FTraceStream, nullptr);
+  EXPECT_FALSE(engine::OpenFixedCommandTrace(testing_support::DeviceOf(kvnd)));
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FLastSystemError, static_cast<uint32_t>(ELOOP));
+  EXPECT_EQ(testing_support::DeviceOf(kvnd).FTraceStream, nullptr);
   EXPECT_EQ(ReadWholeFile(victim), "keep me");
 }
 

@@ -11,6 +11,7 @@
 #include "engine/krvKVNDPro.h"
 #include "engine/krvSmartReferences.h"
 #include "support/TempDir.h"
+#include "support/ComponentPeer.h"
 
 using namespace engine;
 using testing_support::TempDir;
@@ -59,7 +60,7 @@ class SmartReferences : public ::testing::Test {
     EXPECT_NE(result.Entry, nullptr) << name;
     return result.Entry;
   }
-  TCompilation& Compilation() { return kvnd_.FCompilation; }
+  TCompilation& Compilation() { return testing_support::CompilationOf(kvnd_); }
 
   static void ExpectLinked(const TFileEntry* entry, const TFileEntry* target) {
     EXPECT_EQ(entry->Link, target);
@@ -281,7 +282,7 @@ TEST(SmartReferencesWindow, CompletionComesThroughTheMessageWindow) {
   // Without a handler nothing is posted.
   kvnd.SetOnGenerateSmartReferencesDone(nullptr);
   ASSERT_TRUE(kvnd.GenerateSmartReferences());
-  kvnd.FCompilation.FWorkerThread.join();  // the component owns the thread
+  testing_support::CompilationOf(kvnd).FWorkerThread.join();  // the component owns the thread
   EXPECT_EQ(kvnd.MessageWindow()->Pending(), 0u);
   EXPECT_EQ(kvnd.GetState(), esIdle);
 }
@@ -292,8 +293,8 @@ TEST(SmartReferencesWindow, SavingsOf2GiBAndMoreAreNotWrapped) {
     TKorvendPro kvnd(withWindow);
     int64_t reported = -1;
     kvnd.SetOnGenerateSmartReferencesDone([&](TKorvendPro*, bool, int64_t saved) { reported = saved; });
-    kvnd.FCompilation.FSmartRefDoneHandler = kvnd.OnGenerateSmartReferencesDone();
-    ReportSmartReferencesDone(kvnd.FCompilation, &kvnd, kSaved);
+    testing_support::CompilationOf(kvnd).FSmartRefDoneHandler = kvnd.OnGenerateSmartReferencesDone();
+    ReportSmartReferencesDone(testing_support::CompilationOf(kvnd), &kvnd, kSaved);
     if (withWindow) {
       EXPECT_EQ(kvnd.MessageWindow()->ProcessMessages(), 1);
     }

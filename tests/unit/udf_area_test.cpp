@@ -8,6 +8,7 @@
 #include "engine/krvUDFTime.h"
 #include "platform/Text.h"
 #include "udf_fixture.h"
+#include "support/ComponentPeer.h"
 
 namespace udf_test {
 namespace {
@@ -281,7 +282,7 @@ TEST_F(UdfTest, DataEndingOnABlockBoundaryGrowsByAWholeBlockForTheAnchor) {
   other.SetUDFBridge(true);
   other.InsertFile("\\", tmp.WriteSparseFile("fill/probe.bin", static_cast<uint64_t>(1 + fill) * 2048));
   const int32_t length = other.PrepareImage();
-  TCompilation& o = other.FCompilation;
+  TCompilation& o = testing_support::CompilationOf(other);
   ASSERT_EQ((o.FFileAreaStart + o.FFileSectors) % 32, 0);
   EXPECT_EQ(length, o.FFileAreaStart + o.FFileSectors + 1);
   EXPECT_EQ(o.FUDF.EndsOnBlockBoundary, 1);

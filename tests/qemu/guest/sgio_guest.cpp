@@ -11,6 +11,7 @@
 #include "engine/krvKVNDPro.h"
 #include "engine/krvMediaInfo.h"
 #include "engine/krvSCSILib.h"
+#include "tests/support/ComponentPeer.h"
 
 namespace {
 
@@ -35,13 +36,13 @@ uint8_t Send(TKorvendPro& kvnd, std::initializer_list<uint8_t> cdb, uint8_t* buf
   std::copy(cdb.begin(), cdb.end(), r.Cdb);
   r.Buffer = buffer;
   r.DataLength = length;
-  return engine::ExecuteCommand(kvnd.FDevice, r);
+  return engine::ExecuteCommand(testing_support::DeviceOf(kvnd), r);
 }
 
 std::string SenseText(const TKorvendPro& kvnd) {
   char text[64];
-  std::snprintf(text, sizeof text, "%02X/%02X/%02X code=%u", kvnd.FDevice.FSense[2] & 0x0F, kvnd.FDevice.FSense[12],
-                kvnd.FDevice.FSense[13], kvnd.FDevice.FSenseCode);
+  std::snprintf(text, sizeof text, "%02X/%02X/%02X code=%u", testing_support::DeviceOf(kvnd).FSense[2] & 0x0F, testing_support::DeviceOf(kvnd).FSense[12],
+                testing_support::DeviceOf(kvnd).FSense[13], testing_support::DeviceOf(kvnd).FSenseCode);
   return text;
 }
 
@@ -67,12 +68,12 @@ bool WaitReady(TKorvendPro& kvnd, std::string& sense) {
 }
 
 void Exercise(TKorvendPro& kvnd, int index) {
-  const engine::TDriveSlot& slot = kvnd.FDevice.FDrives[static_cast<size_t>(index)];
+  const engine::TDriveSlot& slot = testing_support::DeviceOf(kvnd).FDrives[static_cast<size_t>(index)];
   std::printf("OMBREL DRIVE %d %s sysfs=%s desc=%s|\n", index, slot.Drive->Path().c_str(),
               SysfsAddress(slot.Drive->Path()).c_str(), kvnd.GetDeviceName(static_cast<uint8_t>(index)).c_str());
   const bool selected = kvnd.SelectDevice(static_cast<uint8_t>(index));
-  std::printf("OMBREL SELECT %d %s vendor=%s product=%s|\n", index, selected ? "ok" : "failed", kvnd.FDevice.FVendor,
-              kvnd.FDevice.FProduct);
+  std::printf("OMBREL SELECT %d %s vendor=%s product=%s|\n", index, selected ? "ok" : "failed", testing_support::DeviceOf(kvnd).FVendor,
+              testing_support::DeviceOf(kvnd).FProduct);
 
   std::string sense;
   std::printf("OMBREL READY %d %s\n", index, WaitReady(kvnd, sense) ? "ok" : sense.c_str());
@@ -80,7 +81,7 @@ void Exercise(TKorvendPro& kvnd, int index) {
   const uint8_t type = kvnd.GetMediaType();
   std::printf("OMBREL MEDIA %d type=%u total=%d free=%u writable=%d erasable=%d writer=%d readcdr=%d volume=%u\n",
               index, type, kvnd.GetTotalBlocks(), kvnd.GetFreeBlocks(), kvnd.IsWritable(), kvnd.IsErasable(),
-              kvnd.IsWriter(), kvnd.DeviceCapability(1), engine::RecordedVolumeSize(kvnd.FDevice));
+              kvnd.IsWriter(), kvnd.DeviceCapability(1), engine::RecordedVolumeSize(testing_support::DeviceOf(kvnd)));
   std::printf("OMBREL SPEEDS %d max-read=%d read=%d\n", index, kvnd.GetDeviceMaxReadSpeed(), kvnd.GetReadSpeed());
   uint8_t config[8] = {};
   const uint8_t got = Send(kvnd, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, config, 8);
@@ -96,7 +97,7 @@ void Exercise(TKorvendPro& kvnd, int index) {
               Hex(sector.data(), sector.size()).c_str());
 
   // A write to the read-only drive is refused with the drive's sense.
-  kvnd.FDevice.FSenseCode = 0;
+  testing_support::DeviceOf(kvnd).FSenseCode = 0;
   std::vector<uint8_t> block(2048, 0);
   TCommandRequest write;
   write.Flags = engine::kFlagEventNotify | engine::kFlagDataOut;
@@ -105,13 +106,13 @@ void Exercise(TKorvendPro& kvnd, int index) {
   std::memcpy(write.Cdb, writeCdb, 10);
   write.Buffer = block.data();
   write.DataLength = 2048;
-  const uint8_t wrote = engine::ExecuteCommand(kvnd.FDevice, write);
+  const uint8_t wrote = engine::ExecuteCommand(testing_support::DeviceOf(kvnd), write);
   std::printf("OMBREL WRITE %d %s %s\n", index, wrote == engine::kStatusCompleted ? "accepted" : "refused",
               SenseText(kvnd).c_str());
 
   // A locked tray refuses to open; unlocked it opens and closes again.
   Send(kvnd, {0x1E, 0, 0, 0, 1, 0});
-  kvnd.FDevice.FSenseCode = 0;
+  testing_support::DeviceOf(kvnd).FSenseCode = 0;
   const uint8_t lockedEject = Send(kvnd, {0x1B, 0, 0, 0, 0x02, 0});
   std::printf("OMBREL LOCKED-EJECT %d %s %s\n", index, lockedEject == engine::kStatusCompleted ? "accepted" : "refused",
               SenseText(kvnd).c_str());
@@ -135,7 +136,7 @@ int main() {
   const bool found = kvnd.ScanDevices(false, "", "/tmp/trace.elg");
   std::printf("OMBREL SCAN %s count=%d\n", found ? "ok" : "failed", kvnd.GetDeviceCount());
   for (int i = 0; i < kvnd.GetDeviceCount(); ++i) Exercise(kvnd, i);
-  kvnd.FDevice.FTraceStream.reset();
+  testing_support::DeviceOf(kvnd).FTraceStream.reset();
   if (FILE* trace = std::fopen("/tmp/trace.elg", "r")) {
     char line[1024];
     while (std::fgets(line, sizeof line, trace)) {
