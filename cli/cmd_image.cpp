@@ -1,19 +1,17 @@
 // ombrel-cli image: saves folders and files as an ISO image file.
 //
-//   ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]
-//                    [--dedupe] [--cache-size MB] PATH...
-//
 // Every folder becomes a folder of the same name in the root of the image,
 // with its whole tree; every file lands in the root.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,21 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kImageUsage =
-    "Usage: ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]\n"
-    "                        [--dedupe] [--cache-size MB] PATH...\n"
-    "Saves the folders and files given as an ISO 9660 image file (with Joliet names\n"
-    "unless --no-joliet, with a UDF 1.50 bridge with --udf). Each folder becomes a\n"
-    "folder of the same name in the root, with its whole tree; each file lands in the root.\n"
-    "  -o FILE           the image file (replaced when it exists)\n"
-    "  -V LABEL          volume label (default \"My Volume\")\n"
-    "  --no-joliet       no Joliet long names\n"
-    "  --iso1999         add an ISO 9660:1999 descriptor\n"
-    "  --udf             add a UDF 1.50 bridge\n"
-    "  --boot FILE       bootable with this boot image (2048 bytes or a floppy image)\n"
-    "  --dedupe          store identical files once (every name keeps its content)\n"
-    "  --cache-size MB   image cache, 2 to 2047 (default 8)\n";
 
 // A file takes blocks as fast as they come; a large cache only delays the
 // first write, since writing starts once the cache is primed.
@@ -58,67 +41,27 @@ struct ImageOptions {
   std::vector<std::string> Paths;
 };
 
-// Parses the command's arguments; an error text when they are not usable.
-std::optional<std::string> ParseImageOptions(const std::vector<std::string>& args, ImageOptions& o) {
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.Paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--no-joliet") {
-      o.Joliet = false;
-      continue;
-    }
-    if (arg == "--iso1999") {
-      o.Iso1999 = true;
-      continue;
-    }
-    if (arg == "--udf") {
-      o.Udf = true;
-      continue;
-    }
-    if (arg == "--dedupe") {
-      o.Dedupe = true;
-      continue;
-    }
-    std::string name = arg, value;
-    const size_t equals = arg.find('=');
-    const bool inlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
-    if (inlineValue) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
-    const bool takesValue = name == "-o" || name == "--output" || name == "-V" ||
-                            name == "--volume-id" || name == "--boot" || name == "--cache-size";
-    if (!takesValue) return "unknown option '" + arg + "'";
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) return name + " needs a value";
-      value = args[++i];
-    }
-    if (name == "-o" || name == "--output") {
-      o.Output = value;
-    } else if (name == "-V" || name == "--volume-id") {
-      o.Label = value;
-    } else if (name == "--boot") {
-      o.BootImage = value;
-    } else {
-      char* end = nullptr;
-      const unsigned long mb = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || value[0] == '-' || mb == 0 || mb > 2047) {
-        return "--cache-size needs a whole number of MB from 1 to 2047";
-      }
-      o.CacheSizeMB = static_cast<uint32_t>(mb);
-    }
-  }
-  if (o.Output.empty()) return "image needs an output file (-o FILE)";
-  if (o.Paths.empty()) return "image needs at least one folder or file to put into the image";
-  return std::nullopt;
+void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
+  command.description("save folders and files as an ISO 9660 image file");
+  command.footer(
+      "Joliet names are added unless --no-joliet, a UDF 1.50 bridge with --udf. Each folder becomes a\n"
+      "folder of the same name in the root of the image, with its whole tree; each file lands in the root.\n"
+      "Nothing is left out silently: when a folder or file cannot be taken whole, the image is not made.");
+  command.add_option("-o,--output", o.Output, "the image file (replaced when it exists)")
+      ->type_name("FILE")
+      ->required();
+  command.add_option("-V,--volume-id", o.Label, "volume label")->type_name("LABEL")->capture_default_str();
+  command.add_flag_callback("--no-joliet", [&o] { o.Joliet = false; }, "no Joliet long names");
+  command.add_flag("--iso1999", o.Iso1999, "add an ISO 9660:1999 descriptor");
+  command.add_flag("--udf", o.Udf, "add a UDF 1.50 bridge");
+  command.add_option("--boot", o.BootImage, "bootable with this boot image (2048 bytes or a floppy image)")
+      ->type_name("FILE");
+  command.add_flag("--dedupe", o.Dedupe, "store identical files once (every name keeps its content)");
+  command.add_option("--cache-size", o.CacheSizeMB, "image cache in MB")
+      ->type_name("MB")
+      ->check(CLI::Range(1u, 2047u))
+      ->capture_default_str();
+  command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
 }
 
 // Ctrl-C asks the engine to abort; the recording then ends as failed.
@@ -283,16 +226,7 @@ void RemoveFailedImage(const std::string& output) {
   if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(output.c_str());
 }
 
-int Image(const GlobalOptions&, const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kImageUsage, stdout);
-      return kExitOk;
-    }
-  }
-  ImageOptions o;
-  if (auto error = ParseImageOptions(args, o)) return UsageError(*error);
-
+int RunImage(const ImageOptions& o) {
   engine::TKorvendPro kvnd(true);
   kvnd.ClearFiles();
   kvnd.SetReplaceFile(true);
@@ -323,14 +257,20 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
 
   if (!started || failed) {
     // A file that could not be created was never ours to remove.
-    if (kvnd.FCompilation.FErrorCode != engine::ecCreateFile) RemoveFailedImage(o.Output);
+    if (kvnd.GetErrorCode() != engine::ecCreateFile) RemoveFailedImage(o.Output);
     return Failure(kvnd.GetLastErrorText());
   }
   return kExitOk;
 }
 
+CommandRun DefineImage(CLI::App& command, const GlobalOptions&) {
+  auto o = std::make_shared<ImageOptions>();
+  DeclareImageOptions(command, *o);
+  return [o] { return RunImage(*o); };
+}
+
 }  // namespace
 
-OMBREL_CLI_COMMAND("image", Image);
+OMBREL_CLI_COMMAND("image", DefineImage);
 
 }  // namespace cli
