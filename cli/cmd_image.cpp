@@ -9,13 +9,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/ImageSources.h"
 #include "engine/krvKVNDPro.h"
 #include "platform/Text.h"
 
@@ -98,25 +101,70 @@ std::string FolderName(const std::string& path) {
   return p.filename().string();
 }
 
-// Adds every PATH as the application does; false when one cannot be added.
+// How many left-out folders and files are named one by one.
+constexpr size_t kLeftOutsNamed = 20;
+
+// The folder or file PATH as the image takes it; false after saying why
+// it cannot be used at all.
+bool ClassifyPath(const std::string& path, bool& isFolder) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    Failure("cannot find '" + path + "': " + std::strerror(errno));
+    return false;
+  }
+  isFolder = S_ISDIR(st.st_mode);
+  if (!isFolder && !S_ISREG(st.st_mode)) {
+    Failure("cannot add '" + path + "': only folders and regular files can go into an image");
+    return false;
+  }
+  if (isFolder && FolderName(path).empty()) {
+    Failure("cannot use '" + path + "' as a folder of the image: it has no name");
+    return false;
+  }
+  return true;
+}
+
+// Checks every PATH before anything is made; false, after naming each
+// folder or file that could not be taken and why, when the image would
+// not hold them all.
+bool CheckSources(const ImageOptions& o) {
+  ImageSources sources(o.Output);
+  for (const std::string& path : o.Paths) {
+    bool isFolder = false;
+    if (!ClassifyPath(path, isFolder)) return false;
+    if (isFolder) {
+      sources.CheckFolder(path, FolderName(path));
+    } else {
+      sources.CheckFile(path);
+    }
+  }
+  const std::vector<LeftOut>& leftOuts = sources.LeftOuts();
+  if (leftOuts.empty()) return true;
+  for (size_t i = 0; i < leftOuts.size() && i < kLeftOutsNamed; ++i) {
+    std::fprintf(stderr, "ombrel-cli: cannot add %s: %s\n", leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
+  }
+  if (leftOuts.size() > kLeftOutsNamed) {
+    std::fprintf(stderr, "ombrel-cli: ... and %zu more\n", leftOuts.size() - kLeftOutsNamed);
+  }
+  Failure("no image made: it would miss " + std::to_string(leftOuts.size()) +
+          (leftOuts.size() == 1 ? " folder or file" : " folders or files") + " of those given");
+  return false;
+}
+
+// Adds every PATH as the application does; false when one cannot be added
+// whole.
 bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   for (const std::string& path : o.Paths) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      Failure("cannot find '" + path + "'");
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    bool added;
+    if (fs::is_directory(path)) {
       const std::string name = FolderName(path);
-      if (name.empty() || name == "..") {
-        Failure("cannot use '" + path + "' as a folder of the image: it has no name");
-        return false;
-      }
-      if (!kvnd.MakeDir("\\", name) || !kvnd.InsertDir("\\" + name, path, "*.*", true, false)) {
-        std::fprintf(stderr, "ombrel-cli: warning: Failed or Skipped at %s\n", path.c_str());
-      }
-    } else if (!kvnd.InsertFile("\\", path)) {
-      Failure("cannot add '" + path + "'");
+      added = kvnd.MakeDir("\\", name) && kvnd.InsertDir("\\" + name, path, "*.*", true, false);
+    } else {
+      const engine::TEntryResult entry = kvnd.InsertFile("\\", path);
+      added = entry.Entry != nullptr;
+    }
+    if (!added) {
+      Failure("no image made: cannot add '" + path + "' whole");
       return false;
     }
   }
@@ -124,25 +172,16 @@ bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
 }
 
 // Leaves out the image file itself should it already exist inside a folder
-// being added, and says which names are too long to be taken.
+// being added.
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
   struct stat image {};
   const bool imageExists = stat(output.c_str(), &image) == 0;
   const std::u16string imageName = platform::AnsiToWide(fs::path(output).filename().string());
   return [=](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
-    const std::u16string_view name(fd.cFileName);
     // Only a file of the image's name is looked at more closely.
-    if (imageExists && path != nullptr && name == imageName) {
+    if (imageExists && path != nullptr && std::u16string_view(fd.cFileName) == imageName) {
       struct stat source;
-      if (stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image)) {
-        skip = true;
-        return;
-      }
-    }
-    if (name.size() > static_cast<size_t>(engine::kMaxLongNameLength)) {
-      std::fprintf(stderr, "ombrel-cli: warning: left out, name longer than %d characters: %s\n",
-                   engine::kMaxLongNameLength,
-                   path ? platform::WideToAnsi(path).c_str() : platform::WideToAnsi(name).c_str());
+      skip = stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image);
     }
   };
 }
@@ -227,6 +266,7 @@ void RemoveFailedImage(const std::string& output) {
 }
 
 int RunImage(const ImageOptions& o) {
+  if (!CheckSources(o)) return kExitFailed;
   engine::TKorvendPro kvnd(true);
   kvnd.ClearFiles();
   kvnd.SetReplaceFile(true);
