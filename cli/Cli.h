@@ -27,7 +27,7 @@
 //   OMBREL_CLI_COMMAND("erase", DefineErase);
 //
 // The run returns kExitOk, kExitFailed (after printing the engine's text
-// with Failure or EngineFailure) or kExitUsage (after UsageError). The
+// with Failure and EngineErrorText) or kExitUsage (after UsageError). The
 // global options are filled in when the run is called. Commands are listed
 // in the usage by name.
 #pragma once

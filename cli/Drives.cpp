@@ -38,14 +38,12 @@ bool NamesAnotherMedium(const std::string& choice, const std::vector<std::string
   return true;
 }
 
+// A path is looked for among the drives once they are set up (a new
+// medium given with --virtual-drive does not exist yet).
 std::string CheckDriveChoice(const std::string& choice) {
-  if (IsDriveIndex(choice)) {
-    if (choice.size() > 3 || std::stoi(choice) > kHighestDriveIndex) return "no drive has the index " + choice;
-    return {};
-  }
-  struct stat st;
-  if (stat(choice.c_str(), &st) != 0) {
-    return "'" + choice + "' is neither a drive number (see 'ombrel-cli drives') nor a device or medium file";
+  if (choice.empty()) return "names no drive";
+  if (IsDriveIndex(choice) && (choice.size() > 3 || std::stoi(choice) > kHighestDriveIndex)) {
+    return "no drive has the number " + choice;
   }
   return {};
 }
@@ -107,15 +105,12 @@ int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
     if (index < 0) return Failure("no drive at " + choice + " (see 'ombrel-cli drives')");
   }
   if (!kvnd.SelectDevice(static_cast<uint8_t>(index))) {
-    return Failure("drive " + choice + " does not answer: " + EngineErrorText(kvnd));
+    const int32_t systemError = kvnd.GetLastSystemError();
+    std::string text = EngineErrorText(kvnd);
+    if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
+    return Failure("drive " + choice + " does not answer: " + text);
   }
   return kExitOk;
-}
-
-std::string EngineErrorText(engine::TKorvendPro& kvnd) {
-  const std::string sense = kvnd.DescribeLastSense();
-  const std::string text = kvnd.GetLastErrorText();
-  return sense.empty() ? text : text + " (" + sense + ")";
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/EngineText.h"
 #include "engine/krvKVNDPro.h"
 
 namespace CLI {
@@ -33,10 +34,5 @@ int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd, const s
 // Makes the drive that choice names (see AddDriveOption) the current one.
 // kExitOk, or a failure when there is no such drive or it does not answer.
 int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice);
-
-// The engine's pending error text, with the meaning of the drive's sense
-// code when the error is one: "Hardware Error 768 (03/00/00: medium
-// error)". Reading it clears the pending error.
-std::string EngineErrorText(engine::TKorvendPro& kvnd);
 
 }  // namespace cli

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/EngineText.h"
 #include "cli/ImageSources.h"
 #include "engine/krvKVNDPro.h"
 #include "platform/Text.h"
@@ -250,7 +251,7 @@ bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
   kvnd.GenerateSmartReferences();
   while (!done) kvnd.MessageWindow()->WaitAndProcess(100ms);
   if (failed) {
-    Failure(kvnd.GetLastErrorText());
+    Failure(EngineErrorText(kvnd));
     return false;
   }
   std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n",
@@ -298,7 +299,7 @@ int RunImage(const ImageOptions& o) {
   if (!started || failed) {
     // A file that could not be created was never ours to remove.
     if (kvnd.GetErrorCode() != engine::ecCreateFile) RemoveFailedImage(o.Output);
-    return Failure(kvnd.GetLastErrorText());
+    return Failure(EngineErrorText(kvnd));
   }
   return kExitOk;
 }

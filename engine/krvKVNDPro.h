@@ -99,6 +99,9 @@ class TKorvendPro {
   std::string GetLastErrorText();
   // The code of the pending error of the compilation (ecNone when none).
   int32_t GetErrorCode() const { return FCompilation.FErrorCode; }
+  // The errno of the image file's last failed call (0 when none failed):
+  // why an image file could not be created or written.
+  int32_t GetImageFileError() const { return FCompilation.FImageFile.LastError(); }
   // The drive's pending sense code with its meaning, "03/0C/00: write
   // error" (key/ASC/ASCQ), to be read before GetLastErrorText clears it;
   // empty when the pending error is not a drive's sense code.
