@@ -41,6 +41,14 @@ std::string NameTooLongReason() {
   return "name longer than the " + std::to_string(engine::kMaxLongNameLength) + " characters the image takes";
 }
 
+// Why the engine refuses a PATH of the command line, which takes paths of
+// less than pathCapacity code units; empty when it takes it.
+std::string RefusalOf(std::u16string_view path, std::u16string_view name, size_t pathCapacity) {
+  if (path.size() >= pathCapacity) return PathTooLong(pathCapacity);
+  if (NameTooLong(name)) return NameTooLongReason();
+  return {};
+}
+
 }  // namespace
 
 ImageSources::ImageSources(const std::string& imageFile) {
@@ -89,12 +97,8 @@ void ImageSources::CheckFile(const std::string& path) {
   const std::u16string source = platform::AnsiToWide(path);
   const size_t slash = source.rfind(u'/');
   const std::u16string name = slash == std::u16string::npos ? source : source.substr(slash + 1);
-  if (source.size() >= engine::kInsertFileNameCapacity) {
-    leftOuts_.push_back({path, PathTooLong(engine::kInsertFileNameCapacity)});
-    return;
-  }
-  if (NameTooLong(name)) {
-    leftOuts_.push_back({path, NameTooLongReason()});
+  if (const std::string refusal = RefusalOf(source, name, engine::kInsertFileNameCapacity); !refusal.empty()) {
+    leftOuts_.push_back({path, refusal});
     return;
   }
   if (IsImageFile(source)) {
@@ -107,12 +111,8 @@ void ImageSources::CheckFile(const std::string& path) {
 void ImageSources::CheckFolder(const std::string& path, const std::string& rootName) {
   const std::u16string name = platform::AnsiToWide(rootName);
   std::u16string folder = platform::AnsiToWide(path);
-  if (folder.size() >= engine::kInsertDirSourceCapacity) {
-    leftOuts_.push_back({path, PathTooLong(engine::kInsertDirSourceCapacity)});
-    return;
-  }
-  if (NameTooLong(name)) {
-    leftOuts_.push_back({path, NameTooLongReason()});
+  if (const std::string refusal = RefusalOf(folder, name, engine::kInsertDirSourceCapacity); !refusal.empty()) {
+    leftOuts_.push_back({path, refusal});
     return;
   }
   const std::u16string destination = Join(u"", name, u'\\');

@@ -1,10 +1,10 @@
 // `ombrel-cli image` never makes an image that silently misses part of what
-// it was given: a folder or file the image cannot take (beyond the folder
-// capacity, a path or name too long, a name another one already holds
+// it was given: a folder or file the image cannot take (beyond the
+// capacities, a path or name too long, a name another one already holds
 // apart from letter case) ends the run with exit status 1 before anything
 // is written, naming what and why; an image file the user had is kept.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -41,7 +41,10 @@ std::string LongName() { return std::string(engine::kMaxLongNameLength + 1, 'n')
 // bytes; returns that path.
 std::string MakeDeepFolder(const TempDir& tmp, size_t length) {
   std::string path = tmp / "src";
-  while (path.size() < length) path += "/" + std::string(std::min<size_t>(200, length - path.size()), 'd');
+  while (path.size() < length) {
+    path += '/';
+    path.append(std::min<size_t>(200, length - path.size()), 'd');
+  }
   fs::create_directories(path);
   return path;
 }
@@ -65,15 +68,6 @@ const LeftOutCase kCases[] = {
      "src/data", "taken by"},
     {"FolderPathTooLong", [](const TempDir& t) { MakeDeepFolder(t, engine::kBuiltPathCapacity - 4); }, "",
      "path longer than the 4091 characters"},
-    {"MoreFoldersThanTheImageHolds",
-     [](const TempDir& t) {
-       // The root, src and 255 folders of 255 each: beyond 65,000.
-       for (int i = 0; i < 255; ++i) {
-         const std::string group = t.MakeDir("src/g" + std::to_string(i));
-         for (int j = 0; j < 255; ++j) ASSERT_EQ(::mkdir((group + "/f" + std::to_string(j)).c_str(), 0755), 0);
-       }
-     },
-     "", "holds 65000 folders, the most it can"},
 };
 
 class CliImageLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
@@ -96,6 +90,44 @@ TEST_P(CliImageLeftOut, ExitsNamingWhatAndWhyAndMakesNoImage) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliImageLeftOut, ::testing::ValuesIn(kCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// Each link given as a PATH brings the whole tree again under its own
+// name: the capacities are reached with a small tree on disk.
+void GiveTheTreeUnderNames(const TempDir& tmp, int names, std::vector<std::string>& args) {
+  for (int i = 0; i < names; ++i) {
+    const std::string link = tmp / ("copy" + std::to_string(i));
+    ASSERT_EQ(::symlink((tmp / "tree").c_str(), link.c_str()), 0);
+    args.push_back(link);
+  }
+}
+
+TEST(CliImageCapacities, MoreFoldersThanTheImageHolds) {
+  TempDir tmp;
+  for (int i = 0; i < 1000; ++i) tmp.MakeDir("tree/f" + std::to_string(i));
+  // 66 times 1,001 folders besides the root: beyond 65,000.
+  std::vector<std::string> args = {"image", "-o", tmp / "out.iso"};
+  GiveTheTreeUnderNames(tmp, 66, args);
+  const ToolResult run = RunCli(args);
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find(": the image already holds 65000 folders, the most it can"), std::string::npos)
+      << run.Output;
+  EXPECT_NE(run.Output.find("no image made"), std::string::npos) << run.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
+
+TEST(CliImageCapacities, MoreFilesAndFoldersThanTheImageHolds) {
+  TempDir tmp;
+  for (int i = 0; i < 4000; ++i) tmp.WriteFile("tree/f" + std::to_string(i), "");
+  // 50 times 4,001 entries: beyond 200,000.
+  std::vector<std::string> args = {"image", "-o", tmp / "out.iso"};
+  GiveTheTreeUnderNames(tmp, 50, args);
+  const ToolResult run = RunCli(args);
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find("the image already holds 200000 files and folders, the most it can"),
+            std::string::npos)
+      << run.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
 
 // An image file that was there before a refused run is kept as it was.
 TEST(CliImageLeftOutKeeps, TheImageFileTheUserHad) {
