@@ -11,6 +11,9 @@
 // function that describes the subcommand, declares its options into a
 // record of its own and returns what runs once the line is parsed:
 //
+//   #include <CLI/CLI.hpp>
+//   #include "cli/Drives.h"   // AddDriveOption, SetUpDrives, SelectChosenDrive
+//
 //   struct EraseOptions {
 //     std::string Drive;
 //     bool Full = false;
@@ -29,7 +32,8 @@
 // The run returns kExitOk, kExitFailed (after printing the engine's text
 // with Failure and EngineErrorText) or kExitUsage (after UsageError). The
 // global options are filled in when the run is called. Commands are listed
-// in the usage by name.
+// in the usage by name; CLI11 turns a bad option or value into a usage
+// error (exit 2) before any run starts.
 #pragma once
 
 #include <functional>
