@@ -12,9 +12,15 @@
 namespace cli {
 
 std::string FormatThousands(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  // Appended digit by digit: GCC 12 at -O3 warns falsely of overlapping
+  // copies inside std::string::insert.
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string FormatBlocksAsMegabytes(uint64_t blocks) {

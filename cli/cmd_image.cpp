@@ -1,23 +1,25 @@
 // ombrel-cli image: saves folders and files as an ISO image file.
 //
-//   ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]
-//                    [--dedupe] [--cache-size MB] PATH...
-//
 // Every folder becomes a folder of the same name in the root of the image,
 // with its whole tree; every file lands in the root.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/EngineText.h"
+#include "cli/ImageSources.h"
 #include "engine/krvKVNDPro.h"
 #include "platform/Text.h"
 
@@ -26,21 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kImageUsage =
-    "Usage: ombrel-cli image -o FILE [-V LABEL] [--no-joliet] [--iso1999] [--udf] [--boot FILE]\n"
-    "                        [--dedupe] [--cache-size MB] PATH...\n"
-    "Saves the folders and files given as an ISO 9660 image file (with Joliet names\n"
-    "unless --no-joliet, with a UDF 1.50 bridge with --udf). Each folder becomes a\n"
-    "folder of the same name in the root, with its whole tree; each file lands in the root.\n"
-    "  -o FILE           the image file (replaced when it exists)\n"
-    "  -V LABEL          volume label (default \"My Volume\")\n"
-    "  --no-joliet       no Joliet long names\n"
-    "  --iso1999         add an ISO 9660:1999 descriptor\n"
-    "  --udf             add a UDF 1.50 bridge\n"
-    "  --boot FILE       bootable with this boot image (2048 bytes or a floppy image)\n"
-    "  --dedupe          store identical files once (every name keeps its content)\n"
-    "  --cache-size MB   image cache, 2 to 2047 (default 8)\n";
 
 // A file takes blocks as fast as they come; a large cache only delays the
 // first write, since writing starts once the cache is primed.
@@ -58,67 +45,27 @@ struct ImageOptions {
   std::vector<std::string> Paths;
 };
 
-// Parses the command's arguments; an error text when they are not usable.
-std::optional<std::string> ParseImageOptions(const std::vector<std::string>& args, ImageOptions& o) {
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.Paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--no-joliet") {
-      o.Joliet = false;
-      continue;
-    }
-    if (arg == "--iso1999") {
-      o.Iso1999 = true;
-      continue;
-    }
-    if (arg == "--udf") {
-      o.Udf = true;
-      continue;
-    }
-    if (arg == "--dedupe") {
-      o.Dedupe = true;
-      continue;
-    }
-    std::string name = arg, value;
-    const size_t equals = arg.find('=');
-    const bool inlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
-    if (inlineValue) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
-    const bool takesValue = name == "-o" || name == "--output" || name == "-V" ||
-                            name == "--volume-id" || name == "--boot" || name == "--cache-size";
-    if (!takesValue) return "unknown option '" + arg + "'";
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) return name + " needs a value";
-      value = args[++i];
-    }
-    if (name == "-o" || name == "--output") {
-      o.Output = value;
-    } else if (name == "-V" || name == "--volume-id") {
-      o.Label = value;
-    } else if (name == "--boot") {
-      o.BootImage = value;
-    } else {
-      char* end = nullptr;
-      const unsigned long mb = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || value[0] == '-' || mb == 0 || mb > 2047) {
-        return "--cache-size needs a whole number of MB from 1 to 2047";
-      }
-      o.CacheSizeMB = static_cast<uint32_t>(mb);
-    }
-  }
-  if (o.Output.empty()) return "image needs an output file (-o FILE)";
-  if (o.Paths.empty()) return "image needs at least one folder or file to put into the image";
-  return std::nullopt;
+void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
+  command.description("save folders and files as an ISO 9660 image file");
+  command.footer(
+      "Joliet names are added unless --no-joliet, a UDF 1.50 bridge with --udf. Each folder becomes a\n"
+      "folder of the same name in the root of the image, with its whole tree; each file lands in the root.\n"
+      "Nothing is left out silently: when a folder or file cannot be taken whole, the image is not made.");
+  command.add_option("-o,--output", o.Output, "the image file (replaced when it exists)")
+      ->type_name("FILE")
+      ->required();
+  command.add_option("-V,--volume-id", o.Label, "volume label")->type_name("LABEL")->capture_default_str();
+  command.add_flag_callback("--no-joliet", [&o] { o.Joliet = false; }, "no Joliet long names");
+  command.add_flag("--iso1999", o.Iso1999, "add an ISO 9660:1999 descriptor");
+  command.add_flag("--udf", o.Udf, "add a UDF 1.50 bridge");
+  command.add_option("--boot", o.BootImage, "bootable with this boot image (2048 bytes or a floppy image)")
+      ->type_name("FILE");
+  command.add_flag("--dedupe", o.Dedupe, "store identical files once (every name keeps its content)");
+  command.add_option("--cache-size", o.CacheSizeMB, "image cache in MB")
+      ->type_name("MB")
+      ->check(CLI::Range(1u, 2047u))
+      ->capture_default_str();
+  command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
 }
 
 // Ctrl-C asks the engine to abort; the recording then ends as failed.
@@ -155,25 +102,70 @@ std::string FolderName(const std::string& path) {
   return p.filename().string();
 }
 
-// Adds every PATH as the application does; false when one cannot be added.
+// How many left-out folders and files are named one by one.
+constexpr size_t kLeftOutsNamed = 20;
+
+// The folder or file PATH as the image takes it; false after saying why
+// it cannot be used at all.
+bool ClassifyPath(const std::string& path, bool& isFolder) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    Failure("cannot find '" + path + "': " + std::strerror(errno));
+    return false;
+  }
+  isFolder = S_ISDIR(st.st_mode);
+  if (!isFolder && !S_ISREG(st.st_mode)) {
+    Failure("cannot add '" + path + "': only folders and regular files can go into an image");
+    return false;
+  }
+  if (isFolder && FolderName(path).empty()) {
+    Failure("cannot use '" + path + "' as a folder of the image: it has no name");
+    return false;
+  }
+  return true;
+}
+
+// Checks every PATH before anything is made; false, after naming each
+// folder or file that could not be taken and why, when the image would
+// not hold them all.
+bool CheckSources(const ImageOptions& o) {
+  ImageSources sources(o.Output);
+  for (const std::string& path : o.Paths) {
+    bool isFolder = false;
+    if (!ClassifyPath(path, isFolder)) return false;
+    if (isFolder) {
+      sources.CheckFolder(path, FolderName(path));
+    } else {
+      sources.CheckFile(path);
+    }
+  }
+  const std::vector<LeftOut>& leftOuts = sources.LeftOuts();
+  if (leftOuts.empty()) return true;
+  for (size_t i = 0; i < leftOuts.size() && i < kLeftOutsNamed; ++i) {
+    std::fprintf(stderr, "ombrel-cli: cannot add %s: %s\n", leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
+  }
+  if (leftOuts.size() > kLeftOutsNamed) {
+    std::fprintf(stderr, "ombrel-cli: ... and %zu more\n", leftOuts.size() - kLeftOutsNamed);
+  }
+  Failure("no image made: it would miss " + std::to_string(leftOuts.size()) +
+          (leftOuts.size() == 1 ? " folder or file" : " folders or files") + " of those given");
+  return false;
+}
+
+// Adds every PATH as the application does; false when one cannot be added
+// whole.
 bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
   for (const std::string& path : o.Paths) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      Failure("cannot find '" + path + "'");
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
+    bool added;
+    if (fs::is_directory(path)) {
       const std::string name = FolderName(path);
-      if (name.empty() || name == "..") {
-        Failure("cannot use '" + path + "' as a folder of the image: it has no name");
-        return false;
-      }
-      if (!kvnd.MakeDir("\\", name) || !kvnd.InsertDir("\\" + name, path, "*.*", true, false)) {
-        std::fprintf(stderr, "ombrel-cli: warning: Failed or Skipped at %s\n", path.c_str());
-      }
-    } else if (!kvnd.InsertFile("\\", path)) {
-      Failure("cannot add '" + path + "'");
+      added = kvnd.MakeDir("\\", name) && kvnd.InsertDir("\\" + name, path, "*.*", true, false);
+    } else {
+      const engine::TEntryResult entry = kvnd.InsertFile("\\", path);
+      added = entry.Entry != nullptr;
+    }
+    if (!added) {
+      Failure("no image made: cannot add '" + path + "' whole");
       return false;
     }
   }
@@ -181,25 +173,16 @@ bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
 }
 
 // Leaves out the image file itself should it already exist inside a folder
-// being added, and says which names are too long to be taken.
+// being added.
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
   struct stat image {};
   const bool imageExists = stat(output.c_str(), &image) == 0;
   const std::u16string imageName = platform::AnsiToWide(fs::path(output).filename().string());
   return [=](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
-    const std::u16string_view name(fd.cFileName);
     // Only a file of the image's name is looked at more closely.
-    if (imageExists && path != nullptr && name == imageName) {
+    if (imageExists && path != nullptr && std::u16string_view(fd.cFileName) == imageName) {
       struct stat source;
-      if (stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image)) {
-        skip = true;
-        return;
-      }
-    }
-    if (name.size() > static_cast<size_t>(engine::kMaxLongNameLength)) {
-      std::fprintf(stderr, "ombrel-cli: warning: left out, name longer than %d characters: %s\n",
-                   engine::kMaxLongNameLength,
-                   path ? platform::WideToAnsi(path).c_str() : platform::WideToAnsi(name).c_str());
+      skip = stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image);
     }
   };
 }
@@ -268,7 +251,7 @@ bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
   kvnd.GenerateSmartReferences();
   while (!done) kvnd.MessageWindow()->WaitAndProcess(100ms);
   if (failed) {
-    Failure(kvnd.GetLastErrorText());
+    Failure(EngineErrorText(kvnd));
     return false;
   }
   std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n",
@@ -283,16 +266,8 @@ void RemoveFailedImage(const std::string& output) {
   if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(output.c_str());
 }
 
-int Image(const GlobalOptions&, const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kImageUsage, stdout);
-      return kExitOk;
-    }
-  }
-  ImageOptions o;
-  if (auto error = ParseImageOptions(args, o)) return UsageError(*error);
-
+int RunImage(const ImageOptions& o) {
+  if (!CheckSources(o)) return kExitFailed;
   engine::TKorvendPro kvnd(true);
   kvnd.ClearFiles();
   kvnd.SetReplaceFile(true);
@@ -327,13 +302,19 @@ int Image(const GlobalOptions&, const std::vector<std::string>& args) {
     // A start that failed has touched no file or removed what it created;
     // a recording that failed leaves an incomplete image.
     if (started) RemoveFailedImage(o.Output);
-    return Failure(kvnd.GetLastErrorText());
+    return Failure(EngineErrorText(kvnd));
   }
   return kExitOk;
 }
 
+CommandRun DefineImage(CLI::App& command, const GlobalOptions&) {
+  auto o = std::make_shared<ImageOptions>();
+  DeclareImageOptions(command, *o);
+  return [o] { return RunImage(*o); };
+}
+
 }  // namespace
 
-OMBREL_CLI_COMMAND("image", Image);
+OMBREL_CLI_COMMAND("image", DefineImage);
 
 }  // namespace cli

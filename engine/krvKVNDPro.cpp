@@ -7,6 +7,7 @@
 #include "engine/krvOperation.h"
 #include "engine/krvSmartReferences.h"
 #include "engine/krvSCSILib.h"
+#include "engine/krvSenseText.h"
 #include "engine/krvISO9660.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
@@ -194,6 +195,16 @@ std::string TKorvendPro::GetLastErrorText() {
   }
   FDevice.FErrorText = ErrorText(code, FCompilation.FFailedFileName);
   return FDevice.FErrorText;
+}
+
+std::string TKorvendPro::DescribeLastSense() const {
+  if (FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
+  const auto asc = static_cast<uint8_t>(FDevice.FSenseCode >> 8);
+  const auto ascq = static_cast<uint8_t>(FDevice.FSenseCode & 0xFF);
+  // The key is known while the last sense data is still the pending code's.
+  const bool lastSenseIsPending = FDevice.FSense[12] == asc && FDevice.FSense[13] == ascq;
+  return DescribeSense(lastSenseIsPending ? std::optional<uint8_t>(FDevice.FSense[2] & 0x0F) : std::nullopt, asc,
+                       ascq);
 }
 
 bool TKorvendPro::ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile) {

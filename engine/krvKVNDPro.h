@@ -97,6 +97,15 @@ class TKorvendPro {
   int32_t GetVerifyTotal() const { return FCompilation.FVerifyTotal; }
   // The message of the pending error; reading it clears it.
   std::string GetLastErrorText();
+  // The code of the pending error of the compilation (ecNone when none).
+  int32_t GetErrorCode() const { return FCompilation.FErrorCode; }
+  // The errno of the image file's last failed call (0 when none failed):
+  // why an image file could not be created or written.
+  int32_t GetImageFileError() const { return FCompilation.FImageFile.LastError(); }
+  // The drive's pending sense code with its meaning, "03/0C/00: write
+  // error" (key/ASC/ASCQ), to be read before GetLastErrorText clears it;
+  // empty when the pending error is not a drive's sense code.
+  std::string DescribeLastSense() const;
 
   // Duplicate linking: starts a thread and returns true; the end is reported
   // through OnGenerateSmartReferencesDone with the bytes saved. False while
@@ -110,6 +119,17 @@ class TKorvendPro {
   bool SelectDevice(uint8_t index);
   // A virtual drive, listed by every later ScanDevices after the machine's drives.
   void AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive);
+  // Where drive index lives ("/dev/sr0", a virtual drive's medium file);
+  // empty when index is not below the count.
+  std::string GetDevicePath(uint8_t index) const {
+    return index < FDevice.FDriveCount && FDevice.FDrives[index].Drive ? FDevice.FDrives[index].Drive->Path() : "";
+  }
+  // Whether later scans look for the machine's drives (they do unless told).
+  void UseSystemDrives(bool use) { FDevice.FDriveSource = use ? TDriveSource(platform::ListSgioDrives) : nullptr; }
+  // Whether a command trace is being written.
+  bool TraceActive() const { return FDevice.FTraceStream != nullptr; }
+  // The errno of the last system call on a drive or trace file (0 when it succeeded).
+  int32_t GetLastSystemError() const { return static_cast<int32_t>(FDevice.FLastSystemError); }
 
   // The current drive and its medium: capabilities, readiness, tray, medium
   // state and size (2048-byte blocks), speeds (KB/s), buffer, measured rates.

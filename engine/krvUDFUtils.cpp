@@ -39,6 +39,15 @@ std::u16string CutKeepingExtension(std::u16string_view name, std::u16string_view
 
 std::u16string Key(std::u16string_view name) { return platform::UpperCase(name); }
 
+// "~N", the mark a cut name gets to tell it from the others. (Built by
+// appending: GCC 12 at -O3 warns falsely of overlapping copies inside
+// operator+ of a literal and a temporary string.)
+std::u16string NumberMark(unsigned n) {
+  std::u16string mark(1, u'~');
+  mark += platform::AnsiToWide(std::to_string(n));
+  return mark;
+}
+
 }  // namespace
 
 uint32_t UDFAbsolute(const TUDFContext& u, int32_t sector) { return static_cast<uint32_t>(u.UDFBase + sector); }
@@ -70,7 +79,7 @@ void AssignCutNames(TUDFContext& u, const TDirNode& dir) {
     std::u16string cut = CutKeepingExtension(name, u"", kMaxSixteenBitNameLength);
     unsigned& n = nextNumber[Key(cut)];
     while (!taken.insert(Key(cut)).second) {
-      cut = CutKeepingExtension(name, u"~" + platform::AnsiToWide(std::to_string(++n)), kMaxSixteenBitNameLength);
+      cut = CutKeepingExtension(name, NumberMark(++n), kMaxSixteenBitNameLength);
     }
     u.CutNames[e] = std::move(cut);
   }

@@ -60,8 +60,7 @@ TEST(CliImageLarge, SparseFileOver4GiBReadsBackWhole) {
   const std::string after = tmp.WriteFile("src/after.txt", RandomBytes(5000, 7));
   const std::string image = tmp / "large.iso";
   const ToolResult made =
-      RunTool(ShellQuote(OMBREL_CLI_PATH) + " image -o " + ShellQuote(image) + " " + ShellQuote(big) +
-              " " + ShellQuote(after));
+      testing_support::RunCli({"image", "-o", image, big, after});
   ASSERT_EQ(made.Status, 0) << made.Output;
 
   EXPECT_EQ(static_cast<uint64_t>(testing_support::VolumeSectors(image)) * 2048, fs::file_size(image));

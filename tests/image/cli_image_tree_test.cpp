@@ -131,7 +131,9 @@ TEST_F(CliImage, GeneratedTreeReadsBackWholeWithEveryReader) {
     for (const std::string& item : TreeBelow(path)) {
       std::string mapped = name;
       for (const auto& part : fs::path(item)) {
-        if (!part.empty()) mapped += "/" + JolietName(part.string());
+        if (part.empty()) continue;
+        mapped += '/';
+        mapped += JolietName(part.string());
       }
       if (item.back() == '/') mapped += "/";
       want.insert(mapped);

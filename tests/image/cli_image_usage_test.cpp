@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::RunCli;
 using testing_support::RunTool;
 using testing_support::ShellQuote;
 using testing_support::ToolResult;
@@ -39,9 +40,9 @@ TEST_P(CliImageUsage, ExitsWithTheStatusAndMessageOfTheFault) {
   const UsageCase& u = GetParam();
   tmp.WriteFile("src/file.txt", "some data");
   tmp.WriteFile("bad-boot.img", std::string(1000, 'b'));
-  std::string line = ShellQuote(OMBREL_CLI_PATH) + " image";
-  for (const std::string& arg : u.args) line += " " + ShellQuote(Expand(arg));
-  const ToolResult run = RunTool(line);
+  std::vector<std::string> args = {"image"};
+  for (const std::string& arg : u.args) args.push_back(Expand(arg));
+  const ToolResult run = RunCli(args);
   EXPECT_EQ(run.Status, u.status) << run.Output;
   EXPECT_NE(run.Output.find(Expand(u.message)), std::string::npos) << run.Output;
   // Nothing is left of an image that failed.
@@ -51,16 +52,16 @@ TEST_P(CliImageUsage, ExitsWithTheStatusAndMessageOfTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliImageUsage,
     ::testing::Values(
-        UsageCase{"NoOutput", {"@/src"}, 2, "needs an output file"},
-        UsageCase{"NoPath", {"-o", "@/out.iso"}, 2, "at least one folder or file"},
-        UsageCase{"UnknownOption", {"-o", "@/out.iso", "--fast", "@/src"}, 2, "unknown option '--fast'"},
+        UsageCase{"NoOutput", {"@/src"}, 2, "--output is required"},
+        UsageCase{"NoPath", {"-o", "@/out.iso"}, 2, "PATH is required"},
+        UsageCase{"UnknownOption", {"-o", "@/out.iso", "--fast", "@/src"}, 2, "not expected: --fast"},
         UsageCase{"CacheSizeNotANumber", {"-o", "@/out.iso", "--cache-size", "lots", "@/src"}, 2, "--cache-size"},
         UsageCase{"MissingPath", {"-o", "@/out.iso", "@/nothing-here"}, 1, "cannot find '@/nothing-here'"},
         UsageCase{"BootImageOfWrongSize", {"-o", "@/out.iso", "--boot", "@/bad-boot.img", "@/src"}, 1,
                   "as boot image"},
         UsageCase{"OutputFolderMissing", {"-o", "@/no/such/folder/x.iso", "@/src"}, 1,
-                  "Error creating file \\@/no/such/folder/x.iso\\"},
-        UsageCase{"OutputDeviceFull", {"-o", "/dev/full", "@/src"}, 1, "Error writing file \\/dev/full\\"}),
+                  "Error creating file \\@/no/such/folder/x.iso\\ (No such file or directory)"},
+        UsageCase{"OutputDeviceFull", {"-o", "/dev/full", "@/src"}, 1, "Error writing file \\/dev/full\\ (No space left on device)"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CliImageOutput, ImageInsideASourceFolderIsLeftOutOfItself) {
@@ -68,9 +69,7 @@ TEST(CliImageOutput, ImageInsideASourceFolderIsLeftOutOfItself) {
   tmp.WriteFile("src/file.txt", "some data");
   const std::string image = tmp / "src/self.iso";
   tmp.WriteFile("src/self.iso", "an older image");
-  const std::string line = ShellQuote(OMBREL_CLI_PATH) + " image -o " + ShellQuote(image) + " " +
-                           ShellQuote(tmp / "src");
-  const ToolResult first = RunTool(line);
+  const ToolResult first = RunCli({"image", "-o", image, tmp / "src"});
   ASSERT_EQ(first.Status, 0) << first.Output;
   const ToolResult listing = RunTool("LC_ALL=C.UTF-8 bsdtar -tf " + ShellQuote(image));
   EXPECT_EQ(listing.Output, ".\nsrc\nsrc/file.txt\n");

@@ -365,6 +365,7 @@ TEST_P(BootImageReadback, ReadersFindTheBootImage) {
 
 INSTANTIATE_TEST_SUITE_P(Image, BootImageReadback,
                          ::testing::Values(BootCase{2048, "none", 4, "Boot-NoEmul.img"},
-                                           BootCase{1474560, "fd1.4", 1, "Boot-1.44M.img"}));
+                                           BootCase{1474560, "fd1.4", 1, "Boot-1.44M.img"}),
+                         [](const auto& testInfo) { return "Of" + std::to_string(testInfo.param.size) + "Bytes"; });
 
 }  // namespace

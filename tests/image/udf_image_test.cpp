@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <thread>
 #include <vector>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "engine/krvSmartReferences.h"
 #include "platform/Text.h"
 #include "support/RunTool.h"
+#include "support/Event.h"
 #include "support/TempDir.h"
 #include "support/UdfRecords.h"
 #include "support/ComponentPeer.h"
@@ -67,8 +67,7 @@ class UdfImageTest : public ::testing::Test {
   // ombrel-cli image --udf with the folder Tree.
   void MakeImage(const std::string& label) {
     fs::create_directories(source);
-    const auto r = RunTool(ShellQuote(OMBREL_CLI_PATH) + " image --udf -V " + ShellQuote(label) + " -o " +
-                           ShellQuote(image) + " " + ShellQuote(source.string()));
+    const auto r = testing_support::RunCli({"image", "--udf", "-V", label, "-o", image, source.string()});
     ASSERT_EQ(r.Status, 0) << r.Output;
   }
 
@@ -230,18 +229,18 @@ TEST_F(UdfImageTest, LinkedDuplicatesAndASecondRecordingFromOneLayout) {
   ASSERT_EQ(engine::LinkIdenticalFiles(testing_support::CompilationOf(kvnd)).Links, 1);
   kvnd.PrepareImage();
   EXPECT_EQ(testing_support::CompilationOf(kvnd).FFileSectors, engine::SectorsFor(same.size()) + 1);
-  std::atomic<int> reports{0};
+  testing_support::Event reports;
   std::atomic<bool> failed{false};
   kvnd.SetOnWriteDone([&](engine::TKorvendPro*, uint8_t, bool writeFailed) {
     failed = writeFailed;
-    ++reports;
+    reports.Set();
   });
   std::vector<std::string> images;
   for (int round = 1; round <= 2; ++round) {
     images.push_back(tmp / ("linked" + std::to_string(round) + ".iso"));
     ASSERT_TRUE(kvnd.SaveToISOFile(images.back()));
-    for (int i = 0; i < 2000 && reports < round; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(reports, round);
+    ASSERT_TRUE(reports.WaitFor(std::chrono::seconds(20), round));
+    ASSERT_EQ(reports.Count(), round);
     ASSERT_FALSE(failed);
     engine::WaitForCacheThreadEnd(testing_support::CompilationOf(kvnd));
   }

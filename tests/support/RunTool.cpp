@@ -18,6 +18,18 @@ ToolResult RunTool(const std::string& commandLine) {
   return result;
 }
 
+std::vector<std::string> ToolResult::Lines() const {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < Output.size()) {
+    size_t end = Output.find('\n', start);
+    if (end == std::string::npos) end = Output.size();
+    lines.push_back(Output.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char ch : text) {
@@ -28,7 +40,10 @@ std::string ShellQuote(const std::string& text) {
 
 ToolResult RunCli(const std::vector<std::string>& args) {
   std::string line = ShellQuote(OMBREL_CLI_PATH);
-  for (const std::string& arg : args) line += " " + ShellQuote(arg);
+  for (const std::string& arg : args) {
+    line += ' ';
+    line += ShellQuote(arg);
+  }
   return RunTool(line);
 }
 

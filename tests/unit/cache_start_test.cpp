@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "engine/krvCommonLib.h"
 #include "engine/krvKVNDPro.h"
+#include "support/Event.h"
 #include "support/TempDir.h"
 #include "support/ComponentPeer.h"
 
@@ -30,6 +30,7 @@ class SaveImage : public ::testing::Test {
       EXPECT_EQ(deviceId, 0);
       failed_ = failed;
       ++reports_;
+      reported_.Set();
     });
   }
 
@@ -42,23 +43,31 @@ class SaveImage : public ::testing::Test {
   // Waits for OnWriteDone (draining the window when there is one), then a
   // little longer to see that no second report follows.
   int WaitForReports(std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (reports_ == 0 && std::chrono::steady_clock::now() < deadline) Pump(20ms);
-    Pump(50ms);
+    WaitForReport(1, limit);
+    WaitForReport(2, 50ms);
     return reports_;
   }
 
-  void Pump(std::chrono::milliseconds time) {
-    if (kvnd_->MessageWindow()) {
-      kvnd_->MessageWindow()->WaitAndProcess(time);
-    } else {
-      std::this_thread::sleep_for(time);
+  // Waits until the count of reports is reached or the limit passes: on
+  // the window, whose wait wakes when a report is posted, or else for the
+  // handler the worker calls.
+  void WaitForReport(int count, std::chrono::milliseconds limit) {
+    platform::TMessageWindow* window = kvnd_->MessageWindow();
+    if (!window) {
+      reported_.WaitFor(limit, count);
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); reports_ < count && now < deadline;
+         now = std::chrono::steady_clock::now()) {
+      window->WaitAndProcess(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
     }
   }
 
   TempDir dir_;
   std::unique_ptr<TKorvendPro> kvnd_;
   std::atomic<int> reports_{0};
+  testing_support::Event reported_;
   std::atomic<bool> failed_{false};
 };
 

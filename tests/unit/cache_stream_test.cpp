@@ -13,15 +13,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits for a flag with a deadline, so that a fault fails instead of hanging.
-template <class Predicate>
-bool WaitFor(Predicate ready, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+// Waits on the producer's signal until the cache is primed, with a limit so
+// that a fault fails instead of hanging.
+bool WaitForPrimed(TCompilation& c, std::chrono::milliseconds limit = 10s) {
+  WaitForCachePrimed(c, limit);
+  return TCacheThread::IsPrimed(c);
 }
 
 constexpr size_t kMiB = 1 << 20;
@@ -92,7 +88,7 @@ TEST_P(Priming, QueueIsPrimedWhenFullOnceOrComplete) {
   Lay();
   const int32_t blocks = c().FSectorsToWrite / 32;
   ASSERT_TRUE(TCacheThread::Start(c()));
-  ASSERT_TRUE(WaitFor([&] { return TCacheThread::IsPrimed(c()); }));
+  ASSERT_TRUE(WaitForPrimed(c()));
   // Nothing is taken, so the queue cannot change any more.
   EXPECT_EQ(c().FCacheBlocksFilled, p.filledWhenPrimed < 0 ? blocks : p.filledWhenPrimed);
   EXPECT_EQ(c().FCacheBlockCount, 32);
@@ -114,11 +110,11 @@ TEST_F(StreamFixture, AbortWhileWaitingForSpaceEndsTheProducerAndFreesItsBlocks)
   AddFile("data", 6 * kMiB);
   Lay();
   ASSERT_TRUE(TCacheThread::Start(c()));
-  ASSERT_TRUE(WaitFor([&] { return TCacheThread::IsPrimed(c()); }));
+  ASSERT_TRUE(WaitForPrimed(c()));
   // What Abort does: no wake-up, only the flag.
   c().FErrorCode = ecAborted;
   c().FAbort = 1;
-  ASSERT_TRUE(WaitFor([&] { return c().FCacheThreadEnded != 0; }, 2s));
+  WaitForCacheThreadEnd(c());
   EXPECT_EQ(c().FCacheBlocksFilled, 0);
   EXPECT_TRUE(c().FCacheQueue.empty());
   EXPECT_TRUE(c().FCacheDone);
@@ -149,7 +145,7 @@ TEST_P(BadSource, EndsTheStreamWithAnErrorThatNamesTheFile) {
 
   ASSERT_TRUE(TCacheThread::Start(c()));
   const std::string stream = Drain();
-  ASSERT_TRUE(WaitFor([&] { return c().FCacheThreadEnded != 0; }));
+  WaitForCacheThreadEnd(c());
   EXPECT_LT(stream.size(), Expected().size());
   EXPECT_EQ(c().FErrorCode, p.error);
   EXPECT_EQ(c().FAbort, 1);

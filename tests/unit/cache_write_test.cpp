@@ -11,6 +11,7 @@
 #include "engine/krvCDBurner.h"
 #include "platform/Files.h"
 #include "platform/MessageWindow.h"
+#include "support/Event.h"
 
 using namespace cache_test;
 using namespace std::chrono_literals;
@@ -35,6 +36,7 @@ class WriteFixture : public StreamFixture {
       handlerDevice_ = deviceId;
       handlerThread_ = std::this_thread::get_id();
       ++handlerCalls_;
+      handlerCalled_.Set();
     };
     c().FAbort = 0;
     ASSERT_TRUE(TCacheThread::Start(c()));
@@ -45,20 +47,24 @@ class WriteFixture : public StreamFixture {
   // Waits for the end of the recording; returns how it was reported.
   bool WaitForReport(bool withWindow) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while ((withWindow ? posted_.load() : handlerCalls_.load()) == 0) {
+    if (!withWindow && !handlerCalled_.WaitFor(20s)) {
+      ADD_FAILURE() << "no report";
+      return false;
+    }
+    // The window wakes its waiter as soon as the report is posted.
+    while (withWindow && posted_ == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "no report";
         return false;
       }
-      if (withWindow) {
-        window_.WaitAndProcess(50ms);
-      } else {
-        std::this_thread::sleep_for(1ms);
-      }
+      window_.WaitAndProcess(1s);
     }
-    // Anything reported twice would be queued by now.
-    std::this_thread::sleep_for(50ms);
-    window_.ProcessMessages();
+    // A second report would follow within moments.
+    if (withWindow) {
+      window_.WaitAndProcess(50ms);
+    } else {
+      handlerCalled_.WaitFor(50ms, 2);
+    }
     if (withWindow) {
       EXPECT_EQ(posted_, 1);
       EXPECT_EQ(handlerCalls_, 0);  // the window's owner raises the event
@@ -80,6 +86,7 @@ class WriteFixture : public StreamFixture {
   std::atomic<int> posted_{0};
   bool postedFailed_ = false;
   std::atomic<int> handlerCalls_{0};
+  testing_support::Event handlerCalled_;
   bool handlerFailed_ = false;
   uint8_t handlerDevice_ = 255;
   std::thread::id handlerThread_;

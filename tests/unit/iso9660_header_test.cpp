@@ -155,7 +155,8 @@ TEST_P(RecordingYear, YearByteCountsFrom1900) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Header, RecordingYear,
-                         ::testing::Values(YearCase{1900, 0}, YearCase{1999, 99}, YearCase{2155, 255}));
+                         ::testing::Values(YearCase{1900, 0}, YearCase{1999, 99}, YearCase{2155, 255}),
+                         [](const auto& testInfo) { return "Year" + std::to_string(testInfo.param.year); });
 
 TEST_F(Iso9660Test, Iso9660v1999RecordsLongNamesAndAnEnhancedDescriptor) {
   kvnd.SetISO9660v1999FS(true);
@@ -302,7 +303,8 @@ TEST_P(ElTorito, BootRecordCatalogAndImagePlace) {
 
 INSTANTIATE_TEST_SUITE_P(Header, ElTorito,
                          ::testing::Values(BootCase{2048, 0, 4, 1}, BootCase{1228800, 1, 1, 600},
-                                           BootCase{1474560, 2, 1, 720}, BootCase{2949120, 3, 1, 1440}));
+                                           BootCase{1474560, 2, 1, 720}, BootCase{2949120, 3, 1, 1440}),
+                         [](const auto& testInfo) { return "ImageOf" + std::to_string(testInfo.param.size) + "Bytes"; });
 
 TEST_F(Iso9660Test, WithoutABootImageTheTerminatorFollowsDirectly) {
   kvnd.SetJolietFileSystem(false);

@@ -79,7 +79,8 @@ TEST_P(EmptyCompilationMap, PinsEverySectorOfTheHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Layout, EmptyCompilationMap,
     ::testing::Values(EmptyMapCase{true, 19, 20, 21, 22, 23, 24, 125},
-                      EmptyMapCase{false, 18, 19, 0, 0, 20, 0, 129}));
+                      EmptyMapCase{false, 18, 19, 0, 0, 20, 0, 129}),
+    [](const auto& testInfo) { return testInfo.param.joliet ? "WithJoliet" : "WithoutJoliet"; });
 
 // One root folder DOCS with a 100-byte file, and a 5000-byte file added to
 // the root before it, with Joliet.
@@ -186,7 +187,11 @@ TEST_P(RecordFill, RecordsThatFillASectorExactly) {
 INSTANTIATE_TEST_SUITE_P(Layout, RecordFill,
                          ::testing::Values(FillCase{"FILE%03d.TXT", 45, 1, 2}, FillCase{"FILE%03d.TXT", 46, 2, 2},
                                            FillCase{"longfilename%04d", 30, 1, 1},
-                                           FillCase{"longfilename%04d", 31, 1, 2}));
+                                           FillCase{"longfilename%04d", 31, 1, 2}),
+                         [](const auto& testInfo) {
+                           const bool shortNames = testInfo.param.nameFormat[0] == 'F';
+                           return std::to_string(testInfo.param.count) + (shortNames ? "ShortNames" : "LongNames");
+                         });
 
 TEST_F(Iso9660Test, RecordsOfTheRootAloneAreSortedByShortName) {
   AddFile("\\", "b.txt", 1);
@@ -295,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layout, MultiExtent,
     ::testing::Values(MultiExtentCase{0xFFFFFFFFull, {0xFFFFFFFFu}},
                       MultiExtentCase{0x100000000ull, {0xFFFFF800u, 0x800u}},
-                      MultiExtentCase{2 * kMaxExtentBytes + 5000, {0xFFFFF800u, 0xFFFFF800u, 5000u}}));
+                      MultiExtentCase{2 * kMaxExtentBytes + 5000, {0xFFFFF800u, 0xFFFFF800u, 5000u}}),
+    [](const auto& testInfo) { return "FileOf" + std::to_string(testInfo.param.size) + "Bytes"; });
 
 TEST_F(Iso9660Test, NewEntriesInvalidateTheLayout) {
   Prepare();

@@ -23,7 +23,7 @@ inline std::shared_ptr<platform::VirtualDrive> Medium(const testing_support::Tem
 }
 
 // The component lists no drive of the machine, only those added.
-inline void UseVirtualDrivesOnly(engine::TKorvendPro& kvnd) { engine::SetDriveSource(testing_support::DeviceOf(kvnd), {}); }
+inline void UseVirtualDrivesOnly(engine::TKorvendPro& kvnd) { kvnd.UseSystemDrives(false); }
 
 // A request for a command without data or with data coming in.
 inline engine::TCommandRequest Request(std::initializer_list<uint8_t> cdb, uint8_t* buffer = nullptr,

@@ -200,7 +200,11 @@ TEST_F(UdfTest, FilesOfAGibibyteAndMoreTakeContiguousExtents) {
   constexpr uint64_t kMaxExtent = (1ull << 30) - 2048;
   const uint64_t sizes[] = {kMaxExtent, kMaxExtent + 1, 1ull << 30, 5ull * (1ull << 30) + 1, 0, 1};
   std::vector<TFileEntry*> files;
-  for (size_t i = 0; i < std::size(sizes); ++i) files.push_back(AddFile("\\", "f" + std::to_string(i), sizes[i]));
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    files.push_back(AddFile("\\", name, sizes[i]));
+  }
   PrepareAndBuild();
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(sizes[i]);

@@ -1,0 +1,18 @@
+#include "cli/EngineText.h"
+
+#include <cstring>
+
+namespace cli {
+
+std::string EngineErrorText(engine::TKorvendPro& kvnd) {
+  const int32_t code = kvnd.GetErrorCode();
+  const bool imageFileError = code == engine::ecCreateFile || code == engine::ecWriteFile;
+  const int32_t systemError = imageFileError ? kvnd.GetImageFileError() : 0;
+  const std::string sense = kvnd.DescribeLastSense();
+  std::string text = kvnd.GetLastErrorText();
+  if (!sense.empty()) text += " (" + sense + ")";
+  if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
+  return text;
+}
+
+}  // namespace cli

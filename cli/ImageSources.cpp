@@ -1,0 +1,161 @@
+#include "cli/ImageSources.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/krvTree.h"
+#include "engine/krvTreeTypes.h"
+#include "platform/FindFile.h"
+#include "platform/Text.h"
+
+namespace cli {
+namespace {
+
+constexpr std::u16string_view kEverything = u"*.*";
+
+std::u16string Join(std::u16string_view folder, std::u16string_view name, char16_t separator) {
+  std::u16string path(folder);
+  if (path.empty() || path.back() != separator) path += separator;
+  path += name;
+  return path;
+}
+
+bool IsFolder(const platform::WIN32_FIND_DATAW& match) {
+  return (match.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string Narrow(std::u16string_view text) { return platform::WideToAnsi(text); }
+
+// The reason given for a path of capacity code units or more (the engine
+// counts a terminator).
+std::string PathTooLong(size_t capacity) {
+  return "path longer than the " + std::to_string(capacity - 1) + " characters the engine takes";
+}
+
+bool NameTooLong(std::u16string_view name) { return name.size() > static_cast<size_t>(engine::kMaxLongNameLength); }
+
+std::string NameTooLongReason() {
+  return "name longer than the " + std::to_string(engine::kMaxLongNameLength) + " characters the image takes";
+}
+
+// Why the engine refuses a PATH of the command line, which takes paths of
+// less than pathCapacity code units; empty when it takes it.
+std::string RefusalOf(std::u16string_view path, std::u16string_view name, size_t pathCapacity) {
+  if (path.size() >= pathCapacity) return PathTooLong(pathCapacity);
+  if (NameTooLong(name)) return NameTooLongReason();
+  return {};
+}
+
+}  // namespace
+
+ImageSources::ImageSources(const std::string& imageFile) {
+  struct stat st;
+  imageExists_ = stat(imageFile.c_str(), &st) == 0;
+  if (imageExists_) {
+    imageDevice_ = st.st_dev;
+    imageInode_ = st.st_ino;
+  }
+}
+
+bool ImageSources::IsImageFile(const std::u16string& source) const {
+  struct stat st;
+  return imageExists_ && stat(Narrow(source).c_str(), &st) == 0 && st.st_dev == imageDevice_ &&
+         st.st_ino == imageInode_;
+}
+
+bool ImageSources::Admit(const std::string& source, const std::u16string& destination, Kind kind) {
+  if (full_) return false;
+  if (entries_ >= engine::kMaxFileEntries) {
+    leftOuts_.push_back({source, "the image already holds " + std::to_string(engine::kMaxFileEntries) +
+                                     " files and folders, the most it can; this and what follows are not taken"});
+    full_ = true;
+    return false;
+  }
+  if (kind == Kind::Folder && folders_ >= engine::kMaxDirNodes) {
+    leftOuts_.push_back({source, "the image already holds " + std::to_string(engine::kMaxDirNodes) +
+                                     " folders, the most it can; this and what follows are not taken"});
+    full_ = true;
+    return false;
+  }
+  const auto [held, added] = taken_.try_emplace(platform::UpperCase(destination), Holder{kind, source});
+  if (!added) {
+    // Folders of one name are merged; anything else would replace or be refused.
+    if (kind == Kind::Folder && held->second.HeldBy == Kind::Folder) return true;
+    leftOuts_.push_back({source, "its name in the image is taken by " + held->second.Source +
+                                     " (names differing only in letter case are one name there)"});
+    return false;
+  }
+  ++entries_;
+  if (kind == Kind::Folder) ++folders_;
+  return true;
+}
+
+void ImageSources::CheckFile(const std::string& path) {
+  const std::u16string source = platform::AnsiToWide(path);
+  const size_t slash = source.rfind(u'/');
+  const std::u16string name = slash == std::u16string::npos ? source : source.substr(slash + 1);
+  if (const std::string refusal = RefusalOf(source, name, engine::kInsertFileNameCapacity); !refusal.empty()) {
+    leftOuts_.push_back({path, refusal});
+    return;
+  }
+  if (IsImageFile(source)) {
+    leftOuts_.push_back({path, "it is the image file being made"});
+    return;
+  }
+  Admit(path, Join(u"", name, u'\\'), Kind::File);
+}
+
+void ImageSources::CheckFolder(const std::string& path, const std::string& rootName) {
+  const std::u16string name = platform::AnsiToWide(rootName);
+  std::u16string folder = platform::AnsiToWide(path);
+  if (const std::string refusal = RefusalOf(folder, name, engine::kInsertDirSourceCapacity); !refusal.empty()) {
+    leftOuts_.push_back({path, refusal});
+    return;
+  }
+  const std::u16string destination = Join(u"", name, u'\\');
+  if (!Admit(path, destination, Kind::Folder)) return;
+  if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+  Walk(folder, destination);
+}
+
+void ImageSources::Walk(const std::u16string& folder, const std::u16string& destination) {
+  const std::u16string pattern = Join(folder, kEverything, u'/');
+  if (pattern.size() >= engine::kBuiltPathCapacity) {
+    // The folder's search pattern is its path with "/*.*".
+    leftOuts_.push_back({Narrow(folder), PathTooLong(engine::kBuiltPathCapacity - 1 - kEverything.size())});
+    return;
+  }
+  // The search reports an unreadable folder as an empty one.
+  if (access(Narrow(folder).c_str(), R_OK | X_OK) != 0) {
+    leftOuts_.push_back({Narrow(folder), std::string("cannot read the folder: ") + std::strerror(errno)});
+    return;
+  }
+  // Subfolders first, then the files, as the engine adds them.
+  for (const bool folders : {true, false}) {
+    platform::WIN32_FIND_DATAW match;
+    platform::FindGuard search(platform::FindFirstFileW(pattern, match));
+    for (bool found = search != nullptr; found && !full_; found = platform::FindNextFileW(search.get(), match)) {
+      if (IsFolder(match) != folders) continue;
+      const std::u16string_view name(match.cFileName);
+      if (name == u"." || name == u"..") continue;
+      const std::u16string source = Join(folder, name, u'/');
+      if (NameTooLong(name)) {
+        leftOuts_.push_back({Narrow(source), NameTooLongReason()});
+        continue;
+      }
+      if (!folders && source.size() >= engine::kBuiltPathCapacity) {
+        leftOuts_.push_back({Narrow(source), PathTooLong(engine::kBuiltPathCapacity)});
+        continue;
+      }
+      if (!folders && IsImageFile(source)) continue;
+      const std::u16string inImage = Join(destination, name, u'\\');
+      if (!Admit(Narrow(source), inImage, folders ? Kind::Folder : Kind::File)) continue;
+      if (folders) Walk(source, inImage);
+    }
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,155 @@
+// `ombrel-cli image` never makes an image that silently misses part of what
+// it was given: a folder or file the image cannot take (beyond the
+// capacities, a path or name too long, a name another one already holds
+// apart from letter case) ends the run with exit status 1 before anything
+// is written, naming what and why; an image file the user had is kept.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/krvTree.h"
+#include "engine/krvTreeTypes.h"
+#include "support/RunTool.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadWholeFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+using testing_support::ToolResult;
+
+constexpr const char* kOlderImage = "an image made before";
+
+// A source tree under src/ that the image cannot hold whole, and the
+// folder or file it names first with its reason.
+struct LeftOutCase {
+  const char* Name;
+  std::function<void(const TempDir&)> Make;
+  std::string Named;   // relative to the scratch folder
+  std::string Reason;  // part of the message
+};
+
+std::string LongName() { return std::string(engine::kMaxLongNameLength + 1, 'n'); }
+
+// Folders nested below src/ until the deepest path has at least length
+// bytes; returns that path.
+std::string MakeDeepFolder(const TempDir& tmp, size_t length) {
+  std::string path = tmp / "src";
+  while (path.size() < length) {
+    path += '/';
+    path.append(std::min<size_t>(200, length - path.size()), 'd');
+  }
+  fs::create_directories(path);
+  return path;
+}
+
+const LeftOutCase kCases[] = {
+    {"FileNameTooLong", [](const TempDir& t) { t.WriteFile("src/" + LongName(), "x"); }, "src/" + LongName(),
+     "name longer than the 217 characters"},
+    {"FolderNameTooLong", [](const TempDir& t) { t.WriteFile("src/" + LongName() + "/inside.txt", "x"); },
+     "src/" + LongName(), "name longer than the 217 characters"},
+    {"NamesDifferingOnlyInCase",
+     [](const TempDir& t) {
+       t.WriteFile("src/Notes.txt", "one");
+       t.WriteFile("src/notes.TXT", "two");
+     },
+     "src/notes.TXT", "taken by"},
+    {"FileOfAFolderName",
+     [](const TempDir& t) {
+       t.WriteFile("src/Data/a.txt", "folder");
+       t.WriteFile("src/data", "file");
+     },
+     "src/data", "taken by"},
+    {"FolderPathTooLong", [](const TempDir& t) { MakeDeepFolder(t, engine::kBuiltPathCapacity - 4); }, "",
+     "path longer than the 4091 characters"},
+};
+
+class CliImageLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
+
+TEST_P(CliImageLeftOut, ExitsNamingWhatAndWhyAndMakesNoImage) {
+  const LeftOutCase& c = GetParam();
+  TempDir tmp;
+  tmp.WriteFile("src/ordinary.txt", "taken");
+  c.Make(tmp);
+
+  const ToolResult fresh = RunCli({"image", "-o", tmp / "new.iso", tmp / "src"});
+  EXPECT_EQ(fresh.Status, 1) << fresh.Output;
+  if (!c.Named.empty()) {
+    EXPECT_NE(fresh.Output.find("cannot add " + (tmp / c.Named) + ": "), std::string::npos) << fresh.Output;
+  }
+  EXPECT_NE(fresh.Output.find(c.Reason), std::string::npos) << fresh.Output;
+  EXPECT_NE(fresh.Output.find("no image made"), std::string::npos) << fresh.Output;
+  EXPECT_FALSE(fs::exists(tmp / "new.iso"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliImageLeftOut, ::testing::ValuesIn(kCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// Each link given as a PATH brings the whole tree again under its own
+// name: the capacities are reached with a small tree on disk.
+void GiveTheTreeUnderNames(const TempDir& tmp, int names, std::vector<std::string>& args) {
+  for (int i = 0; i < names; ++i) {
+    const std::string link = tmp / ("copy" + std::to_string(i));
+    ASSERT_EQ(::symlink((tmp / "tree").c_str(), link.c_str()), 0);
+    args.push_back(link);
+  }
+}
+
+TEST(CliImageCapacities, MoreFoldersThanTheImageHolds) {
+  TempDir tmp;
+  for (int i = 0; i < 1000; ++i) tmp.MakeDir("tree/f" + std::to_string(i));
+  // 66 times 1,001 folders besides the root: beyond 65,000.
+  std::vector<std::string> args = {"image", "-o", tmp / "out.iso"};
+  GiveTheTreeUnderNames(tmp, 66, args);
+  const ToolResult run = RunCli(args);
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find(": the image already holds 65000 folders, the most it can"), std::string::npos)
+      << run.Output;
+  EXPECT_NE(run.Output.find("no image made"), std::string::npos) << run.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
+
+TEST(CliImageCapacities, MoreFilesAndFoldersThanTheImageHolds) {
+  TempDir tmp;
+  for (int i = 0; i < 4000; ++i) tmp.WriteFile("tree/f" + std::to_string(i), "");
+  // 50 times 4,001 entries: beyond 200,000.
+  std::vector<std::string> args = {"image", "-o", tmp / "out.iso"};
+  GiveTheTreeUnderNames(tmp, 50, args);
+  const ToolResult run = RunCli(args);
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find("the image already holds 200000 files and folders, the most it can"),
+            std::string::npos)
+      << run.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
+
+// An image file that was there before a refused run is kept as it was.
+TEST(CliImageLeftOutKeeps, TheImageFileTheUserHad) {
+  TempDir tmp;
+  tmp.WriteFile("src/" + LongName(), "x");
+  tmp.WriteFile("old.iso", kOlderImage);
+  EXPECT_EQ(RunCli({"image", "-o", tmp / "old.iso", tmp / "src"}).Status, 1);
+  EXPECT_EQ(ReadWholeFile(tmp / "old.iso"), kOlderImage);
+}
+
+// Files given as PATHs land in the root: two of one name cannot both be there.
+TEST(CliImageLeftOutOfTheRoot, FilesOfOneNameFromTwoFolders) {
+  TempDir tmp;
+  tmp.WriteFile("a/readme.txt", "first");
+  tmp.WriteFile("b/README.txt", "second");
+  const ToolResult run = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/readme.txt", tmp / "b/README.txt"});
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find("cannot add " + (tmp / "b/README.txt") + ": its name in the image is taken by " +
+                            (tmp / "a/readme.txt")),
+            std::string::npos)
+      << run.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}
+
+}  // namespace
