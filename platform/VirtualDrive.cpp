@@ -398,8 +398,12 @@ uint16_t VirtualDrive::RoundReadSpeed(uint32_t requested) const {
 
 uint32_t VirtualDrive::BufferCapacity() const { return kBufferSize; }
 
+double VirtualDrive::SecondsToWriteWholeMedium() const {
+  return static_cast<double>(medium_.Capacity()) * kBlockSize / DrainRate();
+}
+
 double VirtualDrive::DrainRate() const {
-  if (pace_) return *pace_ * OneXSpeed(medium_.Info().MediumFamily) * 1000.0;
+  if (pace_) return *pace_ * OneXBytesPerSecond(medium_.Info().MediumFamily);
   return std::max<uint32_t>(writeSpeed_ ? writeSpeed_ : MaxWriteSpeed(), 1) * 1000.0;
 }
 
@@ -447,6 +451,14 @@ void VirtualDrive::DrainBufferFully(bool immediate) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   bufferFill_ = 0;
   bufferClock_ = Clock::now();
+}
+
+void VirtualDrive::LongOperation(uint8_t ascq, bool immediate, double pacedSeconds) {
+  if (immediate) {
+    BeginLongOperation(ascq, pacedSeconds);
+  } else if (pace_) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(pacedSeconds));  // as a real drive holds the command
+  }
 }
 
 void VirtualDrive::BeginLongOperation(uint8_t ascq, double pacedSeconds) {
@@ -529,6 +541,7 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   faults_.ReadErrors.insert(faults.ReadErrors.begin(), faults.ReadErrors.end());
   faults_.ResetSectorZeroWrites += faults.ResetSectorZeroWrites;
   if (faults.EmptyTray) emptyTray_ = true;
+  if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;
   if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset) atFirstWrite_ = faults;
 }
 

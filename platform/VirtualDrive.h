@@ -182,11 +182,15 @@ class VirtualDrive : public ScsiDrive {
   uint32_t BufferFill();
   // Bytes per second the medium takes: the pace, else the selected speed.
   double DrainRate() const;
+  double SecondsToWriteWholeMedium() const;
   void FillBuffer(uint32_t bytes);
   void DrainBufferFully(bool immediate);
   // A long operation: not-ready answers (ascq 04 format, 07 operation,
   // 08 long write) for a number of polls, or by the clock when paced.
   void BeginLongOperation(uint8_t ascq, double pacedSeconds);
+  // An operation that answers at once with IMMED and takes its time after,
+  // or (paced, without IMMED) holds the command for its time.
+  void LongOperation(uint8_t ascq, bool immediate, double pacedSeconds);
   void ArmFaultsAtFirstWrite();
   void MarkChanged() { dirty_ = true; }
   bool SaveStateLocked();

@@ -36,6 +36,7 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
   VirtualDriveFaults& f = options.Faults;
   if (text == "reset") return f.Reset = true;
   if (text == "empty-tray") return f.EmptyTray = true;
+  if (text == "refuse-unformatted") return f.RefuseUnformattedWrite = true;
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos) return false;
   const std::string_view key = text.substr(0, equals);

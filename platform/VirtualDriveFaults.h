@@ -12,6 +12,9 @@
 //   reset            one command answers 06/29/00 (power on or reset)
 //   reset-sector0=N  the next N WRITE (10) at sector 0 answer 06/29/00
 //   empty-tray       the tray is closed and empty: 02/3A/01
+//   refuse-unformatted
+//                    a write to an unformatted DVD+RW answers 05/30/05
+//                    instead of formatting as it writes
 //
 // Several options go in one segment separated by commas or in several
 // segments separated by colons. busy, not-ready and reset take effect at the
@@ -40,10 +43,11 @@ struct VirtualDriveFaults {
   bool Reset = false;               // one answer 06/29/00
   int ResetSectorZeroWrites = 0;    // WRITE (10) at LBA 0 answered 06/29/00
   bool EmptyTray = false;           // no medium in the closed tray
+  bool RefuseUnformattedWrite = false;
 
   bool Any() const {
     return !WriteErrors.empty() || !ReadErrors.empty() || BusyCommands || NotReadyAnswers || Reset ||
-           ResetSectorZeroWrites || EmptyTray;
+           ResetSectorZeroWrites || EmptyTray || RefuseUnformattedWrite;
   }
 };
 

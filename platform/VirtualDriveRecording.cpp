@@ -13,6 +13,10 @@ using namespace vd;
 
 namespace {
 
+// How long a paced drive takes for its quick long operations.
+constexpr double kCloseSeconds = 1.0;
+constexpr double kQuickOperationSeconds = 5.0;
+
 bool Covers(const std::set<uint32_t>& lbas, uint32_t lba, uint32_t count) {
   auto it = lbas.lower_bound(lba);
   return it != lbas.end() && *it - lba < count;
@@ -79,7 +83,7 @@ Reply VirtualDrive::CloseTrackSession(const Command& c) {
     // A simulation ends: nothing stays.
     if (function != 1 && function != 2 && function != 5 && function != 6) return InvalidFieldInCdb();
     simulation_.reset();
-    if (immediate) BeginLongOperation(0x07, 2.0);
+    LongOperation(0x07, immediate, kCloseSeconds);
     return Reply::Ok();
   }
   const bool sequential = medium_.IsSequential();
@@ -89,7 +93,7 @@ Reply VirtualDrive::CloseTrackSession(const Command& c) {
     MarkChanged();
     if (!SaveStateLocked()) return WriteError();
   }
-  if (immediate) BeginLongOperation(0x07, function == 1 ? 1.0 : 5.0);  // lead-out or border takes a while
+  LongOperation(0x07, immediate, function == 1 ? kCloseSeconds : kQuickOperationSeconds);  // lead-out, border
   return Reply::Ok();
 }
 
@@ -114,12 +118,16 @@ Reply VirtualDrive::FormatUnit(const Command& c) {
   const bool immediate = list[1] & 0x02;
   const uint32_t blocks = GetBE32(list + 4);
   const uint8_t type = list[8] >> 2;
+  const uint8_t subtype = list[8] & 0x03;
+  const bool erases = medium_.FormatErases(type);
+  const bool full = medium_.FormatIsFull(type, subtype);
   const Refusal refusal = medium_.Format(type, blocks);
   if (refusal != Refusal::None) return Refused(refusal);
+  if (erases && !file_.Clear()) return WriteError();
   simulation_.reset();
   MarkChanged();
   if (!SaveStateLocked()) return WriteError();
-  if (immediate) BeginLongOperation(0x04, 5.0);  // format in progress
+  LongOperation(0x04, immediate, full ? SecondsToWriteWholeMedium() : kQuickOperationSeconds);  // format in progress
   return Reply::Ok();
 }
 
@@ -132,7 +140,7 @@ Reply VirtualDrive::Blank(const Command& c) {
   simulation_.reset();
   MarkChanged();
   if (!SaveStateLocked()) return WriteError();
-  if (immediate) BeginLongOperation(0x07, 5.0);
+  LongOperation(0x07, immediate, type == 0 ? SecondsToWriteWholeMedium() : kQuickOperationSeconds);
   return Reply::Ok();
 }
 

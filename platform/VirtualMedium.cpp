@@ -11,6 +11,7 @@ constexpr uint32_t kCdFirstSessionGap = 11400;   // lead-out, lead-in and pre-ga
 constexpr uint32_t kCdNextSessionGap = 6900;
 constexpr uint32_t kDvdSessionGap = 30720;       // border-out and next border-in
 constexpr uint32_t kEccBlock = 16;
+constexpr uint8_t kMultiSessionNextAllowed = 3;  // write parameters field 11b
 
 }  // namespace
 
@@ -187,14 +188,15 @@ void VirtualMedium::StartNewSession(uint32_t previousEnd) {
 // write parameters; DVD+R and BD-R close a session with function 2 and
 // finalize only with functions 5 and 6.
 bool VirtualMedium::ClosesSessionByWriteParameters() const {
-  return true;
+  const uint16_t p = s_.Profile;
+  return p != kProfileDvdPlusR && p != kProfileDvdPlusRDl && p != kProfileBdR;
 }
 
 Refusal VirtualMedium::Close(uint8_t function, uint32_t number, uint8_t multiSession) {
   if (IsRom() || Info().MediumKind == Kind::None) return Refusal::IncompatibleFormat;
   if (IsOverwritable()) return function >= 1 && function <= 3 ? Refusal::None : Refusal::InvalidField;
   const bool plusR = s_.Profile == kProfileDvdPlusR || s_.Profile == kProfileDvdPlusRDl;
-  const bool finalizeFunction = (plusR && function == 5) || (plusR && function == 6);
+  const bool finalizeFunction = (plusR && function == 5) || ((plusR || s_.Profile == kProfileBdR) && function == 6);
   if (function != 1 && function != 2 && !finalizeFunction) return Refusal::InvalidField;
   if (s_.Finalized) return Refusal::SequenceError;
   std::vector<Track>& tracks = s_.Tracks;
@@ -221,7 +223,7 @@ Refusal VirtualMedium::Close(uint8_t function, uint32_t number, uint8_t multiSes
   // The empty invisible track of the session goes; a new session brings its own.
   if (!tracks.empty() && !tracks.back().Closed && !tracks.back().Reserved && !tracks.back().Written) tracks.pop_back();
   const bool finalize =
-      finalizeFunction || (ClosesSessionByWriteParameters() && multiSession == 0);
+      finalizeFunction || (ClosesSessionByWriteParameters() && multiSession != kMultiSessionNextAllowed);
   if (finalize) {
     s_.Finalized = true;
   } else if (sessionHasData) {
@@ -267,6 +269,14 @@ Refusal VirtualMedium::Format(uint8_t type, uint32_t blocks) {
   s_.Capacity = capacity;
   s_.Formatted = true;
   return Refusal::None;
+}
+
+bool VirtualMedium::FormatErases(uint8_t type) const {
+  return !(type == 0x13 && s_.Profile == kProfileDvdRwRestricted);
+}
+
+bool VirtualMedium::FormatIsFull(uint8_t type, uint8_t subtype) const {
+  return type == 0x00 || type == 0x10 || (type == 0x30 && subtype == 0);
 }
 
 Refusal VirtualMedium::BlankMedium(uint8_t type) {

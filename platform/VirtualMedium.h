@@ -100,13 +100,21 @@ class VirtualMedium {
   void CommitWrite(uint32_t lba, uint32_t count);
 
   // CLOSE TRACK/SESSION. function: 1 track, 2 session, 3 (DVD+RW) stop
-  // the background format, 5 and 6 (DVD+R, DVD+R DL, BD-R) finalize.
-  // multiSession is the write parameters' field: on CD, DVD-R and DVD-RW
-  // 11b keeps the disc appendable, 00b and 01b finalize it.
+  // the background format, 5 (DVD+R, DVD+R DL) and 6 (those and BD-R)
+  // finalize. A track number of 0 or FFh names the open track. On CD,
+  // DVD-R and DVD-RW the write parameters' multi-session field decides what
+  // closing a session does: 11b leaves the disc appendable, 00b and 01b
+  // finalize it; DVD+R and BD-R ignore it (function 2 always leaves the
+  // disc appendable while there is room).
   Refusal Close(uint8_t function, uint32_t number, uint8_t multiSession);
   Refusal ReserveTrack(uint32_t blocks);
   // FORMAT UNIT with a format type and block count from the list.
   Refusal Format(uint8_t type, uint32_t blocks);
+  // Whether a format loses what the medium held (all but a DVD-RW quick
+  // grow, 13h), and whether it is a full (certifying) one that takes the
+  // time of writing the whole medium.
+  bool FormatErases(uint8_t type) const;
+  bool FormatIsFull(uint8_t type, uint8_t subtype) const;
   // BLANK: a whole-disc or minimal blank leaves a blank medium (a DVD-RW
   // sequential again).
   Refusal BlankMedium(uint8_t type);

@@ -53,13 +53,13 @@ const std::vector<uint16_t>& ProfileListOrder() {
   return order;
 }
 
-uint32_t OneXSpeed(Family family) {
+uint32_t OneXBytesPerSecond(Family family) {
   switch (family) {
-    case Family::Cd: return 153;  // 150 KiB/s in kB/s, as the pace counts it
-    case Family::Dvd: return 1385;
-    case Family::Bd: return 4495;
+    case Family::Cd: return 150u * 1024u;
+    case Family::Dvd: return 1385000u;
+    case Family::Bd: return 4495000u;
   }
-  return 1385;
+  return 1385000u;
 }
 
 }  // namespace vd

@@ -71,9 +71,9 @@ const ProfileInfo& InfoOf(uint16_t profile);
 // Profiles in the order the drive lists them in its profile list.
 const std::vector<uint16_t>& ProfileListOrder();
 
-// The speed of "1x" in kB/s (1000 bytes per second) for a medium family:
-// CD 176.4 (150 KiB/s), DVD 1385, BD 4495.
-uint32_t OneXSpeed(Family family);
+// The data rate of "1x" for a medium family, as the pace counts it: CD
+// 150 KiB/s (mode 1 user data), DVD 1385 kB/s, BD 4495 kB/s.
+uint32_t OneXBytesPerSecond(Family family);
 
 }  // namespace vd
 }  // namespace platform
