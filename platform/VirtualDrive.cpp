@@ -65,12 +65,22 @@ ParsedSpec SplitSpec(const std::string& spec, VirtualDriveOptions options) {
   return parsed;
 }
 
-// The environment's options; text that is no option is ignored there.
-VirtualDriveOptions OptionsFromEnvironment() {
-  VirtualDriveOptions options;
-  if (const char* pace = std::getenv("OMBREL_VIRTUAL_PACE")) options.Pace = ParsePace(pace);
-  if (const char* faults = std::getenv("OMBREL_VIRTUAL_FAULTS")) ParseVirtualDriveOptions(faults, options);
-  return options;
+// The environment's options; false with a message when they are no options.
+bool OptionsFromEnvironment(VirtualDriveOptions& options, std::string& error) {
+  if (const char* pace = std::getenv("OMBREL_VIRTUAL_PACE"); pace && *pace) {
+    options.Pace = ParsePace(pace);
+    if (!options.Pace) {
+      error = std::string("OMBREL_VIRTUAL_PACE: \"") + pace + "\" is no pace (such as 4x)";
+      return false;
+    }
+  }
+  if (const char* faults = std::getenv("OMBREL_VIRTUAL_FAULTS"); faults && *faults) {
+    if (!ParseVirtualDriveOptions(faults, options)) {
+      error = std::string("OMBREL_VIRTUAL_FAULTS: \"") + faults + "\" holds something that is no virtual drive option";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -142,7 +152,9 @@ VirtualDrive::~VirtualDrive() {
 }
 
 std::unique_ptr<VirtualDrive> VirtualDrive::FromSpec(const std::string& spec, std::string& error) {
-  ParsedSpec parsed = SplitSpec(spec, OptionsFromEnvironment());
+  VirtualDriveOptions fromEnvironment;
+  if (!OptionsFromEnvironment(fromEnvironment, error)) return nullptr;
+  ParsedSpec parsed = SplitSpec(spec, fromEnvironment);
   auto drive = Open(parsed.File, parsed.Profile, error);
   if (!drive) return nullptr;
   drive->SetPace(parsed.Options.Pace);
