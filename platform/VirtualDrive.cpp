@@ -415,7 +415,13 @@ double VirtualDrive::SecondsToWriteWholeMedium() const {
 }
 
 double VirtualDrive::DrainRate() const {
-  if (pace_) return *pace_ * OneXBytesPerSecond(medium_.Info().MediumFamily);
+  if (pace_) {
+    // A slower speed selected by SET CD SPEED or SET STREAMING slows the pace down.
+    const Family family = medium_.Info().MediumFamily;
+    const double oneXkBs = family == Family::Cd ? 176.4 : family == Family::Dvd ? 1385.0 : 4495.0;
+    const double multiple = writeSpeed_ ? std::min(*pace_, writeSpeed_ / oneXkBs) : *pace_;
+    return multiple * OneXBytesPerSecond(family);
+  }
   return std::max<uint32_t>(writeSpeed_ ? writeSpeed_ : MaxWriteSpeed(), 1) * 1000.0;
 }
 

@@ -79,7 +79,8 @@ class VirtualDrive : public ScsiDrive {
   void SetLongOperationPolls(int answers);
 
   // Pace: with a multiple of 1x (CD 150 KiB/s, DVD 1385 kB/s, BD 4495 kB/s)
-  // the drive writes no faster than a real drive at that speed. Writes fill
+  // the drive writes no faster than a real drive at that speed (or at the
+  // slower speed SET CD SPEED / SET STREAMING selected). Writes fill
   // its 4 MiB buffer and the medium drains it at the pace, so READ BUFFER
   // CAPACITY shows real fill levels. A WRITE (10) waits only for room for
   // its own data, so it never blocks for long (64 KiB at 1x CD: under half

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "virtual_drive_support.h"
 
@@ -406,6 +408,36 @@ TEST(VirtualDrivePace, APacedDriveFillsItsBufferAndDrainsItByTheClock) {
   EXPECT_EQ(TestUnitReady(*drive).Sense(), "02/04/08") << "the buffer still drains";
   drive->SetPace(std::nullopt);
   EXPECT_FALSE(drive->Pace());
+}
+
+}  // namespace
+
+namespace {
+
+// A recording thread sends commands while the test injects faults, as the
+// fault tests of a running recording do.
+TEST(VirtualDriveThreads, FaultsMayBeInjectedWhileAnotherThreadWrites) {
+  TempDir dir;
+  auto drive = NewDrive(dir, platform::kProfileDvdPlusRw);
+  ASSERT_TRUE(drive);
+  std::promise<void> started;
+  std::thread writer([&] {
+    int good = 0;
+    bool told = false;
+    for (uint32_t lba = 0; good < 64; lba = (lba + 32) % 4096) {
+      if (Write10(*drive, lba, 32).Good()) ++good;
+      if (!told) started.set_value();
+      told = true;
+    }
+  });
+  started.get_future().wait();
+  drive->InjectBusy(3);
+  drive->InjectNotReady(0x08, 3);
+  drive->InjectWriteError(4000);
+  drive->SetPace(std::nullopt);
+  writer.join();
+  EXPECT_TRUE(Read10(*drive, 0, 32).Good());
+  EXPECT_EQ(Write10(*drive, 3999, 2).Sense(), "03/0C/00");
 }
 
 }  // namespace
