@@ -259,6 +259,20 @@ ScsiResult VirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, DataDirec
                                  uint32_t length, uint32_t timeoutMs) {
   (void)timeoutMs;  // no command takes long enough to meet one
   std::lock_guard lock(mutex_);
+  const auto began = Clock::now();
+  ScsiResult result = ExecuteLocked(cdb, cdbLength, direction, buffer, length);
+  ++stats_.Commands;
+  stats_.TimeInExecute += Clock::now() - began;
+  return result;
+}
+
+VirtualDrive::Statistics VirtualDrive::Stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+ScsiResult VirtualDrive::ExecuteLocked(const uint8_t* cdb, size_t cdbLength, DataDirection direction,
+                                       uint8_t* buffer, uint32_t length) {
   ScsiResult result;
   if (!open_) {
     result.SystemError = EBADF;

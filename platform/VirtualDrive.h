@@ -119,6 +119,17 @@ class VirtualDrive : public ScsiDrive {
   // Open fails with these errno values (0: succeeds).
   void SetOpenErrors(uint32_t readWrite, uint32_t readOnly);
 
+  // What the drive has done since it was opened: commands run, blocks
+  // written to the medium, and the time spent inside Execute (a paced
+  // drive's waits included), for benchmarks that weigh the recording path
+  // against the drive.
+  struct Statistics {
+    uint64_t Commands = 0;
+    uint64_t BlocksWritten = 0;
+    std::chrono::nanoseconds TimeInExecute{0};
+  };
+  Statistics Stats() const;
+
   // Writes the state file now (it is also written at every flush point:
   // SYNCHRONIZE CACHE, CLOSE, RESERVE, FORMAT, BLANK, eject, close). False
   // when it could not be written; LastSaveError says why.
@@ -134,6 +145,8 @@ class VirtualDrive : public ScsiDrive {
 
   VirtualDrive(std::string mediumPath, vd::MediumFile file);
 
+  ScsiResult ExecuteLocked(const uint8_t* cdb, size_t cdbLength, DataDirection direction, uint8_t* buffer,
+                           uint32_t length);
   Reply Dispatch(const Command& c);
   Reply CheckCommonConditions(const Command& c, const OpcodeEntry& entry);
   static const OpcodeEntry* FindOpcode(uint8_t opcode);
@@ -225,6 +238,8 @@ class VirtualDrive : public ScsiDrive {
   uint16_t notReadyProgress_ = 0;
   Clock::time_point notReadyStart_;
   Clock::time_point notReadyUntil_;  // paced long operations
+
+  Statistics stats_;
 
   // Faults.
   VirtualDriveFaults faults_;

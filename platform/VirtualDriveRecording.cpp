@@ -60,6 +60,7 @@ Reply VirtualDrive::Write10(const Command& c) {
   if (!simulate && !file_.Write(lba, count, data)) return WriteError();
   target.CommitWrite(lba, count);
   if (!simulate) MarkChanged();
+  stats_.BlocksWritten += count;
   FillBuffer(static_cast<uint32_t>(bytes));
   return Reply::Ok();
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -393,17 +394,17 @@ TEST(VirtualDriveTextFaults, OptionsParseStrictly) {
 TEST(VirtualDrivePace, APacedDriveFillsItsBufferAndDrainsItByTheClock) {
   TempDir dir;
   std::string error;
-  auto drive = VirtualDrive::FromSpec(dir / "disc.img:dvd+rw:1x", error);
+  auto drive = VirtualDrive::FromSpec(dir / "disc.img:cdr:1x", error);
   ASSERT_TRUE(drive) << error;
   uint32_t systemError = 0;
   drive->Open(platform::OpenMode::ReadWrite, systemError);
   EXPECT_EQ(drive->Pace(), 1.0);
-  // 2 MiB fit the 4 MiB buffer at once; at 1385 kB/s it holds most of them
-  // for well over a second.
-  for (uint32_t lba = 0; lba < 1024; lba += 32) ASSERT_TRUE(Write10(*drive, lba, 32).Good());
+  // 1 MiB fits the 4 MiB buffer at once; at 150 KiB/s it drains a sixth of
+  // it a second, so most of it still waits when the buffer is asked.
+  for (uint32_t lba = 0; lba < 512; lba += 32) ASSERT_TRUE(Write10(*drive, lba, 32).Good());
   const Answer buffer = Send(*drive, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
   ASSERT_TRUE(buffer.Good());
-  EXPECT_LT(buffer.BE32(8), buffer.BE32(4) - 1024u * 1024) << "more than 1 MiB waits in the buffer";
+  EXPECT_LT(buffer.BE32(8), buffer.BE32(4) - 512u * 1024) << "more than half a MiB waits in the buffer";
   ASSERT_TRUE(SynchronizeCache(*drive, true).Good());
   EXPECT_EQ(TestUnitReady(*drive).Sense(), "02/04/08") << "the buffer still drains";
   drive->SetPace(std::nullopt);
@@ -421,13 +422,18 @@ TEST(VirtualDriveThreads, FaultsMayBeInjectedWhileAnotherThreadWrites) {
   auto drive = NewDrive(dir, platform::kProfileDvdPlusRw);
   ASSERT_TRUE(drive);
   std::promise<void> started;
+  std::atomic<bool> injected{false};
+  uint64_t good = 0;
   std::thread writer([&] {
-    int good = 0;
+    bool goodSinceInjection = false;
     bool told = false;
-    for (uint32_t lba = 0; good < 64; lba = (lba + 32) % 4096) {
-      if (Write10(*drive, lba, 32).Good()) ++good;
+    for (uint32_t lba = 0; good < 64 || !goodSinceInjection; lba = (lba + 32) % 4096) {
+      const bool seen = injected.load();
+      const bool ok = Write10(*drive, lba, 32).Good();
       if (!told) started.set_value();
       told = true;
+      good += ok ? 1 : 0;
+      goodSinceInjection = goodSinceInjection || (ok && seen);  // the busy and not-ready answers are used up
     }
   });
   started.get_future().wait();
@@ -435,9 +441,14 @@ TEST(VirtualDriveThreads, FaultsMayBeInjectedWhileAnotherThreadWrites) {
   drive->InjectNotReady(0x08, 3);
   drive->InjectWriteError(4000);
   drive->SetPace(std::nullopt);
+  injected = true;
   writer.join();
   EXPECT_TRUE(Read10(*drive, 0, 32).Good());
   EXPECT_EQ(Write10(*drive, 3999, 2).Sense(), "03/0C/00");
+  const VirtualDrive::Statistics stats = drive->Stats();
+  EXPECT_EQ(stats.BlocksWritten, good * 32);
+  EXPECT_GE(stats.Commands, good + 2);
+  EXPECT_GT(stats.TimeInExecute.count(), 0);
 }
 
 }  // namespace
