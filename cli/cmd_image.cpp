@@ -68,24 +68,29 @@ void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
   command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
 }
 
-// Ctrl-C asks the engine to abort; the recording then ends as failed.
-std::atomic<engine::TKorvendPro*> gRecording{nullptr};
-extern "C" void AbortOnSignal(int) {
-  if (engine::TKorvendPro* kvnd = gRecording.load()) kvnd->Abort();
+// Ctrl-C and SIGTERM only set a flag (the engine's Abort takes locks and is
+// no call for a signal handler); the waiting loops pass it on to the engine,
+// and no later stage starts once it is set.
+volatile std::sig_atomic_t gSignalled = 0;
+extern "C" void NoteSignal(int) { gSignalled = 1; }
+
+bool Signalled() { return gSignalled != 0; }
+
+// Passes a signal on to the engine's running operation.
+void AbortIfSignalled(engine::TKorvendPro& kvnd) {
+  if (Signalled()) kvnd.Abort();
 }
 
-// While it lives, Ctrl-C and SIGTERM abort the given engine's operation.
+// While it lives, Ctrl-C and SIGTERM abort the image command.
 class AbortOnSignalScope {
  public:
-  explicit AbortOnSignalScope(engine::TKorvendPro& kvnd) {
-    gRecording = &kvnd;
-    std::signal(SIGINT, AbortOnSignal);
-    std::signal(SIGTERM, AbortOnSignal);
+  AbortOnSignalScope() {
+    std::signal(SIGINT, NoteSignal);
+    std::signal(SIGTERM, NoteSignal);
   }
   ~AbortOnSignalScope() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    gRecording = nullptr;
   }
   AbortOnSignalScope(const AbortOnSignalScope&) = delete;
   AbortOnSignalScope& operator=(const AbortOnSignalScope&) = delete;
@@ -249,7 +254,10 @@ bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
     saved = bytes;
   });
   kvnd.GenerateSmartReferences();
-  while (!done) kvnd.MessageWindow()->WaitAndProcess(100ms);
+  while (!done) {
+    kvnd.MessageWindow()->WaitAndProcess(100ms);
+    AbortIfSignalled(kvnd);
+  }
   if (failed) {
     Failure(EngineErrorText(kvnd));
     return false;
@@ -274,11 +282,14 @@ int RunImage(const ImageOptions& o) {
   kvnd.SetOnAddFile(AddFileHandler(o.Output));
   if (!BuildCompilation(kvnd, o) || !ApplyOptions(kvnd, o)) return kExitFailed;
 
-  const AbortOnSignalScope abortOnSignal(kvnd);
+  const AbortOnSignalScope abortOnSignal;
   if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;
   // A layout refused (an image too large, a file too large for the UDF
   // bridge) fails before the output file is touched.
+  if (Signalled()) return Failure("Aborted by user");
   if (kvnd.PrepareImage() == 0) return Failure(kvnd.GetLastErrorText());
+  // A signal during the layout is not lost: no recording starts.
+  if (Signalled()) return Failure("Aborted by user");
 
   bool done = false, failed = false;
   kvnd.SetOnWriteDone([&](engine::TKorvendPro*, uint8_t, bool writeFailed) {
@@ -291,6 +302,7 @@ int RunImage(const ImageOptions& o) {
   if (started) {
     while (!done) {
       kvnd.MessageWindow()->WaitAndProcess(100ms);
+      AbortIfSignalled(kvnd);
       progress.Update();
     }
   } else {

@@ -94,3 +94,27 @@ TEST_F(OneOperation, AbortWhileSavingFailsThatRecordingOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout refuses, before anything is laid out, a file that needs more
+// extents than one UDF file entry describes (sparse files, nothing is read).
+TEST(LayoutRefusals, UDFFileEntryHoldsAtMost234Extents) {
+  TempDir dir;
+  constexpr uint64_t kMostBytes = uint64_t{(1u << 30) - 2048} * 234;
+  for (const uint64_t size : {kMostBytes, kMostBytes + 1}) {
+    TKorvendPro kvnd(false);
+    kvnd.SetUDFBridge(true);
+    const std::string path = dir.WriteSparseFile("big" + std::to_string(size), size);
+    ASSERT_TRUE(kvnd.InsertFile("\\", path).Entry);
+    const bool fits = size == kMostBytes;
+    EXPECT_EQ(kvnd.PrepareImage() > 0, fits) << size;
+    EXPECT_EQ(kvnd.GetLastErrorText(),
+              fits ? "Unknown/No Error!"
+                   : "File too large for the UDF bridge (more than 234 extents of 1 GiB) \\" + path + "\\");
+    kvnd.SetUDFBridge(false);  // ISO 9660 alone records it in 4 GiB extents
+    EXPECT_GT(kvnd.PrepareImage(), 0);
+  }
+}
+
+}  // namespace

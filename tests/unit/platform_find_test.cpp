@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/FindFile.h"
 #include "platform/Text.h"
 #include "platform/WinTime.h"
@@ -146,4 +148,17 @@ TEST(PlatformFind, NamesThatAreNotUtf8OpenAgainFromTheirWideForm) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(testing_support::ReadWholeFile(dir.Path() + "/" + WideToAnsi(found[0].name)), "bytes");
   EXPECT_EQ(found[0].alias, u"CAF_~1.TXT");
+}
+
+// A close that fails is reported (a late write error shows there).
+TEST(PlatformFiles, FlushAndCloseReportTheirFailure) {
+  testing_support::TempDir dir;
+  platform::FileHandle file;
+  ASSERT_TRUE(file.Open(dir / "out.bin", platform::FileMode::CreateAlways));
+  ASSERT_TRUE(file.Write("data", 4));
+  ::close(file.Descriptor());  // the descriptor goes away under the handle
+  EXPECT_FALSE(file.Flush());
+  EXPECT_FALSE(file.Close());
+  EXPECT_EQ(file.LastError(), EBADF);
+  EXPECT_TRUE(file.Close()) << "closing a closed handle does nothing";
 }
