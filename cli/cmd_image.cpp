@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Recording.h"
 #include "engine/krvKVNDPro.h"
 #include "platform/Text.h"
 
@@ -29,98 +30,24 @@ using namespace std::chrono_literals;
 // first write, since writing starts once the cache is primed.
 constexpr uint32_t kDefaultImageCacheMB = 8;
 
-struct ImageOptions {
+struct ImageOptions : CompilationOptions {
   std::string Output;
-  std::string Label = "My Volume";
-  bool Joliet = true;
-  bool Iso1999 = false;
-  bool Udf = false;
-  bool Dedupe = false;
-  std::string BootImage;
-  uint32_t CacheSizeMB = kDefaultImageCacheMB;
-  std::vector<std::string> Paths;
+  ImageOptions() { CacheSizeMB = kDefaultImageCacheMB; }
 };
 
 void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
   command.description("save folders and files as an ISO 9660 image file");
-  command.footer(
-      "Joliet names are added unless --no-joliet, a UDF 1.50 bridge with --udf. Each folder becomes a\n"
-      "folder of the same name in the root of the image, with its whole tree; each file lands in the root.\n"
-      "Nothing is left out silently: when a folder or file cannot be taken whole, the image is not made.");
+  command.footer(std::string(kPathRules) +
+                 "\nNothing is left out silently: when a folder or file cannot be taken whole, the image is not "
+                 "made.");
   command.add_option("-o,--output", o.Output, "the image file (replaced when it exists)")
       ->type_name("FILE")
       ->required();
-  command.add_option("-V,--volume-id", o.Label, "volume label")->type_name("LABEL")->capture_default_str();
-  command.add_flag_callback("--no-joliet", [&o] { o.Joliet = false; }, "no Joliet long names");
-  command.add_flag("--iso1999", o.Iso1999, "add an ISO 9660:1999 descriptor");
-  command.add_flag("--udf", o.Udf, "add a UDF 1.50 bridge");
-  command.add_option("--boot", o.BootImage, "bootable with this boot image (2048 bytes or a floppy image)")
-      ->type_name("FILE");
-  command.add_flag("--dedupe", o.Dedupe, "store identical files once (every name keeps its content)");
-  command.add_option("--cache-size", o.CacheSizeMB, "image cache in MB")
-      ->type_name("MB")
-      ->check(CLI::Range(1u, 2047u))
-      ->capture_default_str();
-  command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
+  DeclareCompilationOptions(command, o);
 }
-
-// Ctrl-C asks the engine to abort; the recording then ends as failed.
-std::atomic<engine::TKorvendPro*> gRecording{nullptr};
-extern "C" void AbortOnSignal(int) {
-  if (engine::TKorvendPro* kvnd = gRecording.load()) kvnd->Abort();
-}
-
-// While it lives, Ctrl-C and SIGTERM abort the given engine's operation.
-class AbortOnSignalScope {
- public:
-  explicit AbortOnSignalScope(engine::TKorvendPro& kvnd) {
-    gRecording = &kvnd;
-    std::signal(SIGINT, AbortOnSignal);
-    std::signal(SIGTERM, AbortOnSignal);
-  }
-  ~AbortOnSignalScope() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    gRecording = nullptr;
-  }
-  AbortOnSignalScope(const AbortOnSignalScope&) = delete;
-  AbortOnSignalScope& operator=(const AbortOnSignalScope&) = delete;
-};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The name a folder gets in the root: its own last name component.
-std::string FolderName(const std::string& path) {
-  fs::path p = fs::absolute(path).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  return p.filename().string();
-}
-
-// Adds every PATH as the application does; false when one cannot be added.
-bool BuildCompilation(engine::TKorvendPro& kvnd, const ImageOptions& o) {
-  for (const std::string& path : o.Paths) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      Failure("cannot find '" + path + "'");
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const std::string name = FolderName(path);
-      if (name.empty() || name == "..") {
-        Failure("cannot use '" + path + "' as a folder of the image: it has no name");
-        return false;
-      }
-      if (!kvnd.MakeDir("\\", name) || !kvnd.InsertDir("\\" + name, path, "*.*", true, false)) {
-        std::fprintf(stderr, "ombrel-cli: warning: Failed or Skipped at %s\n", path.c_str());
-      }
-    } else if (!kvnd.InsertFile("\\", path)) {
-      Failure("cannot add '" + path + "'");
-      return false;
-    }
-  }
-  return true;
 }
 
 // Leaves out the image file itself should it already exist inside a folder
@@ -147,79 +74,6 @@ engine::TAddFileEvent AddFileHandler(const std::string& output) {
   };
 }
 
-bool ApplyOptions(engine::TKorvendPro& kvnd, const ImageOptions& o) {
-  kvnd.SetVolumeID(o.Label);
-  kvnd.SetJolietFileSystem(o.Joliet);
-  kvnd.SetISO9660v1999FS(o.Iso1999);
-  kvnd.SetUDFBridge(o.Udf);
-  kvnd.SetCacheSize(o.CacheSizeMB);
-  if (!o.BootImage.empty()) {
-    kvnd.SetBootImage(o.BootImage);
-    if (kvnd.BootImage() != o.BootImage) {
-      Failure("cannot use '" + o.BootImage +
-              "' as boot image: it must be readable and of 2048 bytes or a 1.2, 1.44 or 2.88 MB "
-              "floppy image");
-      return false;
-    }
-  }
-  return true;
-}
-
-class ProgressLine {
- public:
-  explicit ProgressLine(const engine::TKorvendPro& kvnd)
-      : kvnd_(kvnd), shown_(isatty(STDERR_FILENO) != 0), start_(Clock::now()) {}
-
-  void Update() {
-    if (!shown_ || Clock::now() - last_ < 200ms) return;
-    last_ = Clock::now();
-    const double total = kvnd_.GetSectorsToWrite() * 2048.0 / 1048576.0;
-    const double done = kvnd_.GetSectorsWritten() * 2048.0 / 1048576.0;
-    const double seconds = std::chrono::duration<double>(last_ - start_).count();
-    const double cache = kvnd_.GetCacheUsed() / 1048576.0;
-    std::fprintf(stderr, "\r%3.0f%%  %.1f / %.1f MB  %.1f MB/s  cache %.0f / %u MB ",
-                 total > 0 ? 100.0 * done / total : 0.0, done, total, seconds > 0 ? done / seconds : 0.0,
-                 cache, kvnd_.CacheSize());
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  void Clear() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  const engine::TKorvendPro& kvnd_;
-  bool shown_;
-  bool drawn_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_{};
-};
-
-// Links identical files to one copy before the layout and reports the
-// bytes saved; false when the run failed (aborted).
-bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
-  bool done = false, failed = false;
-  int64_t saved = 0;
-  kvnd.SetOnGenerateSmartReferencesDone([&](engine::TKorvendPro*, bool runFailed, int64_t bytes) {
-    done = true;
-    failed = runFailed;
-    saved = bytes;
-  });
-  kvnd.GenerateSmartReferences();
-  while (!done) kvnd.MessageWindow()->WaitAndProcess(100ms);
-  if (failed) {
-    Failure(kvnd.GetLastErrorText());
-    return false;
-  }
-  std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n",
-              static_cast<long long>(saved), static_cast<long long>(saved / 1048576));
-  std::fflush(stdout);
-  return true;
-}
-
 // Removes what a failed recording left of the image, if it is a plain file.
 void RemoveFailedImage(const std::string& output) {
   struct stat st;
@@ -231,31 +85,22 @@ int RunImage(const ImageOptions& o) {
   kvnd.ClearFiles();
   kvnd.SetReplaceFile(true);
   kvnd.SetOnAddFile(AddFileHandler(o.Output));
-  if (!BuildCompilation(kvnd, o) || !ApplyOptions(kvnd, o)) return kExitFailed;
+  if (!BuildCompilation(kvnd, o.Paths) || !ApplyCompilationOptions(kvnd, o)) return kExitFailed;
 
   const AbortOnSignalScope abortOnSignal(kvnd);
   if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;
   kvnd.PrepareImage();
 
-  bool done = false, failed = false;
-  kvnd.SetOnWriteDone([&](engine::TKorvendPro*, uint8_t, bool writeFailed) {
-    done = true;
-    failed = writeFailed;
-  });
-
-  ProgressLine progress(kvnd);
-  bool started = kvnd.SaveToISOFile(o.Output);
+  OperationOutcome outcome;
+  TrackWriteDone(kvnd, outcome);
+  const bool started = kvnd.SaveToISOFile(o.Output);
+  bool succeeded = false;
   if (started) {
-    while (!done) {
-      kvnd.MessageWindow()->WaitAndProcess(100ms);
-      progress.Update();
-    }
+    succeeded = WaitForOutcome(kvnd, outcome, ProgressKind::ImageFile);
   } else {
     kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
   }
-  progress.Clear();
-
-  if (!started || failed) {
+  if (!succeeded) {
     // A file that could not be created was never ours to remove.
     if (kvnd.GetErrorCode() != engine::ecCreateFile) RemoveFailedImage(o.Output);
     return Failure(kvnd.GetLastErrorText());

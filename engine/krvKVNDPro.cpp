@@ -2,6 +2,7 @@
 
 #include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
+#include "engine/krvErase.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
 #include "engine/krvSmartReferences.h"
@@ -152,6 +153,7 @@ void TKorvendPro::Abort() {
   FCompilation.FErrorCode = ecAborted;
   FCompilation.FState = esAborting;
   FCompilation.FAbort = 1;
+  ++FCompilation.FAbortRequests;
 }
 
 bool TKorvendPro::GenerateSmartReferences() {
@@ -235,6 +237,16 @@ uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
 
 bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
   return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
+}
+
+bool TKorvendPro::BurnDisc() { return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone); }
+
+bool TKorvendPro::BurnISOImage(std::string_view fileName) {
+  return engine::BurnISOImage(FCompilation, FDevice, this, fileName, FOnWriteDone);
+}
+
+bool TKorvendPro::EraseDisc(bool quick) {
+  return StartErase(FCompilation, FDevice, this, quick, FOnEraseDone);
 }
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {

@@ -153,6 +153,9 @@ struct TCompilation {
   TCompilation& operator=(const TCompilation&) = delete;
 
   std::atomic<uint8_t> FAbort{0};
+  // Counts the calls of Abort, so that a wait can tell a request made while
+  // it waits from the abort flag an earlier request or a failure left set.
+  std::atomic<uint32_t> FAbortRequests{0};
   std::array<TFileEntry*, kMaxFileEntries> FFiles = {};
   std::array<TDirNode*, kMaxDirNodes> FDirs = {};
   std::array<TDirNode*, kMaxDirNodes> FDirOrder = {};
