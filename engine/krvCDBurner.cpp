@@ -12,6 +12,7 @@
 #include "engine/krvDeviceTypes.h"
 #include "engine/krvISO9660.h"
 #include "engine/krvMediaInfo.h"
+#include "engine/krvOperation.h"
 #include "platform/Text.h"
 #include "platform/Timing.h"
 #include "platform/WinTime.h"
@@ -66,12 +67,13 @@ bool TakesStreamingPerformance(uint8_t type) {
 }
 
 // Reports the end of a recording: posted to the message window, or, when
-// the component has none, by calling the handler on this thread.
-void ReportWriteDone(TCompilation& c, TKorvendPro* engine, const TWriteDoneEvent& handler,
-                     bool failed) {
+// the component has none, by calling the handler on this thread. Takes no
+// compilation: the report goes out after the recording published its end.
+void ReportWriteDone(platform::TMessageWindow* window, TKorvendPro* engine,
+                     const TWriteDoneEvent& handler, bool failed) {
   if (!handler) return;
-  if (c.FWindow != nullptr) {
-    c.FWindow->PostMessage(WM_WRITE_DONE, 0, failed ? 1 : 0);
+  if (window != nullptr) {
+    window->PostMessage(WM_WRITE_DONE, 0, failed ? 1 : 0);
   } else {
     handler(engine, 0, failed);
   }
@@ -84,7 +86,8 @@ bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   c.FAbort = 1;
   WaitForCacheThreadEnd(c);
   if (c.FToImageFile || c.FFromImageFile) c.FImageFile.Close();
-  ReportWriteDone(c, engine, c.FWriteDoneHandler, true);
+  const TWriteDoneEvent handler = Closing(c) ? TWriteDoneEvent() : c.FWriteDoneHandler;
+  ReportWriteDone(c.FWindow, engine, handler, true);
   return false;
 }
 
@@ -248,7 +251,7 @@ int32_t TakeCacheBlock(TCompilation& c) {
 bool TWriteThread::Start(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine) {
   auto writer = std::unique_ptr<TWriteThread>(new TWriteThread(c, device, engine));
   try {
-    std::thread([self = std::move(writer)] { self->Execute(); }).detach();
+    StartWorker(c.FWriterThread, [self = std::move(writer)] { self->Execute(); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -540,17 +543,19 @@ void TWriteThread::CloseOther() {
   if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, false, false, 0);
 }
 
-// The write thread's last act. Nothing of the compilation is touched after
-// the report: the component may be gone as soon as the event has run.
+// The write thread's last act. The state goes idle as the last touch of the
+// compilation; the report is sent from copies, because a new operation may
+// own the compilation from then on.
 void TWriteThread::Report() {
   TCompilation& c = *FCompilation;
-  FDoneHandler = c.FWriteDoneHandler;
+  if (!Closing(c)) FDoneHandler = c.FWriteDoneHandler;
+  platform::TMessageWindow* const window = c.FWindow;
   {
     std::lock_guard<std::mutex> lock(c.FLock);
     if (c.FErrorCode != ecNone) FFailed = true;
-    c.FState = esIdle;
   }
-  ReportWriteDone(c, FEngine, FDoneHandler, FFailed);
+  c.FState = esIdle;
+  ReportWriteDone(window, FEngine, FDoneHandler, FFailed);
 }
 
 }  // namespace engine

@@ -58,8 +58,8 @@ int32_t TakeCacheBlock(TCompilation& c);
 
 class TWriteThread {
  public:
-  // Creates the write thread and starts it; it owns itself and is deleted
-  // when it ends. False when no thread could be started.
+  // Creates the write thread and starts it in the compilation's writer
+  // slot. False when no thread could be started.
   static bool Start(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine);
 
  private:

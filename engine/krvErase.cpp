@@ -8,6 +8,7 @@
 #include "engine/krvDeviceTypes.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
+#include "engine/krvOperation.h"
 
 namespace engine {
 namespace {
@@ -38,7 +39,7 @@ bool StartErase(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, bool 
 bool TEraseThread::Start(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine) {
   auto eraser = std::unique_ptr<TEraseThread>(new TEraseThread(c, device, engine));
   try {
-    std::thread([self = std::move(eraser)] { self->Execute(); }).detach();
+    StartWorker(c.FWorkerThread, [self = std::move(eraser)] { self->Execute(); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -149,12 +150,12 @@ void TEraseThread::WaitForDrive(TReadyPoll poll, uint8_t* buffer) {
   if (!WaitWhileNotReady(*FDevice, {TReadyWaitOrder::PauseThenPoll, poll, buffer, nullptr})) FFailed = true;
 }
 
-// The thread's last act: the state goes back to IDLE, then the outcome is
-// reported once. Nothing of the contexts is touched after the report.
+// The thread's last act: the state goes back to IDLE as the last touch of
+// the contexts, then the outcome is reported from copies.
 void TEraseThread::Report() {
   TSCSIDevice& d = *FDevice;
-  const TEraseDoneEvent handler = d.FEraseDoneHandler;
-  platform::TMessageWindow* window = d.FNotifyWindow;
+  const TEraseDoneEvent handler = Closing(*FCompilation) ? TEraseDoneEvent() : d.FEraseDoneHandler;
+  platform::TMessageWindow* const window = d.FNotifyWindow;
   FCompilation->FState = esIdle;
   if (!handler) return;
   if (window != nullptr) {

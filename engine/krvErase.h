@@ -23,8 +23,8 @@ bool StartErase(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, bool 
 
 class TEraseThread {
  public:
-  // Creates the erase thread and starts it; it owns itself and is deleted
-  // when it ends. False when no thread could be started.
+  // Creates the erase thread and starts it in the compilation's worker
+  // slot. False when no thread could be started.
   static bool Start(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine);
 
  private:

@@ -5,6 +5,7 @@
 #include "engine/krvErase.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
+#include "engine/krvOperation.h"
 #include "engine/krvSmartReferences.h"
 #include "engine/krvSCSILib.h"
 #include "engine/krvSenseText.h"
@@ -70,7 +71,9 @@ TKorvendPro::TKorvendPro(bool hasOwner) {
   FDevice.FCloseAfterCommand = true;
 }
 
+// The workers end (aborted, woken, joined) before anything they use goes.
 TKorvendPro::~TKorvendPro() {
+  StopWorkers(FCompilation);
   CloseDevice(FDevice);
   FreeTree(FCompilation);
 }
@@ -149,11 +152,11 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
 
 int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
 
+// The count of requests lets a wait for the drive tell a new request from
+// the flag an earlier one left set.
 void TKorvendPro::Abort() {
-  FCompilation.FErrorCode = ecAborted;
-  FCompilation.FState = esAborting;
-  FCompilation.FAbort = 1;
   ++FCompilation.FAbortRequests;
+  RequestAbort(FCompilation);
 }
 
 bool TKorvendPro::GenerateSmartReferences() {
