@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cli/Cli.h"
 #include "cli/Media.h"
@@ -28,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kRedrawEvery = 200ms;
 constexpr double kMegabyte = 1048576.0;
+constexpr auto kAbortWatchEvery = 50ms;
 
 // The name a folder gets in the root: its own last name component.
 std::string FolderName(const std::string& path) {
@@ -36,11 +38,11 @@ std::string FolderName(const std::string& path) {
   return p.filename().string();
 }
 
-// Ctrl-C asks the engine to abort; the operation then ends as failed.
-std::atomic<engine::TKorvendPro*> gRecording{nullptr};
-extern "C" void AbortOnSignal(int) {
-  if (engine::TKorvendPro* kvnd = gRecording.load()) kvnd->Abort();
-}
+// Ctrl-C asks the engine to abort; the operation then ends as failed. The
+// signal handler only raises a flag: a watcher thread passes it on, since
+// Abort takes locks and wakes waits, which a handler must not do.
+std::atomic<bool> gAbortSignalled{false};
+extern "C" void NoteAbortSignal(int) { gAbortSignalled = true; }
 
 // The state text without the blanks around it.
 std::string StateName(uint16_t state) {
@@ -188,16 +190,20 @@ bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
   return true;
 }
 
-AbortOnSignalScope::AbortOnSignalScope(engine::TKorvendPro& kvnd) {
-  gRecording = &kvnd;
-  std::signal(SIGINT, AbortOnSignal);
-  std::signal(SIGTERM, AbortOnSignal);
+AbortOnSignalScope::AbortOnSignalScope(engine::TKorvendPro& kvnd)
+    : watcher_([&kvnd](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+          if (gAbortSignalled.exchange(false)) kvnd.Abort();
+          std::this_thread::sleep_for(kAbortWatchEvery);
+        }
+      }) {
+  std::signal(SIGINT, NoteAbortSignal);
+  std::signal(SIGTERM, NoteAbortSignal);
 }
 
 AbortOnSignalScope::~AbortOnSignalScope() {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  gRecording = nullptr;
 }
 
 void TrackWriteDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome) {

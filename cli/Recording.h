@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/krvKVNDPro.h"
@@ -45,13 +46,17 @@ bool ApplyCompilationOptions(engine::TKorvendPro& kvnd, const CompilationOptions
 // bytes saved; false when the run failed (aborted).
 bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd);
 
-// While it lives, Ctrl-C and SIGTERM abort the given engine's operation.
+// While it lives, Ctrl-C and SIGTERM abort the given engine's operation,
+// also while the main thread waits inside a start.
 class AbortOnSignalScope {
  public:
   explicit AbortOnSignalScope(engine::TKorvendPro& kvnd);
   ~AbortOnSignalScope();
   AbortOnSignalScope(const AbortOnSignalScope&) = delete;
   AbortOnSignalScope& operator=(const AbortOnSignalScope&) = delete;
+
+ private:
+  std::jthread watcher_;
 };
 
 // What a progress line shows.
