@@ -54,8 +54,12 @@ bool IsAnyOf(uint8_t type, std::initializer_list<uint8_t> types) {
 uint8_t Asc(const TSCSIDevice& d) { return d.FSense[12]; }
 uint8_t Ascq(const TSCSIDevice& d) { return d.FSense[13]; }
 
-// Media whose volume descriptors a compilation also writes at sector 0.
-bool RewritesSectorZero(uint8_t type) { return IsAnyOf(type, {mtDVDRAM, mtDVDRWRO, mtDVDRWSR, mtDVDPLUSRW}); }
+// Media whose volume descriptors a compilation also writes at sector 0. A
+// BD-RE is written behind its recorded volume like a DVD+RW, so its new
+// descriptors must reach sector 0 too, or the new volume is never found.
+bool RewritesSectorZero(uint8_t type) {
+  return IsAnyOf(type, {mtDVDRAM, mtDVDRWRO, mtDVDRWSR, mtDVDPLUSRW, mtBDRE});
+}
 
 // Media written from the volume already recorded on them.
 bool IsOverwritable(uint8_t type) { return IsAnyOf(type, {mtDVDRAM, mtDVDPLUSRW, mtBDRE}); }
@@ -483,7 +487,13 @@ void TWriteThread::CloseMedium() {
       CmdSynchronizeCache(d, false);
       ResetBufferFields();
       CmdCloseTrackSession(d, false, 1, track(1));
-      CmdCloseTrackSession(d, false, 2, 255);
+      // Closing the session leaves a DVD+R open for the next one; it is
+      // finalized only by the finalizing close, as on DVD+R DL.
+      if (d.FFinalizeDisc) {
+        CmdCloseTrackSession(d, false, 6, 0);
+      } else {
+        CmdCloseTrackSession(d, false, 2, 255);
+      }
       return;
     case mtDVDPLUSRDL:
       CmdSynchronizeCache(d, false);
@@ -540,6 +550,12 @@ void TWriteThread::CloseOther() {
   ResetBufferFields();
   if (!CmdCloseTrackOrSession(d, true, false, 0)) CmdCloseTrackOrSession(d, true, true, 0);
   SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, !d.FFinalizeDisc);
+  if (d.FFinalizeDisc && (type == mtBDR || type == mtBDRRR)) {
+    // A BD-R ignores the write parameters' multi-session field: only the
+    // finalizing close ends it for good.
+    if (!CmdCloseTrackSession(d, true, 6, 0)) CmdCloseTrackSession(d, false, 6, 0);
+    return;
+  }
   if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, false, false, 0);
 }
 

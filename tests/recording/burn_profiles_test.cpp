@@ -62,6 +62,10 @@ TEST_P(BurnProfile, TreeReadsBackAndTheMediumIsClosedItsWay) {
 const std::vector<std::string> kCdClose = {"01 02 00 00 00"};
 const std::vector<std::string> kDvdRwClose = {"00 01 00 00 01", "01 02 00 00 00"};
 const std::vector<std::string> kOtherClose = {"00 01 00 00 00", "01 02 00 00 00"};
+// The DVD-RAM row has no wait after its immediate flush: the drive is still
+// busy, so each close is sent again the other way, as the table provides.
+const std::vector<std::string> kDvdRamClose = {"00 01 00 00 00", "01 01 00 00 00", "01 02 00 00 00",
+                                               "00 02 00 00 00"};
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, BurnProfile,
@@ -71,11 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"dvd+r", {"00 01 00 00 01", "00 02 00 00 FF"}, false},
                       ProfileCase{"dvd+rw", {"00 03 00 00 FF"}, true},
                       ProfileCase{"dvd+r-dl", {"00 01 00 00 01", "00 02 00 00 00"}, false},
-                      ProfileCase{"dvd-ram", kOtherClose, true}, ProfileCase{"bd-r", kOtherClose, false},
+                      ProfileCase{"dvd-ram", kDvdRamClose, true}, ProfileCase{"bd-r", kOtherClose, false},
                       ProfileCase{"bd-re", kOtherClose, true}),
-    [](const ::testing::TestParamInfo<ProfileCase>& info) {
+    [](const ::testing::TestParamInfo<ProfileCase>& param) {
       std::string name;
-      for (const char* c = info.param.Profile; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = param.param.Profile; *c; ++c) {
+        if (*c == '+') name += "plus";
+        else if (*c == '-') name += '_';
+        else name += *c;
+      }
       return name;
     });
 

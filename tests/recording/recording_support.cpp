@@ -82,12 +82,12 @@ std::vector<TracedCommand> ReadTrace(const std::string& traceFile) {
   std::vector<TracedCommand> commands;
   std::istringstream lines(ReadWholeFile(traceFile));
   for (std::string line; std::getline(lines, line);) {
-    const size_t open = line.find(" ("), status = line.find(" <"), data = line.find("] ");
-    if (open == std::string::npos || status == std::string::npos || data == std::string::npos || line.size() < 10) {
-      continue;
-    }
+    // The name stands in a field of 22 characters after the time.
+    constexpr size_t kNameAt = 10, kNameWidth = 22;
+    const size_t status = line.find(" <"), data = line.find("] ");
+    if (status == std::string::npos || data == std::string::npos || line.size() < kNameAt + kNameWidth) continue;
     TracedCommand c;
-    c.Name = line.substr(10, open - 10);
+    c.Name = line.substr(kNameAt, kNameWidth);
     c.Name.erase(c.Name.find_last_not_of(' ') + 1);
     c.Completed = line.compare(status + 2, 2, "01") == 0;
     c.CdbBytes = line.substr(data + 2, 14);
