@@ -430,6 +430,9 @@ void TWriteThread::PollDriveBuffer() {
 
 void TWriteThread::WriteFailed() {
   TCompilation& c = *FCompilation;
+  // The answer that failed the recording is its error, not whatever the
+  // closing commands answer afterwards.
+  if (FDevice) FFailureSense = FDevice->FSenseCode;
   c.FAbort = 1;  // the producer stops
   if (FDevice) platform::Sleep(kWriteFailureSettleMs);
   c.FState = esBurnErrorAborting;
@@ -448,6 +451,7 @@ void TWriteThread::Finish() {
     CmdRewindUnit(d);
     CmdTestUnitReady(d);
     if (FGaveUpWaiting) FFailed = true;
+    if (FFailureSense != 0) d.FSenseCode = FFailureSense;
   } else if (c.FToImageFile) {
     c.FImageFile.Close();
   }

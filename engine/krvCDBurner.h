@@ -88,6 +88,7 @@ class TWriteThread {
   uint8_t FSessionCount = 0;
   int32_t FPollCountdown = 2;
   bool FGaveUpWaiting = false;  // a readiness wait ended without the drive
+  uint16_t FFailureSense = 0;   // sense code of the write that failed
   platform::SYSTEMTIME FStartTime{};
   TWriteDoneEvent FDoneHandler;
   TCompilation* FCompilation;

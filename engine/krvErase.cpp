@@ -55,8 +55,10 @@ void TEraseThread::Execute() {
   SetWriteParameters(d, false, false, type, false);
   switch (type) {
     case mtBDRE:
-      if (quick) EraseByFormatAndZeros(FormatListBDRE);
-      break;  // a full erase of a BD-RE leaves it as it is
+      // A full erase does what the quick one does: reporting success while
+      // leaving the volume in place would tell the user a lie.
+      EraseByFormatAndZeros(FormatListBDRE);
+      break;
     case mtDVDPLUSRW:
       if (quick) {
         EraseByFormatAndZeros(FormatListPlusRW);
