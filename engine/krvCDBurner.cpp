@@ -88,10 +88,20 @@ void ReportWriteDone(platform::TMessageWindow* window, TKorvendPro* engine,
 // start, and close the image file.
 bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   c.FAbort = 1;
+  WakeWaits(c);
   WaitForCacheThreadEnd(c);
   if (c.FToImageFile || c.FFromImageFile) c.FImageFile.Close();
   const TWriteDoneEvent handler = Closing(c) ? TWriteDoneEvent() : c.FWriteDoneHandler;
-  ReportWriteDone(c.FWindow, engine, handler, true);
+  platform::TMessageWindow* const window = c.FWindow;
+  EndOperation(c);
+  ReportWriteDone(window, engine, handler, true);
+  return false;
+}
+
+// A start refused before anything ran: no report.
+bool RefuseStart(TCompilation& c, TEngineError code) {
+  c.FErrorCode = code;
+  EndOperation(c);
   return false;
 }
 
@@ -166,8 +176,7 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
   c.FSectorsToWrite = 0;
   if (!c.FImageFile.Open(fileName, platform::FileMode::Read)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
-    c.FErrorCode = ecOpenFile;
-    return false;
+    return RefuseStart(c, ecOpenFile);
   }
   c.FImageFileName = platform::AnsiToWide(fileName);
   device.FWriteMediaType = DetectMediaType(device);
@@ -177,10 +186,12 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler) {
   c.FFromImageFile = 0;
+  // Without a layout there is nothing to save: refused before the file is
+  // created, so that an existing file of that name is kept.
+  if (!c.FPrepared) return RefuseStart(c, ecNotPrepared);
   if (!c.FImageFile.Open(fileName, platform::FileMode::CreateAlways)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
-    c.FErrorCode = ecCreateFile;
-    return false;
+    return RefuseStart(c, ecCreateFile);
   }
   c.FImageFileName = platform::AnsiToWide(fileName);
   c.FToImageFile = 1;
@@ -189,16 +200,16 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
 
 bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
                     TWriteDoneEvent handler) {
-  // Errors and abort requests from before this start must not end it;
-  // errors of the stream that arrive from here on must not be lost.
+  // Errors from before this start must not end it; errors of the stream
+  // that arrive from here on must not be lost. The abort flag is the
+  // operation's own (cleared when it began): an abort requested since then
+  // is not lost here.
   c.FErrorCode = ecNone;
-  c.FAbort = 0;
   c.FWriteDoneHandler = std::move(handler);
   if (device != nullptr) ResetTransferHistory(*device);
   const bool compilationToDisc = device != nullptr && !c.FToImageFile && !c.FFromImageFile;
   if (compilationToDisc && !PrepareDevice(c, *device)) {
     // The drive never finished its format: nothing was written.
-    if (c.FErrorCode == ecNone && c.FAbort) c.FErrorCode = ecAborted;
     return GiveUpStart(c, engine);
   }
   if (c.FToImageFile) {
@@ -213,11 +224,9 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
   }
   if (!c.FFromImageFile && !BuildImageHeader(c)) {
     // Without a layout the stream would be empty and reported as written.
-    c.FErrorCode = ecNotPrepared;
     if (c.FToImageFile) c.FImageFile.Close();
-    return false;
+    return RefuseStart(c, ecNotPrepared);
   }
-  c.FAbort = 0;
   if (!TCacheThread::Start(c)) return GiveUpStart(c, engine);
   while (!TCacheThread::IsPrimed(c)) {
     if (c.FAbort) return GiveUpStart(c, engine);
@@ -452,9 +461,10 @@ void TWriteThread::Finish() {
     CmdTestUnitReady(d);
     if (FGaveUpWaiting) FFailed = true;
     if (FFailureSense != 0) d.FSenseCode = FFailureSense;
-  } else if (c.FToImageFile) {
-    c.FImageFile.Close();
   }
+  // The image is written only when it is on the file system: flushed and
+  // closed without an error (a full disk may show only here).
+  if (c.FToImageFile && !CloseImageFile()) FFailed = true;
   if (c.FFromImageFile) c.FImageFile.Close();
   // A stream that ended before every sector arrived is no complete image,
   // whatever ended it.
@@ -563,6 +573,16 @@ void TWriteThread::CloseOther() {
   if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, false, false, 0);
 }
 
+bool TWriteThread::CloseImageFile() {
+  TCompilation& c = *FCompilation;
+  const bool flushed = FFailed || c.FImageFile.Flush();
+  const bool closed = c.FImageFile.Close();
+  if (FFailed || (flushed && closed)) return !FFailed;
+  c.FFailedFileName = c.FImageFileName;
+  c.FErrorCode = ecWriteFile;
+  return false;
+}
+
 // The write thread's last act. The state goes idle as the last touch of the
 // compilation; the report is sent from copies, because a new operation may
 // own the compilation from then on.
@@ -574,7 +594,8 @@ void TWriteThread::Report() {
     std::lock_guard<std::mutex> lock(c.FLock);
     if (c.FErrorCode != ecNone) FFailed = true;
   }
-  c.FState = esIdle;
+  // An abort up to this very moment fails the recording.
+  if (EndOperation(c)) FFailed = true;
   ReportWriteDone(window, FEngine, FDoneHandler, FFailed);
 }
 

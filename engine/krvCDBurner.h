@@ -41,8 +41,11 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler);
 
+// Runs inside an operation its caller began (BeginOperation): the write
+// thread ends it, and every false return has ended it already.
 // Prepares the drive for a compilation (write parameters, DVD-RW format,
-// the start address from the medium), builds the header, starts the image stream, waits until its cache is
+// the start address from the medium), builds the header, starts the image
+// stream, waits until its cache is
 // primed and starts the write thread. True when the write thread runs; its
 // outcome then arrives through the handler. False when the start is given
 // up: error 1 when the image was not laid out (no thread started, no
@@ -80,6 +83,9 @@ class TWriteThread {
   void CloseOther();
   void ResetBufferFields();
   void Wait(TReadyWaitOrder order, TReadyPoll poll);
+  // Flushes and closes the image file; false (error 6 with its path) when
+  // either fails.
+  bool CloseImageFile();
   void Report();
 
   bool FFailed = false;

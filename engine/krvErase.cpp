@@ -32,7 +32,7 @@ bool StartErase(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, bool 
   device.FEraseDoneHandler = std::move(handler);
   device.FQuickErase = quick;
   if (TEraseThread::Start(c, device, engine)) return true;
-  c.FState = esIdle;
+  EndOperation(c);
   return false;
 }
 
@@ -158,7 +158,7 @@ void TEraseThread::Report() {
   TSCSIDevice& d = *FDevice;
   const TEraseDoneEvent handler = Closing(*FCompilation) ? TEraseDoneEvent() : d.FEraseDoneHandler;
   platform::TMessageWindow* const window = d.FNotifyWindow;
-  FCompilation->FState = esIdle;
+  EndOperation(*FCompilation);  // an abort does not fail an erase: it was not listened to
   if (!handler) return;
   if (window != nullptr) {
     window->PostMessage(WM_ERASE_DONE, 0, FFailed ? 1 : 0);

@@ -16,9 +16,11 @@ extern const uint8_t FormatListBDRE[12];
 extern const uint8_t FormatListPlusRW[12];
 extern const uint8_t FormatListDVDRAM[12];
 
-// Sets the state to ERASING, keeps the handler and the quick flag in the
-// device context and starts the erase thread. True when it runs; false
-// (state back to IDLE, no report) when no thread could be started.
+// Runs inside an operation its caller began (BeginOperation), which the
+// erase thread ends. Sets the state to ERASING, keeps the handler and the
+// quick flag in the device context and starts the erase thread. True when
+// it runs; false (the operation ended, no report) when no thread could be
+// started.
 bool StartErase(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, bool quick, TEraseDoneEvent handler);
 
 class TEraseThread {

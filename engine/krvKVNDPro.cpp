@@ -127,20 +127,34 @@ void TKorvendPro::SetBootImage(std::string_view path) {
   }
 }
 
-void TKorvendPro::ClearFiles() { engine::ClearFiles(FCompilation); }
+bool TKorvendPro::BeginOperation() { return engine::BeginOperation(FCompilation); }
+
+bool TKorvendPro::RefusedWhileBusy() {
+  if (!OperationRunning(FCompilation)) return false;
+  FCompilation.FStartError = ecBusy;
+  return true;
+}
+
+void TKorvendPro::ClearFiles() {
+  if (RefusedWhileBusy()) return;
+  engine::ClearFiles(FCompilation);
+}
 
 TDirNode* TKorvendPro::MakeDir(std::string_view parentPath, std::string_view name) {
+  if (RefusedWhileBusy()) return nullptr;
   FCompilation.FAddFileHandler = FOnAddFile;
   return engine::MakeDir(FCompilation, parentPath, name);
 }
 
 TEntryResult TKorvendPro::InsertFile(std::string_view destPath, std::string_view fileName) {
+  if (RefusedWhileBusy()) return {};
   FCompilation.FAddFileHandler = FOnAddFile;
   return engine::InsertFile(FCompilation, destPath, fileName);
 }
 
 TDirNode* TKorvendPro::InsertDir(std::string_view destPath, std::string_view sourceDir,
                                  std::string_view fileMask, bool recursive, bool keepSourcePath) {
+  if (RefusedWhileBusy()) return nullptr;
   FCompilation.FAddFileHandler = FOnAddFile;
   return engine::InsertDir(FCompilation, destPath, sourceDir, fileMask, recursive, keepSourcePath);
 }
@@ -150,7 +164,17 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
   return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
 }
 
-int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
+// The layout is an operation of its own: refused while another runs, and
+// an abort requested while it runs makes it fail (0, error 4) instead of
+// being lost to the next start.
+int32_t TKorvendPro::PrepareImage() {
+  if (!BeginOperation()) return 0;
+  const int32_t sectors = engine::PrepareImage(FCompilation);
+  if (!EndOperation(FCompilation)) return sectors;
+  FCompilation.FPrepared = 0;
+  FCompilation.FErrorCode = ecAborted;
+  return 0;
+}
 
 // The count of requests lets a wait for the drive tell a new request from
 // the flag an earlier one left set.
@@ -160,13 +184,17 @@ void TKorvendPro::Abort() {
 }
 
 bool TKorvendPro::GenerateSmartReferences() {
+  if (!BeginOperation()) return false;
   FCompilation.FSmartRefDoneHandler = FOnGenerateSmartReferencesDone;
   StartSmartReferences(FCompilation, this);
   return true;
 }
 
 std::string TKorvendPro::GetLastErrorText() {
-  uint32_t code = static_cast<uint32_t>(FCompilation.FErrorCode.exchange(ecNone));
+  // A refused start first: its reason is kept apart from the running
+  // operation's error code.
+  uint32_t code = static_cast<uint32_t>(FCompilation.FStartError.exchange(ecNone));
+  if (code == ecNone) code = static_cast<uint32_t>(FCompilation.FErrorCode.exchange(ecNone));
   if (code == ecNone) {
     code = FDevice.FSenseCode;
     FDevice.FSenseCode = 0;
@@ -239,16 +267,22 @@ uint16_t TKorvendPro::GetActualWriteSpeed() { return ActualWriteSpeed(FDevice); 
 uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
 
 bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
+  if (!BeginOperation()) return false;
   return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
 }
 
-bool TKorvendPro::BurnDisc() { return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone); }
+bool TKorvendPro::BurnDisc() {
+  if (!BeginOperation()) return false;
+  return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone);
+}
 
 bool TKorvendPro::BurnISOImage(std::string_view fileName) {
+  if (!BeginOperation()) return false;
   return engine::BurnISOImage(FCompilation, FDevice, this, fileName, FOnWriteDone);
 }
 
 bool TKorvendPro::EraseDisc(bool quick) {
+  if (!BeginOperation()) return false;
   return StartErase(FCompilation, FDevice, this, quick, FOnEraseDone);
 }
 

@@ -73,7 +73,8 @@ class TKorvendPro {
   const TVerifyDoneEvent& OnVerifyDone() const { return FOnVerifyDone; }
   void SetOnVerifyDone(TVerifyDoneEvent handler) { FOnVerifyDone = std::move(handler); }
 
-  // The compilation tree.
+  // The compilation tree. Refused (nothing changes, no entry) while an
+  // operation runs.
   void ClearFiles();
   TDirNode* MakeDir(std::string_view parentPath, std::string_view name);
   TEntryResult InsertFile(std::string_view destPath, std::string_view fileName);
@@ -83,6 +84,7 @@ class TKorvendPro {
 
   // Image layout: lays the compilation out; returns its length in sectors
   // before the rounding to 32 (GetSectorsToWrite gives the rounded length).
+  // 0 when refused (another operation runs) or aborted while it ran.
   int32_t PrepareImage();
 
   // Control, state and progress.
@@ -105,7 +107,8 @@ class TKorvendPro {
   std::string DescribeLastSense() const;
 
   // Duplicate linking: starts a thread and returns true; the end is reported
-  // through OnGenerateSmartReferencesDone with the bytes saved.
+  // through OnGenerateSmartReferencesDone with the bytes saved. False while
+  // another operation runs.
   bool GenerateSmartReferences();
   // Drives: scan, list and select (device access).
   bool ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile);
@@ -156,7 +159,8 @@ class TKorvendPro {
   uint16_t GetActualWriteSpeed();
   uint16_t GetActualReadSpeed();
   // Recording into an image file: the compilation must be laid out first.
-  // True when the write thread runs; OnWriteDone reports the outcome.
+  // True when the write thread runs; OnWriteDone reports the outcome. False
+  // while another operation runs (the running one is not disturbed).
   bool SaveToISOFile(std::string_view fileName);
   // Recording the laid-out compilation, or an existing image file, to the
   // medium of the current drive; the same protocol.
@@ -186,6 +190,14 @@ class TKorvendPro {
   TWriteDoneEvent FOnWriteDone;
   TVerifyDoneEvent FOnVerifyDone;
   std::unique_ptr<platform::TMessageWindow> FWindow;
+
+  // Every operation that starts work begins here: false, with the error
+  // text "Another operation is running; ...", while one runs. The worker
+  // that ends last (or the start that gives up) ends the operation.
+  bool BeginOperation();
+  // The compilation tree cannot change under a running operation: true
+  // (and the same error text) when the call must be refused.
+  bool RefusedWhileBusy();
 };
 
 }  // namespace engine

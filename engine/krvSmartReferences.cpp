@@ -194,8 +194,8 @@ void StartSmartReferences(TCompilation& c, TKorvendPro* sender) {
   c.FState = esGenSmartRef;
   // Cleared here rather than on the thread, so that an Abort made right
   // after the start is not lost.
+  // The abort flag is the operation's own, cleared when it began.
   c.FErrorCode = ecNone;
-  c.FAbort = 0;
   c.FSmartRefPosition = 0;
   c.FSmartRefTotal = ClampToInt32(TotalSectors(CollectCandidates(c)));
   TSmartReferenceThread::Start(&c, sender);
@@ -239,14 +239,15 @@ void TSmartReferenceThread::Start(TCompilation* c, TKorvendPro* sender) {
   }
 }
 
-// The report is sent from copies after the state went idle: nothing of the
-// compilation is touched after that.
+// Ends the operation; the report is sent from copies after the state went
+// idle: nothing of the compilation is touched after that.
 void TSmartReferenceThread::Execute() {
   TCompilation& c = *FCompilation;
   const TSmartReferenceRun run = LinkIdenticalFiles(c);
   c.FSmartRefPosition = c.FSmartRefTotal.load();
-  const TSmartRefReport report(c);
-  c.FState = esIdle;
+  TSmartRefReport report(c);
+  // An abort up to this very moment fails the run.
+  if (EndOperation(c) && report.Error == ecNone) report.Error = ecAborted;
   report.Send(FSender, run.BytesSaved);
 }
 
