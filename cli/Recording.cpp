@@ -42,7 +42,11 @@ std::string FolderName(const std::string& path) {
 // signal handler only raises a flag: a watcher thread passes it on, since
 // Abort takes locks and wakes waits, which a handler must not do.
 std::atomic<bool> gAbortSignalled{false};
-extern "C" void NoteAbortSignal(int) { gAbortSignalled = true; }
+std::atomic<bool> gAbortSeen{false};
+extern "C" void NoteAbortSignal(int) {
+  gAbortSignalled = true;
+  gAbortSeen = true;
+}
 
 // The state text without the blanks around it.
 std::string StateName(uint16_t state) {
@@ -200,6 +204,8 @@ AbortOnSignalScope::AbortOnSignalScope(engine::TKorvendPro& kvnd)
   std::signal(SIGINT, NoteAbortSignal);
   std::signal(SIGTERM, NoteAbortSignal);
 }
+
+bool AbortOnSignalScope::Signalled() const { return gAbortSeen; }
 
 AbortOnSignalScope::~AbortOnSignalScope() {
   std::signal(SIGINT, SIG_DFL);

@@ -54,6 +54,9 @@ class AbortOnSignalScope {
   ~AbortOnSignalScope();
   AbortOnSignalScope(const AbortOnSignalScope&) = delete;
   AbortOnSignalScope& operator=(const AbortOnSignalScope&) = delete;
+  // Ctrl-C came while the scope lived (also before an operation began,
+  // when there was nothing yet to abort).
+  bool Signalled() const;
 
  private:
   std::jthread watcher_;

@@ -39,6 +39,7 @@ void SayWhereItGoes(const MediumState& m, bool blank) {
 
 int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
   engine::TKorvendPro kvnd(true);
+  const AbortOnSignalScope abortOnSignal(kvnd);
   if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
   ApplyReadyPolling(kvnd);
@@ -52,7 +53,6 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
   kvnd.SetReplaceFile(true);
   if (!BuildCompilation(kvnd, o.Paths) || !ApplyCompilationOptions(kvnd, o)) return kExitFailed;
   if (const int status = ApplyDiscOptions(kvnd, o, medium.Type); status != kExitOk) return status;
-  const AbortOnSignalScope abortOnSignal(kvnd);
   if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;
   kvnd.PrepareImage();
   const uint32_t sectors = kvnd.GetSectorsToWrite();
@@ -60,6 +60,8 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
   if (sectors > room) return Failure("Data exceeds the size of the media");
   SayWhereItGoes(medium, o.Blank);
 
+  // Ctrl-C before the recording began: nothing was written.
+  if (abortOnSignal.Signalled()) return Failure("Aborted by user");
   OperationOutcome outcome;
   TrackWriteDone(kvnd, outcome);
   bool succeeded = false;

@@ -44,6 +44,7 @@ int RunBurnIso(const GlobalOptions& global, const BurnIsoOptions& o) {
   const auto sectors = static_cast<uint32_t>(std::min<uint64_t>((static_cast<uint64_t>(st.st_size) + 2047) / 2048, UINT32_MAX));
 
   engine::TKorvendPro kvnd(true);
+  const AbortOnSignalScope abortOnSignal(kvnd);
   if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
   ApplyReadyPolling(kvnd);
@@ -52,7 +53,8 @@ int RunBurnIso(const GlobalOptions& global, const BurnIsoOptions& o) {
   if (const int status = CheckRoomForImage(medium, sectors, o.Blank); status != kExitOk) return status;
   if (const int status = ApplyDiscOptions(kvnd, o, medium.Type); status != kExitOk) return status;
 
-  const AbortOnSignalScope abortOnSignal(kvnd);
+  // Ctrl-C before the recording began: nothing was written.
+  if (abortOnSignal.Signalled()) return Failure("Aborted by user");
   OperationOutcome outcome;
   TrackWriteDone(kvnd, outcome);
   bool succeeded = false;

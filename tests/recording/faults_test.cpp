@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"MediumErrorOnCd", "cdr", false, "write-error=40", false, "Hardware Error 3072"}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.Name); });
 
-// A paced recording of a bigger tree, with a shell step run once it has
-// begun; the outcome and the trace.
+// A paced recording of a bigger tree, with a shell step run while it
+// writes; the outcome and the trace.
 struct PacedRun {
   ToolResult Result;
   std::vector<TracedCommand> Trace;
@@ -75,7 +75,10 @@ PacedRun RunPacedBurn(const TempDir& tmp, const std::string& spec, const std::st
                           " --no-system-drives --virtual-drive " + ShellQuote(spec) + " --trace " +
                           ShellQuote(trace) + " burn --cache-size 2 " + ShellQuote(tree);
   const std::string delay = std::to_string(delayMs / 1000) + "." + std::to_string(1000 + delayMs % 1000).substr(1);
-  const ToolResult result = RunTool("{ " + cli + " & pid=$!; sleep " + delay + "; " + meanwhile + "; wait $pid; }");
+  // The step waits for the recording's first write, then for the delay.
+  const std::string begun = "until grep -qs 'WRITE (10)' " + ShellQuote(trace) + "; do sleep 0.02; done";
+  const ToolResult result =
+      RunTool("{ " + cli + " & pid=$!; " + begun + "; sleep " + delay + "; " + meanwhile + "; wait $pid; }");
   return {result, ReadTrace(trace)};
 }
 
@@ -84,7 +87,7 @@ TEST(BurnAbort, AtARandomMomentTheMediumIsStillClosed) {
   tmp.WriteFile("tree/big.bin", testing_support::RandomBytes(8 << 20, 3));
   const std::string medium = tmp / "disc.img";
   std::random_device seed;
-  const int delayMs = 200 + static_cast<int>(seed() % 800);
+  const int delayMs = static_cast<int>(seed() % 800);
   const PacedRun run = RunPacedBurn(tmp, medium + ":dvd+r:4x", tmp / "tree", delayMs, "kill -INT $pid");
   EXPECT_EQ(run.Result.Status, 1) << "after " << delayMs << " ms: " << run.Result.Output;
   EXPECT_NE(run.Result.Output.find("Aborted by user"), std::string::npos) << run.Result.Output;
