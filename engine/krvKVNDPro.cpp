@@ -2,6 +2,7 @@
 
 #include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
+#include "engine/krvErase.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
 #include "engine/krvOperation.h"
@@ -175,7 +176,12 @@ int32_t TKorvendPro::PrepareImage() {
   return 0;
 }
 
-void TKorvendPro::Abort() { RequestAbort(FCompilation); }
+// The count of requests lets a wait for the drive tell a new request from
+// the flag an earlier one left set.
+void TKorvendPro::Abort() {
+  ++FCompilation.FAbortRequests;
+  RequestAbort(FCompilation);
+}
 
 bool TKorvendPro::GenerateSmartReferences() {
   if (!BeginOperation()) return false;
@@ -273,6 +279,20 @@ bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
 bool TKorvendPro::TraceActive() const { return FDevice.FTraceStream != nullptr; }
 
 int32_t TKorvendPro::GetLastSystemError() const { return static_cast<int32_t>(FDevice.FLastSystemError); }
+bool TKorvendPro::BurnDisc() {
+  if (!BeginOperation()) return false;
+  return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone);
+}
+
+bool TKorvendPro::BurnISOImage(std::string_view fileName) {
+  if (!BeginOperation()) return false;
+  return engine::BurnISOImage(FCompilation, FDevice, this, fileName, FOnWriteDone);
+}
+
+bool TKorvendPro::EraseDisc(bool quick) {
+  if (!BeginOperation()) return false;
+  return StartErase(FCompilation, FDevice, this, quick, FOnEraseDone);
+}
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {
   // Workers post only when their handler copy was assigned; the events are

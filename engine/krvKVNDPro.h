@@ -163,6 +163,19 @@ class TKorvendPro {
   // True when the write thread runs; OnWriteDone reports the outcome. False
   // while another operation runs (the running one is not disturbed).
   bool SaveToISOFile(std::string_view fileName);
+  // Recording the laid-out compilation, or an existing image file, to the
+  // medium of the current drive; the same protocol.
+  bool BurnDisc();
+  bool BurnISOImage(std::string_view fileName);
+  // Erases the medium, quickly (true) or fully; OnEraseDone reports the outcome.
+  bool EraseDisc(bool quick);
+  // Waits for a drive that answers "not ready" poll it every `milliseconds`
+  // (5 seconds unless set) and give up after `limitMilliseconds` (3 hours
+  // unless set), reporting the operation as failed.
+  void SetReadyPolling(uint32_t milliseconds, uint64_t limitMilliseconds) {
+    FDevice.FReadyPollMs = milliseconds;
+    FDevice.FReadyWaitLimitMs = limitMilliseconds;
+  }
 
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }

@@ -157,6 +157,9 @@ struct TCompilation {
   TCompilation& operator=(const TCompilation&) = delete;
 
   std::atomic<uint8_t> FAbort{0};
+  // Counts the calls of Abort, so that a wait can tell a request made while
+  // it waits from the abort flag an earlier request or a failure left set.
+  std::atomic<uint32_t> FAbortRequests{0};
   // The tables keep their fixed capacities but live on the heap (2.6 MB
   // together), so that a component fits on any thread's stack.
   std::vector<TFileEntry*> FFiles = std::vector<TFileEntry*>(kMaxFileEntries);

@@ -38,9 +38,9 @@ const MediumCase kMedia[] = {
     {"dvdrom", platform::kProfileDvdRom, mtDVDROM, true, false, false, 100, 0, 0},
     {"dvd_r", platform::kProfileDvdR, mtDVDR, true, false, true, 2295104, 2295104, 22160},
     {"dvd_ram", platform::kProfileDvdRam, mtDVDRAM, true, true, true, 2236704, 2236704, 6925},
-    // Restricted overwrite: the free blocks are the format capacity less the
-    // track size, and this drive reports the whole formatted disc as the track.
-    {"dvd_rw_restricted", platform::kProfileDvdRwRestricted, mtDVDRWRO, true, true, true, 2295104, 0, 8310},
+    // Restricted overwrite: as on the other overwritable media, the track
+    // less the volume recorded on it (none), so a blank one takes a burn.
+    {"dvd_rw_restricted", platform::kProfileDvdRwRestricted, mtDVDRWRO, true, true, true, 2295104, 2295104, 8310},
     {"dvd_rw_sequential", platform::kProfileDvdRwSequential, mtDVDRWSR, true, true, true, 2295104, 2295104, 8310},
     {"dvd_plus_rw", platform::kProfileDvdPlusRw, mtDVDPLUSRW, true, true, true, 2295104, 2295104, 11080},
     {"dvd_plus_r", platform::kProfileDvdPlusR, mtDVDPLUSR, true, false, true, 2295104, 2295104, 22160},
