@@ -169,6 +169,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
   kvnd->SetCacheSize(64);
   kvnd->SetUDFBridge(false);
   sizeCounter_ = new TFolderSizeCounter(this);
+  connect(sizeCounter_, &TFolderSizeCounter::allCounted, this, &TfrmMain::sizesCounted);
   CreateControls();
   ConnectEngine();
   FormCreate(options);

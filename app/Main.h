@@ -159,6 +159,8 @@ class TfrmMain : public QMainWindow {
   void writeDone(bool failed);
   void eraseDone(bool failed);
   void estimateShown(qint64 total);
+  // Every folder size asked for has been counted (or dropped by Clear All).
+  void sizesCounted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
