@@ -181,6 +181,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
 }
 
 TfrmMain::~TfrmMain() {
+  StopRunningOperation();
   // Nothing posted from now on may reach this window; the component's
   // destruction stops and joins whatever still runs.
   kvnd->MessageWindow()->SetWakeHook(nullptr);
@@ -514,7 +515,15 @@ QStringList TfrmMain::LogLines() const {
   return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
+void TfrmMain::StopRunningOperation() {
+  if (!operationRunning_) return;
+  kvnd->Abort();
+  while (operationRunning_) kvnd->MessageWindow()->WaitAndProcess(std::chrono::milliseconds(100));
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // The engine's threads work on the component's records: they end first.
+  StopRunningOperation();
   frmInfo->close();
   event->accept();
 }
@@ -634,7 +643,7 @@ void TfrmMain::btnBurnClick() {
     BuildCompilation();
     tmrWrite->start();
     btnAbortBurn->setVisible(true);
-    kvnd->GenerateSmartReferences();
+    operationRunning_ = kvnd->GenerateSmartReferences();
     return;
   }
   BuildCompilation();
@@ -671,6 +680,7 @@ void TfrmMain::ApplyOptions() {
 }
 
 void TfrmMain::ShowRecordingStarted(const QString& message) {
+  operationRunning_ = true;
   tmrWrite->start();
   EnableControls(false);
   AddLog(LogTimePrefix() + message);
@@ -728,6 +738,7 @@ void TfrmMain::btnBurnISOClick() {
 void TfrmMain::btnAbortBurnClick() { kvnd->Abort(); }
 
 void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
+  operationRunning_ = false;
   pb->setValue(0);
   btnAbortBurn->setVisible(false);
   if (WriteFailed) {
@@ -763,6 +774,7 @@ void TfrmMain::kvndAddFile(engine::TKorvendPro*, const char16_t* Path, engine::W
 }
 
 void TfrmMain::kvndGenerateSmartReferencesDone(engine::TKorvendPro*, bool Failed, int64_t CanSaveBytes) {
+  operationRunning_ = false;
   if (Failed) {
     AddLog(" >>> SMART REFERENCE GENERATION FAILED, ABORTING");
     return;
@@ -823,7 +835,7 @@ void TfrmMain::btnQuickEraseClick() {
   pb->setMaximum(100);
   AddLog(">>> ERASING DISC ...");
 #ifdef OMBREL_ENGINE_WRITES_DISCS
-  kvnd->EraseDisc(true);
+  operationRunning_ = kvnd->EraseDisc(true);
 #endif
   tmrErase->start();
 }
@@ -839,6 +851,7 @@ void TfrmMain::tmrEraseTimer() {
 }
 
 void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
+  operationRunning_ = false;
   tmrErase->stop();
   pb->setValue(0);
   AddLog(EraseFailed ? ">>> ERASE DONE WITH ERROR." : ">>> ERASE DONE.");

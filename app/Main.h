@@ -182,7 +182,12 @@ class TfrmMain : public QMainWindow {
   void AddToEstimate(int64_t bytes);
   void ShowRecordingStarted(const QString& message);
 
+  // Aborts what runs on the engine's threads and waits for its end.
+  void StopRunningOperation();
+
   TFolderSizeCounter* sizeCounter_;
+  // A recording, an erase or duplicate linking runs on the engine's threads.
+  bool operationRunning_ = false;
 };
 
 }  // namespace app
