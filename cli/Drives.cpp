@@ -1,8 +1,11 @@
 #include "cli/Drives.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/VirtualDrive.h"
 
@@ -10,55 +13,109 @@ namespace cli {
 
 const char* const kImageFileTarget = "ISOFile: Don't Burn, Save as ISO Image ...";
 
-int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd) {
+namespace {
+
+constexpr int kHighestDriveIndex = 255;
+
+// A drive index: digits only.
+bool IsDriveIndex(const std::string& choice) {
+  return !choice.empty() && choice.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// -d names a medium file that no --virtual-drive opened.
+bool NamesAnotherMedium(const std::string& choice, const std::vector<std::string>& media) {
+  struct stat st;
+  if (IsDriveIndex(choice) || stat(choice.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (const std::string& medium : media) {
+    if (SameFile(choice, medium)) return false;
+  }
+  return true;
+}
+
+std::string CheckDriveChoice(const std::string& choice) {
+  if (IsDriveIndex(choice)) {
+    if (choice.size() > 3 || std::stoi(choice) > kHighestDriveIndex) return "no drive has the index " + choice;
+    return {};
+  }
+  struct stat st;
+  if (stat(choice.c_str(), &st) != 0) {
+    return "'" + choice + "' is neither a drive number (see 'ombrel-cli drives') nor a device or medium file";
+  }
+  return {};
+}
+
+}  // namespace
+
+void AddDriveOption(CLI::App& command, std::string& choice) {
+  if (choice.empty()) choice = "0";
+  command
+      .add_option("-d,--drive", choice,
+                  "the drive: its number in 'ombrel-cli drives', its device (/dev/sr0) or a virtual drive's "
+                  "medium file (default: the first drive)")
+      ->type_name("N|PATH")
+      ->check(CLI::Validator(CheckDriveChoice, "", "drive"));
+}
+
+int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd, const std::string& drive) {
   uint8_t target = 1;
+  std::vector<std::string> media;
+  auto add = [&](std::unique_ptr<platform::VirtualDrive> virtualDrive) {
+    virtualDrive->SetAddress(platform::ScsiAddress{0, target++, 0});
+    media.push_back(virtualDrive->Path());
+    kvnd.AddVirtualDrive(std::move(virtualDrive));
+  };
   for (const std::string& spec : options.VirtualDrives) {
     std::string error;
-    std::shared_ptr<platform::VirtualDrive> drive = platform::VirtualDrive::FromSpec(spec, error);
-    if (!drive) return Failure(error);
-    drive->SetAddress(platform::ScsiAddress{0, target++, 0});
-    kvnd.AddVirtualDrive(std::move(drive));
+    std::unique_ptr<platform::VirtualDrive> virtualDrive = platform::VirtualDrive::FromSpec(spec, error);
+    if (!virtualDrive) return Failure(error);
+    add(std::move(virtualDrive));
   }
+  if (NamesAnotherMedium(drive, media)) {
+    std::string error;
+    std::unique_ptr<platform::VirtualDrive> virtualDrive = platform::VirtualDrive::Open(drive, std::nullopt, error);
+    if (!virtualDrive) return Failure(error);
+    add(std::move(virtualDrive));
+  }
+  kvnd.UseSystemDrives(options.SystemDrives);
   const bool found = kvnd.ScanDevices(false, "", options.TraceFile);
-  if (!found && !options.TraceFile.empty() && !kvnd.FDevice.FTraceStream) {
+  if (!found && !options.TraceFile.empty() && !kvnd.TraceActive()) {
     return Failure("cannot create the trace file " + options.TraceFile + ": " +
-                   std::strerror(static_cast<int>(kvnd.FDevice.FLastSystemError)));
+                   std::strerror(kvnd.GetLastSystemError()));
   }
   return kExitOk;
 }
 
-int TakeDriveOption(std::vector<std::string>& args, int& index) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].rfind("-d", 0) != 0) continue;
-    std::string value = args[i].substr(2);
-    size_t taken = 1;
-    if (value.empty()) {
-      if (i + 1 >= args.size()) return UsageError("-d needs a drive number");
-      value = args[i + 1];
-      taken = 2;
-    }
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != 0 || number < 0 || number > 255) {
-      return UsageError("-d takes a drive number (see 'ombrel-cli drives'), not '" + value + "'");
-    }
-    index = static_cast<int>(number);
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + taken));
-    return kExitOk;
-  }
-  return kExitOk;
-}
-
-int SelectChosenDrive(engine::TKorvendPro& kvnd, int index) {
+int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
   const int count = kvnd.GetDeviceCount();
   if (count == 0) return Failure("no drive found (see 'ombrel-cli drives')");
-  if (index >= count) {
-    return Failure("no drive " + std::to_string(index) + ": the drives are 0 to " + std::to_string(count - 1));
+  int index = -1;
+  if (IsDriveIndex(choice)) {
+    index = std::stoi(choice);
+    if (index >= count) {
+      return Failure("no drive " + choice + ": the drives are 0 to " + std::to_string(count - 1));
+    }
+  } else {
+    for (int i = 0; i < count && index < 0; ++i) {
+      if (SameFile(choice, kvnd.GetDevicePath(static_cast<uint8_t>(i)))) index = i;
+    }
+    if (index < 0) return Failure("no drive at " + choice + " (see 'ombrel-cli drives')");
   }
   if (!kvnd.SelectDevice(static_cast<uint8_t>(index))) {
-    return Failure("drive " + std::to_string(index) + " does not answer: " + kvnd.GetLastErrorText());
+    return Failure("drive " + choice + " does not answer: " + EngineErrorText(kvnd));
   }
   return kExitOk;
+}
+
+std::string EngineErrorText(engine::TKorvendPro& kvnd) {
+  const std::string sense = kvnd.DescribeLastSense();
+  const std::string text = kvnd.GetLastErrorText();
+  return sense.empty() ? text : text + " (" + sense + ")";
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // ombrel-cli drives: the drives in the engine's order, then the image-file
 // target, each with the index that -d takes.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "cli/Drives.h"
@@ -7,8 +8,7 @@
 namespace cli {
 namespace {
 
-int RunDrives(const GlobalOptions& options, const std::vector<std::string>& args) {
-  if (!args.empty()) return UsageError("drives takes no arguments");
+int RunDrives(const GlobalOptions& options) {
   engine::TKorvendPro kvnd(false);
   if (const int status = SetUpDrives(options, kvnd); status != kExitOk) return status;
   const int count = kvnd.GetDeviceCount();
@@ -21,8 +21,13 @@ int RunDrives(const GlobalOptions& options, const std::vector<std::string>& args
   return kExitOk;
 }
 
+CommandRun DefineDrives(CLI::App& command, const GlobalOptions& global) {
+  command.description("list the drives, then the image-file target, with the numbers -d takes");
+  return [&global] { return RunDrives(global); };
+}
+
 }  // namespace
 
-OMBREL_CLI_COMMAND("drives", RunDrives);
+OMBREL_CLI_COMMAND("drives", DefineDrives);
 
 }  // namespace cli

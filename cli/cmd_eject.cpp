@@ -1,5 +1,8 @@
 // ombrel-cli eject and load: open the tray (after flushing the drive's
 // cache) or close it, both without waiting for the mechanism.
+#include <CLI/CLI.hpp>
+#include <memory>
+
 #include "cli/Drives.h"
 
 namespace cli {
@@ -7,14 +10,9 @@ namespace {
 
 enum class Tray { Open, Close };
 
-int RunTray(const GlobalOptions& options, const std::vector<std::string>& arguments, Tray tray) {
-  const char* name = tray == Tray::Open ? "eject" : "load";
-  std::vector<std::string> args = arguments;
-  int drive = 0;
-  if (const int status = TakeDriveOption(args, drive); status != kExitOk) return status;
-  if (!args.empty()) return UsageError(std::string(name) + " takes only -d N");
+int RunTray(const GlobalOptions& options, const std::string& drive, Tray tray) {
   engine::TKorvendPro kvnd(false);
-  if (const int status = SetUpDrives(options, kvnd); status != kExitOk) return status;
+  if (const int status = SetUpDrives(options, kvnd, drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, drive); status != kExitOk) return status;
   bool done;
   if (tray == Tray::Open) {
@@ -23,21 +21,29 @@ int RunTray(const GlobalOptions& options, const std::vector<std::string>& argume
   } else {
     done = kvnd.LoadMedia(true);
   }
-  if (!done) return Failure(std::string(name) + " failed: " + kvnd.GetLastErrorText());
+  if (!done) return Failure(std::string(tray == Tray::Open ? "eject" : "load") + " failed: " + EngineErrorText(kvnd));
   return kExitOk;
 }
 
-int RunEject(const GlobalOptions& options, const std::vector<std::string>& args) {
-  return RunTray(options, args, Tray::Open);
+CommandRun DefineTray(CLI::App& command, const GlobalOptions& global, Tray tray) {
+  command.description(tray == Tray::Open ? "open the drive's tray (after flushing its cache)"
+                                         : "close the drive's tray");
+  auto drive = std::make_shared<std::string>();
+  AddDriveOption(command, *drive);
+  return [&global, drive, tray] { return RunTray(global, *drive, tray); };
 }
 
-int RunLoad(const GlobalOptions& options, const std::vector<std::string>& args) {
-  return RunTray(options, args, Tray::Close);
+CommandRun DefineEject(CLI::App& command, const GlobalOptions& global) {
+  return DefineTray(command, global, Tray::Open);
+}
+
+CommandRun DefineLoad(CLI::App& command, const GlobalOptions& global) {
+  return DefineTray(command, global, Tray::Close);
 }
 
 }  // namespace
 
-OMBREL_CLI_COMMAND("eject", RunEject);
-OMBREL_CLI_COMMAND("load", RunLoad);
+OMBREL_CLI_COMMAND("eject", DefineEject);
+OMBREL_CLI_COMMAND("load", DefineLoad);
 
 }  // namespace cli

@@ -1,7 +1,9 @@
 // ombrel-cli info: what the media information window shows for the
 // selected drive: the medium, its size and free space, the speeds, the
 // state boxes and the drive's read/write capabilities.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/Drives.h"
@@ -93,20 +95,23 @@ void Print(const MediaInformation& m) {
   }
 }
 
-int RunInfo(const GlobalOptions& options, const std::vector<std::string>& arguments) {
-  std::vector<std::string> args = arguments;
-  int drive = 0;
-  if (const int status = TakeDriveOption(args, drive); status != kExitOk) return status;
-  if (!args.empty()) return UsageError("info takes only -d N");
+int RunInfo(const GlobalOptions& options, const std::string& drive) {
   TKorvendPro kvnd(false);
-  if (const int status = SetUpDrives(options, kvnd); status != kExitOk) return status;
+  if (const int status = SetUpDrives(options, kvnd, drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, drive); status != kExitOk) return status;
   Print(Gather(kvnd));
   return kExitOk;
 }
 
+CommandRun DefineInfo(CLI::App& command, const GlobalOptions& global) {
+  command.description("show the medium and the drive: sizes, speeds, state and capabilities");
+  auto drive = std::make_shared<std::string>();
+  AddDriveOption(command, *drive);
+  return [&global, drive] { return RunInfo(global, *drive); };
+}
+
 }  // namespace
 
-OMBREL_CLI_COMMAND("info", RunInfo);
+OMBREL_CLI_COMMAND("info", DefineInfo);
 
 }  // namespace cli

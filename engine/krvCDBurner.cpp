@@ -1,14 +1,21 @@
 #include "engine/krvCDBurner.h"
 
 #include <algorithm>
+#include <climits>
+#include <initializer_list>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "engine/krvCache.h"
 #include "engine/krvCommonLib.h"
+#include "engine/krvDeviceTypes.h"
 #include "engine/krvISO9660.h"
+#include "engine/krvMediaInfo.h"
+#include "engine/krvOperation.h"
 #include "platform/Text.h"
+#include "platform/Timing.h"
+#include "platform/WinTime.h"
 
 namespace engine {
 namespace {
@@ -22,13 +29,55 @@ constexpr auto kPrimingPoll = 100ms;
 // (sooner when one is queued).
 constexpr auto kBlockPoll = 10ms;
 
+constexpr uint16_t kDiscInformationLength = 64;
+constexpr uint8_t kFormatUnitByte = 0x11;  // FmtData, format code 1
+constexpr uint16_t kFormatListLength = 12;
+
+// Retries of a write the drive could not take yet.
+constexpr int32_t kBusyRetries = 5000;
+constexpr int32_t kResetRetries = 100;
+constexpr uint32_t kMainLoopRetryMs = 100;
+constexpr uint32_t kSectorZeroRetryMs = 200;
+constexpr uint32_t kResetSettleMs = 1000;
+constexpr uint32_t kWriteFailureSettleMs = 100;
+
+constexpr uint8_t kAscNoSense = 0x00;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscReset = 0x29;
+constexpr uint8_t kAscIncompatibleFormat = 0x30;
+constexpr uint8_t kAscqCannotWriteFormat = 0x05;
+
+bool IsAnyOf(uint8_t type, std::initializer_list<uint8_t> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+uint8_t Asc(const TSCSIDevice& d) { return d.FSense[12]; }
+uint8_t Ascq(const TSCSIDevice& d) { return d.FSense[13]; }
+
+// Media whose volume descriptors a compilation also writes at sector 0. A
+// BD-RE is written behind its recorded volume like a DVD+RW, so its new
+// descriptors must reach sector 0 too, or the new volume is never found.
+bool RewritesSectorZero(uint8_t type) {
+  return IsAnyOf(type, {mtDVDRAM, mtDVDRWRO, mtDVDRWSR, mtDVDPLUSRW, mtBDRE});
+}
+
+// Media written from the volume already recorded on them.
+bool IsOverwritable(uint8_t type) { return IsAnyOf(type, {mtDVDRAM, mtDVDPLUSRW, mtBDRE}); }
+
+// Media the drive is given a streaming performance for.
+bool TakesStreamingPerformance(uint8_t type) {
+  return IsAnyOf(type, {mtDVDR, mtDVDRWRO, mtDVDRWSR, mtDVDPLUSRW, mtDVDPLUSR, mtDVDPLUSRDL, mtBDR, mtBDRRR,
+                        mtBDRE, mtHDDVDR, mtHDDVDRAM});
+}
+
 // Reports the end of a recording: posted to the message window, or, when
-// the component has none, by calling the handler on this thread.
-void ReportWriteDone(TCompilation& c, TKorvendPro* engine, const TWriteDoneEvent& handler,
-                     bool failed) {
+// the component has none, by calling the handler on this thread. Takes no
+// compilation: the report goes out after the recording published its end.
+void ReportWriteDone(platform::TMessageWindow* window, TKorvendPro* engine,
+                     const TWriteDoneEvent& handler, bool failed) {
   if (!handler) return;
-  if (c.FWindow != nullptr) {
-    c.FWindow->PostMessage(WM_WRITE_DONE, 0, failed ? 1 : 0);
+  if (window != nullptr) {
+    window->PostMessage(WM_WRITE_DONE, 0, failed ? 1 : 0);
   } else {
     handler(engine, 0, failed);
   }
@@ -39,21 +88,110 @@ void ReportWriteDone(TCompilation& c, TKorvendPro* engine, const TWriteDoneEvent
 // start, and close the image file.
 bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   c.FAbort = 1;
+  WakeWaits(c);
   WaitForCacheThreadEnd(c);
-  if (c.FToImageFile) c.FImageFile.Close();
-  ReportWriteDone(c, engine, c.FWriteDoneHandler, true);
+  if (c.FToImageFile || c.FFromImageFile) c.FImageFile.Close();
+  const TWriteDoneEvent handler = Closing(c) ? TWriteDoneEvent() : c.FWriteDoneHandler;
+  platform::TMessageWindow* const window = c.FWindow;
+  EndOperation(c);
+  ReportWriteDone(window, engine, handler, true);
   return false;
+}
+
+// A start refused before anything ran: no report.
+bool RefuseStart(TCompilation& c, TEngineError code) {
+  c.FErrorCode = code;
+  EndOperation(c);
+  return false;
+}
+
+// A DVD-RW is formatted before a compilation goes to it: a sequential one
+// (tried again with the second list when the drive refuses the first), a
+// restricted-overwrite one anew. False when the wait for the format ended
+// without the drive (abort, or the drive stayed not ready too long).
+bool FormatDvdRw(TCompilation& c, TSCSIDevice& d) {
+  const uint8_t type = d.FWriteMediaType;
+  if (type == mtDVDRWSR) {
+    if (!CmdFormatUnit(d, kFormatUnitByte, FormatBlockSR, kFormatListLength)) {
+      CmdFormatUnit(d, kFormatUnitByte, FormatBlockSRRetry, kFormatListLength);
+    }
+  } else if (type == mtDVDRWRO) {
+    CmdFormatUnit(d, kFormatUnitByte, FormatBlockRO, kFormatListLength);
+  } else {
+    return true;
+  }
+  return WaitWhileNotReady(d, {TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation, d.FDiscInfoPoll,
+                               &c.FAbortRequests});
+}
+
+// The start address of a compilation on the medium; FVolumeOffset counts
+// the sectors before it on media written behind their recorded volume.
+void SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
+  c.FVolumeOffset = 0;
+  const uint8_t type = d.FWriteMediaType;
+  if (IsOverwritable(type)) {
+    const auto recorded = static_cast<int32_t>(std::min<uint32_t>(RecordedVolumeSize(d), INT32_MAX));
+    c.FStartAddress = recorded;
+    c.FVolumeOffset = recorded;
+    return;
+  }
+  if (CmdReadTrackInformation(d, LastTrackInLastSession(d))) {
+    const uint32_t next = TrackInfoValue(d, kTrackNextWritable);
+    // A next writable address of exactly 1000 is taken as the start of
+    // the medium.
+    c.FStartAddress = next == 1000 ? 0 : static_cast<int32_t>(std::min<uint32_t>(next, INT32_MAX));
+  } else if (CmdReadTrackInformation(d, 1)) {
+    c.FStartAddress = static_cast<int32_t>(std::min<uint32_t>(TrackInfoValue(d, kTrackStartAddress), INT32_MAX));
+  }
+}
+
+// Device preparation of a compilation going to a disc. False when the
+// DVD-RW format could not be waited out.
+bool PrepareDevice(TCompilation& c, TSCSIDevice& d) {
+  SetWriteParameters(d, d.FTestWrite, d.FBurnProof, d.FWriteMediaType, false);
+  CmdReadDiscInformation(d, d.FDiscInfo, kDiscInformationLength);
+  if (!FormatDvdRw(c, d)) return false;
+  SettleStartAddress(c, d);
+  return true;
 }
 
 }  // namespace
 
+const uint8_t FormatBlockSR[12] = {0x00, 0xA2, 0x00, 0x08, 0x00, 0x00, 0x03, 0xE8, 0x54, 0x00, 0x00, 0x10};
+const uint8_t FormatBlockSRRetry[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x54, 0x00, 0x00, 0x10};
+const uint8_t FormatBlockRO[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x4C, 0x00, 0x00, 0x10};
+const uint8_t FormatBlockPlusRW[12] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x23, 0x05, 0x40, 0x98, 0x00, 0x00, 0x00};
+
+bool BurnDisc(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, TWriteDoneEvent handler) {
+  c.FToImageFile = 0;
+  c.FFromImageFile = 0;
+  device.FWriteMediaType = DetectMediaType(device);
+  return StartRecording(c, &device, engine, std::move(handler));
+}
+
+bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std::string_view fileName,
+                  TWriteDoneEvent handler) {
+  c.FToImageFile = 0;
+  c.FFromImageFile = 1;
+  c.FSectorsToWrite = 0;
+  if (!c.FImageFile.Open(fileName, platform::FileMode::Read)) {
+    c.FFailedFileName = platform::AnsiToWide(fileName);
+    return RefuseStart(c, ecOpenFile);
+  }
+  c.FImageFileName = platform::AnsiToWide(fileName);
+  device.FWriteMediaType = DetectMediaType(device);
+  return StartRecording(c, &device, engine, std::move(handler));
+}
+
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler) {
   c.FFromImageFile = 0;
+  // Without a layout there is nothing to save: refused before the file is
+  // created, so that an existing file of that name is kept.
+  if (!c.FPrepared) return RefuseStart(c, ecNotPrepared);
   if (!c.FImageFile.Open(fileName, platform::FileMode::CreateAlways)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
-    c.FErrorCode = ecCreateFile;
-    return false;
+    return RefuseStart(c, ecCreateFile);
   }
   c.FImageFileName = platform::AnsiToWide(fileName);
   c.FToImageFile = 1;
@@ -62,12 +200,17 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
 
 bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
                     TWriteDoneEvent handler) {
-  if (device != nullptr) {
-    // Drive target: transfer history reset, write parameters, disc
-    // information, DVD-RW formatting and the start address from the medium
-    // (with FVolumeOffset for random-writable media) go here, with UDFBase
-    // from the last track information. Not built yet: nothing is started.
-    return false;
+  // Errors from before this start must not end it; errors of the stream
+  // that arrive from here on must not be lost. The abort flag is the
+  // operation's own (cleared when it began): an abort requested since then
+  // is not lost here.
+  c.FErrorCode = ecNone;
+  c.FWriteDoneHandler = std::move(handler);
+  if (device != nullptr) ResetTransferHistory(*device);
+  const bool compilationToDisc = device != nullptr && !c.FToImageFile && !c.FFromImageFile;
+  if (compilationToDisc && !PrepareDevice(c, *device)) {
+    // The drive never finished its format: nothing was written.
+    return GiveUpStart(c, engine);
   }
   if (c.FToImageFile) {
     // A saved image always begins at sector 0, whatever a recording on an
@@ -75,18 +218,15 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
     c.FStartAddress = 0;
     c.FVolumeOffset = 0;
     c.FUDF.UDFBase = 0;  // UDF bridge
+  } else if (compilationToDisc && c.FUDFBridge) {
+    // The UDF bridge counts from the start of the track last asked about.
+    c.FUDF.UDFBase = static_cast<int32_t>(std::min<uint32_t>(TrackInfoValue(*device, kTrackStartAddress), INT32_MAX));
   }
-  // Errors from before this start must not fail it; errors of the stream
-  // that arrive from here on must not be lost.
-  c.FErrorCode = ecNone;
   if (!c.FFromImageFile && !BuildImageHeader(c)) {
     // Without a layout the stream would be empty and reported as written.
-    c.FErrorCode = ecNotPrepared;
     if (c.FToImageFile) c.FImageFile.Close();
-    return false;
+    return RefuseStart(c, ecNotPrepared);
   }
-  c.FWriteDoneHandler = std::move(handler);
-  c.FAbort = 0;
   if (!TCacheThread::Start(c)) return GiveUpStart(c, engine);
   while (!TCacheThread::IsPrimed(c)) {
     if (c.FAbort) return GiveUpStart(c, engine);
@@ -124,7 +264,7 @@ int32_t TakeCacheBlock(TCompilation& c) {
 bool TWriteThread::Start(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine) {
   auto writer = std::unique_ptr<TWriteThread>(new TWriteThread(c, device, engine));
   try {
-    std::thread([self = std::move(writer)] { self->Execute(); }).detach();
+    StartWorker(c.FWriterThread, [self = std::move(writer)] { self->Execute(); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -135,18 +275,100 @@ void TWriteThread::Execute() {
   TCompilation& c = *FCompilation;
   FFailed = false;
   c.FState = esWriting;
-  // Drive target: buffer fields reset, drive set-up (synchronize, rewind,
-  // write parameters, speeds, streaming performance, DVD-R time stamp and
-  // track reservation) and the volume descriptors at sector 0 go here.
+  if (FDevice) {
+    FDevice->FBufferLength = 0;
+    FDevice->FBufferBlank = 0;
+    SetUpDrive();
+  }
   WriteStream();
   Finish();
   WaitForCacheThreadEnd(c);
   Report();
 }
 
+// Synchronize, rewind, write parameters, speeds, the streaming performance,
+// the session count, the DVD-R time stamp and track reservation; the drive
+// stays open from here to the end of the writes.
+void TWriteThread::SetUpDrive() {
+  TCompilation& c = *FCompilation;
+  TSCSIDevice& d = *FDevice;
+  const uint8_t type = d.FWriteMediaType;
+  FStartTime = platform::GetSystemTime();
+  CmdSynchronizeCache(d, false);
+  CmdRewindUnit(d);
+  SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, false);
+  CmdReadDiscInformation(d, d.FDiscInfo, kDiscInformationLength);
+  CmdReadBufferCapacity(d);
+  FWriteAddress = c.FFromImageFile ? 0 : static_cast<uint32_t>(std::max<int32_t>(c.FStartAddress, 0));
+  // A DVD+R stays open for further sessions unless it is to be finalized.
+  SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, type == mtDVDPLUSR && !d.FFinalizeDisc);
+  CmdSetCdSpeed(d, d.FRequestedReadSpeed, d.FRequestedWriteSpeed);
+  if (TakesStreamingPerformance(type)) {
+    const uint16_t writeSpeed = CurrentWriteSpeed(d);
+    const uint16_t readSpeed = CurrentReadSpeed(d);
+    if (!CmdReadTrackInformation(d, LastTrackInLastSession(d))) {
+      SetTrackInfoValue(d, kTrackSize, static_cast<uint32_t>(c.FSectorsToWrite) + FWriteAddress);
+    }
+    SetStreamingPerformance(d, TrackInfoValue(d, kTrackSize), readSpeed, writeSpeed, 1000, 1000);
+  }
+  FSessionCount = CountClosedSessions(d);
+  if (type == mtDVDR) {
+    SendDvdTimestamp(d, FStartTime);
+    CmdReserveTrack(d, static_cast<uint32_t>(c.FSectorsToWrite));
+  }
+  d.FCloseAfterCommand = false;
+}
+
+// The first block of a compilation also goes to sector 0 of media that are
+// read from there, so that the descriptors of the new volume (which counts
+// the sectors before the write address) stand at the start of the medium.
+// False when the drive would not take it.
+bool TWriteThread::WriteVolumeDescriptorsAtSectorZero() {
+  TSCSIDevice& d = *FDevice;
+  CmdSynchronizeCache(d, false);
+  if (FWriteAddress != 0) {
+    int32_t retryCount = 0;
+    const uint8_t* block = FCompilation->FTransferBuffer.get();
+    while (!CmdWrite10(d, 0, static_cast<uint16_t>(kBlockSize / kSectorSize), block, kBlockSize)) {
+      if (!RetrySectorZeroWrite(retryCount)) return false;
+    }
+  }
+  CmdSynchronizeCache(d, false);
+  return true;
+}
+
+// After a refused write at sector 0: whether to try again. The rules look
+// at the answer to the write, not at that of a format run in between.
+bool TWriteThread::RetrySectorZeroWrite(int32_t& retryCount) {
+  TSCSIDevice& d = *FDevice;
+  const uint8_t asc = Asc(d);
+  const bool busy = d.FTargetBusy;
+  if (FCompilation->FAbort) return false;
+  if (d.FWriteMediaType == mtDVDPLUSRW && asc == kAscIncompatibleFormat && Ascq(d) == kAscqCannotWriteFormat) {
+    // An unformatted DVD+RW: format it, then write again, once.
+    if (CmdFormatUnit(d, kFormatUnitByte, FormatBlockPlusRW, kFormatListLength)) {
+      Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+      if (FGaveUpWaiting) return false;
+    }
+    if (++retryCount == 1) return true;
+  }
+  if (busy || asc == kAscNotReady) {
+    platform::Sleep(kSectorZeroRetryMs);
+    return ++retryCount < kBusyRetries;
+  }
+  if (asc == kAscNoSense || asc == kAscReset) {
+    if (asc == kAscReset) platform::Sleep(kResetSettleMs);
+    platform::Sleep(kSectorZeroRetryMs);
+    return ++retryCount < kResetRetries;
+  }
+  return false;
+}
+
 void TWriteThread::WriteStream() {
   TCompilation& c = *FCompilation;
   c.FSectorsWritten = 0;
+  FPollCountdown = 2;
+  bool first = true;
   for (;;) {
     const int32_t count = TakeCacheBlock(c);
     if (count < 0) {
@@ -157,18 +379,29 @@ void TWriteThread::WriteStream() {
       c.FState = esClosingTrack;
       return;
     }
-    if (!WriteBlock(count)) {
-      WriteFailed();
+    const bool sectorZeroStep =
+        first && FDevice && !c.FFromImageFile && RewritesSectorZero(FDevice->FWriteMediaType);
+    first = false;
+    if ((sectorZeroStep && !WriteVolumeDescriptorsAtSectorZero()) || !WriteBlock(count)) {
+      if (c.FErrorCode == ecAborted) {
+        // Aborted while the drive was being waited for: closed as after
+        // any abort.
+        c.FState = esClosingTrack;
+      } else {
+        WriteFailed();
+      }
       return;
     }
-    c.FSectorsWritten += count / kSectorSize;
+    if (FDevice) PollDriveBuffer();
+    const int32_t sectors = count / kSectorSize;
+    FWriteAddress += static_cast<uint32_t>(sectors);
+    c.FSectorsWritten += sectors;
   }
 }
 
 bool TWriteThread::WriteBlock(int32_t count) {
   TCompilation& c = *FCompilation;
-  // Drive target: WRITE (10) at the write address with its busy retries and
-  // the buffer polls go here.
+  if (FDevice) return WriteBlockToDrive(count);
   if (!c.FImageFile.Write(c.FTransferBuffer.get(), static_cast<size_t>(count))) {
     c.FFailedFileName = c.FImageFileName;
     c.FErrorCode = ecWriteFile;
@@ -177,34 +410,193 @@ bool TWriteThread::WriteBlock(int32_t count) {
   return true;
 }
 
+// One WRITE (10) of the block at the write address, again while the drive
+// is busy or still writing (ASC 04h) or answers without sense. A short last
+// block of an image file is written with its last sector zero-filled.
+bool TWriteThread::WriteBlockToDrive(int32_t count) {
+  TCompilation& c = *FCompilation;
+  TSCSIDevice& d = *FDevice;
+  const int32_t sectors = SectorsFor(static_cast<uint64_t>(count));
+  const auto bytes = static_cast<uint32_t>(sectors) * kSectorSize;
+  uint8_t* block = c.FTransferBuffer.get();
+  std::fill(block + count, block + bytes, uint8_t{0});
+  int32_t retryCount = 0;
+  while (!CmdWrite10(d, FWriteAddress, static_cast<uint16_t>(sectors), block, bytes)) {
+    const bool retryable = d.FTargetBusy || Asc(d) == kAscNotReady || Asc(d) == kAscNoSense;
+    if (!retryable || ++retryCount >= kBusyRetries || c.FAbort) return false;
+    platform::Sleep(kMainLoopRetryMs);
+  }
+  return true;
+}
+
+// The drive's buffer is read after the third block and then every sixth.
+void TWriteThread::PollDriveBuffer() {
+  if (--FPollCountdown < 0) {
+    CmdReadBufferCapacity(*FDevice);
+    FPollCountdown = 5;
+  }
+}
+
 void TWriteThread::WriteFailed() {
   TCompilation& c = *FCompilation;
+  // The answer that failed the recording is its error, not whatever the
+  // closing commands answer afterwards.
+  if (FDevice) FFailureSense = FDevice->FSenseCode;
   c.FAbort = 1;  // the producer stops
+  if (FDevice) platform::Sleep(kWriteFailureSettleMs);
   c.FState = esBurnErrorAborting;
   FFailed = true;
 }
 
 void TWriteThread::Finish() {
   TCompilation& c = *FCompilation;
-  // Drive target: FCloseAfterCommand again, the closing sequence of the
-  // medium type and the return to a readable state go here.
-  if (c.FToImageFile) c.FImageFile.Close();
+  if (FDevice) {
+    TSCSIDevice& d = *FDevice;
+    d.FCloseAfterCommand = true;
+    CloseMedium();
+    if (d.FWriteMediaType != mtDVDRAM) Wait(TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation);
+    CmdAllowMediumRemoval(d);
+    CmdLoadMedium(d, false);
+    CmdRewindUnit(d);
+    CmdTestUnitReady(d);
+    if (FGaveUpWaiting) FFailed = true;
+    if (FFailureSense != 0) d.FSenseCode = FFailureSense;
+  }
+  // The image is written only when it is on the file system: flushed and
+  // closed without an error (a full disk may show only here).
+  if (c.FToImageFile && !CloseImageFile()) FFailed = true;
+  if (c.FFromImageFile) c.FImageFile.Close();
   // A stream that ended before every sector arrived is no complete image,
   // whatever ended it.
   if (c.FSectorsRemaining != 0) FFailed = true;
 }
 
-// The write thread's last act. Nothing of the compilation is touched after
-// the report: the component may be gone as soon as the event has run.
+void TWriteThread::ResetBufferFields() {
+  FDevice->FBufferLength = 0;
+  FDevice->FBufferBlank = 0;
+}
+
+// One readiness wait of the closing; once one wait has ended without the
+// drive, the later ones are not begun.
+void TWriteThread::Wait(TReadyWaitOrder order, TReadyPoll poll) {
+  if (FGaveUpWaiting) return;
+  TSCSIDevice& d = *FDevice;
+  if (!WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, &FCompilation->FAbortRequests})) FGaveUpWaiting = true;
+}
+
+// The closing sequence of the medium type.
+void TWriteThread::CloseMedium() {
+  TSCSIDevice& d = *FDevice;
+  const uint8_t type = d.FWriteMediaType;
+  const auto track = [this](int add) { return static_cast<uint8_t>(FSessionCount + add); };
+  switch (type) {
+    case mtDVDR:
+      CmdSynchronizeCache(d, false);
+      ResetBufferFields();
+      CmdCloseTrackSession(d, false, 1, track(1));
+      CmdCloseTrackSession(d, false, 1, track(2));
+      CmdCloseTrackSession(d, false, 2, track(3));
+      return;
+    case mtDVDPLUSR:
+      CmdSynchronizeCache(d, false);
+      ResetBufferFields();
+      CmdCloseTrackSession(d, false, 1, track(1));
+      // Closing the session leaves a DVD+R open for the next one; it is
+      // finalized only by the finalizing close, as on DVD+R DL.
+      if (d.FFinalizeDisc) {
+        CmdCloseTrackSession(d, false, 6, 0);
+      } else {
+        CmdCloseTrackSession(d, false, 2, 255);
+      }
+      return;
+    case mtDVDPLUSRDL:
+      CmdSynchronizeCache(d, false);
+      ResetBufferFields();
+      CmdCloseTrackSession(d, false, 1, track(1));
+      if (d.FFinalizeDisc) {
+        CmdCloseTrackSession(d, false, 6, 0);
+      } else {
+        CmdCloseTrackSession(d, false, 2, 0);
+      }
+      return;
+    case mtDVDPLUSRW:
+      CmdSynchronizeCache(d, false);
+      ResetBufferFields();
+      CmdCloseTrackSession(d, false, 3, 255);
+      return;
+    case mtDVDRWRO:
+    case mtDVDRWSR:
+      CmdSynchronizeCache(d, false);
+      ResetBufferFields();
+      CmdCloseTrackSession(d, false, 1, 1);
+      CmdCloseTrackSession(d, true, 2, 0);
+      Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+      return;
+    case mtCDR:
+    case mtCDRW:
+      CloseCd();
+      return;
+    default:
+      CloseOther();
+      return;
+  }
+}
+
+void TWriteThread::CloseCd() {
+  TSCSIDevice& d = *FDevice;
+  CmdSynchronizeCache(d, true);
+  Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+  Wait(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
+  ResetBufferFields();
+  SetWriteParameters(d, d.FTestWrite, d.FBurnProof, d.FWriteMediaType, !d.FFinalizeDisc);
+  if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, true, true, 0);
+}
+
+// DVD-RAM, BD and every other type.
+void TWriteThread::CloseOther() {
+  TSCSIDevice& d = *FDevice;
+  const uint8_t type = d.FWriteMediaType;
+  CmdSynchronizeCache(d, true);
+  if (type != mtDVDRAM) {
+    Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+    Wait(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
+  }
+  ResetBufferFields();
+  if (!CmdCloseTrackOrSession(d, true, false, 0)) CmdCloseTrackOrSession(d, true, true, 0);
+  SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, !d.FFinalizeDisc);
+  if (d.FFinalizeDisc && (type == mtBDR || type == mtBDRRR)) {
+    // A BD-R ignores the write parameters' multi-session field: only the
+    // finalizing close ends it for good.
+    if (!CmdCloseTrackSession(d, true, 6, 0)) CmdCloseTrackSession(d, false, 6, 0);
+    return;
+  }
+  if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, false, false, 0);
+}
+
+bool TWriteThread::CloseImageFile() {
+  TCompilation& c = *FCompilation;
+  const bool flushed = FFailed || c.FImageFile.Flush();
+  const bool closed = c.FImageFile.Close();
+  if (FFailed || (flushed && closed)) return !FFailed;
+  c.FFailedFileName = c.FImageFileName;
+  c.FErrorCode = ecWriteFile;
+  return false;
+}
+
+// The write thread's last act. The state goes idle as the last touch of the
+// compilation; the report is sent from copies, because a new operation may
+// own the compilation from then on.
 void TWriteThread::Report() {
   TCompilation& c = *FCompilation;
-  FDoneHandler = c.FWriteDoneHandler;
+  if (!Closing(c)) FDoneHandler = c.FWriteDoneHandler;
+  platform::TMessageWindow* const window = c.FWindow;
   {
     std::lock_guard<std::mutex> lock(c.FLock);
     if (c.FErrorCode != ecNone) FFailed = true;
-    c.FState = esIdle;
   }
-  ReportWriteDone(c, FEngine, FDoneHandler, FFailed);
+  // An abort up to this very moment fails the recording.
+  if (EndOperation(c)) FFailed = true;
+  ReportWriteDone(window, FEngine, FDoneHandler, FFailed);
 }
 
 }  // namespace engine

@@ -2,15 +2,18 @@
 // cached image block by block and writes it out, then reports the end
 // through OnWriteDone.
 //
-// The image-file target is complete here (SaveToISOFile). The drive target
-// (BurnDisc, BurnISOImage: drive preparation, start address, WRITE (10) with
-// its retries, closing of track, session or disc) arrives with the drive
-// recording work; the places it goes are marked in krvCDBurner.cpp.
+// Three targets: the compilation to the medium in the selected drive
+// (BurnDisc), an existing image file to the medium (BurnISOImage) and the
+// compilation into an image file (SaveToISOFile). On a drive the write
+// thread retries a busy drive, closes the track, session or disc the way
+// the medium type needs (a failed or aborted recording too) and puts the
+// drive back into a readable state.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "engine/krvMMC.h"
 #include "engine/krvSCSIDefs.h"
 #include "engine/krvTreeTypes.h"
 
@@ -18,13 +21,31 @@ namespace engine {
 
 class TKorvendPro;
 
+// FORMAT UNIT parameter lists of recording.
+extern const uint8_t FormatBlockSR[12];       // DVD-RW sequential, first try
+extern const uint8_t FormatBlockSRRetry[12];  // DVD-RW sequential, when the first is refused
+extern const uint8_t FormatBlockRO[12];       // DVD-RW restricted overwrite
+extern const uint8_t FormatBlockPlusRW[12];   // DVD+RW, when a write finds it unformatted
+
+// Writes the laid-out compilation to the medium in the selected drive.
+bool BurnDisc(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, TWriteDoneEvent handler);
+
+// Writes an existing image file, sector for sector from sector 0, to the
+// medium. False when the file cannot be opened (error 2 with its path).
+bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std::string_view fileName,
+                  TWriteDoneEvent handler);
+
 // Creates (or replaces) the image file and starts writing the laid-out
 // compilation into it. False when the file cannot be created (error 3 with
 // its path) or the recording cannot start (see StartRecording).
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler);
 
-// Builds the header, starts the image stream, waits until its cache is
+// Runs inside an operation its caller began (BeginOperation): the write
+// thread ends it, and every false return has ended it already.
+// Prepares the drive for a compilation (write parameters, DVD-RW format,
+// the start address from the medium), builds the header, starts the image
+// stream, waits until its cache is
 // primed and starts the write thread. True when the write thread runs; its
 // outcome then arrives through the handler. False when the start is given
 // up: error 1 when the image was not laid out (no thread started, no
@@ -40,21 +61,41 @@ int32_t TakeCacheBlock(TCompilation& c);
 
 class TWriteThread {
  public:
-  // Creates the write thread and starts it; it owns itself and is deleted
-  // when it ends. False when no thread could be started.
+  // Creates the write thread and starts it in the compilation's writer
+  // slot. False when no thread could be started.
   static bool Start(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine);
 
  private:
   TWriteThread(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine)
       : FCompilation(&c), FDevice(device), FEngine(engine) {}
   void Execute();
+  void SetUpDrive();
+  bool WriteVolumeDescriptorsAtSectorZero();
+  bool RetrySectorZeroWrite(int32_t& retryCount);
   void WriteStream();
   bool WriteBlock(int32_t count);
+  bool WriteBlockToDrive(int32_t count);
+  void PollDriveBuffer();
   void WriteFailed();
   void Finish();
+  void CloseMedium();
+  void CloseCd();
+  void CloseOther();
+  void ResetBufferFields();
+  void Wait(TReadyWaitOrder order, TReadyPoll poll);
+  // Flushes and closes the image file; false (error 6 with its path) when
+  // either fails.
+  bool CloseImageFile();
   void Report();
 
   bool FFailed = false;
+  // Working values of a drive recording.
+  uint32_t FWriteAddress = 0;
+  uint8_t FSessionCount = 0;
+  int32_t FPollCountdown = 2;
+  bool FGaveUpWaiting = false;  // a readiness wait ended without the drive
+  uint16_t FFailureSense = 0;   // sense code of the write that failed
+  platform::SYSTEMTIME FStartTime{};
   TWriteDoneEvent FDoneHandler;
   TCompilation* FCompilation;
   TSCSIDevice* FDevice;  // none when the image goes to a file

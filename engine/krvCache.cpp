@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvOperation.h"
 #include "engine/krvUDFBridge.h"  // UDF bridge
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -49,7 +50,7 @@ bool SetThreadNice(int nice) {
 bool TCacheThread::Start(TCompilation& c) {
   auto producer = std::unique_ptr<TCacheThread>(new TCacheThread(c));
   try {
-    std::thread([self = std::move(producer)] { self->Execute(); }).detach();
+    StartWorker(c.FProducerThread, [self = std::move(producer)] { self->Execute(); });
   } catch (const std::system_error&) {
     c.FCacheThreadEnded = 1;
     return false;
@@ -383,7 +384,7 @@ void WaitForCachePrimed(TCompilation& c, std::chrono::milliseconds timeout) {
 void WaitForQueuedBlock(TCompilation& c, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(c.FLock);
   c.FCacheChanged.wait_for(lock, timeout, [&c] {
-    return !c.FCacheQueue.empty() || c.FCacheDone || c.FCacheComplete;
+    return !c.FCacheQueue.empty() || c.FCacheDone || c.FCacheComplete || c.FAbort;
   });
 }
 

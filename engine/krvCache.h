@@ -36,8 +36,8 @@ constexpr size_t kMaxSpareBlocks = 4;
 
 class TCacheThread {
  public:
-  // Creates the producer of one recording and starts it. It owns itself and
-  // is deleted when it ends; it releases every block it still holds and sets
+  // Creates the producer of one recording and starts it in the compilation's
+  // producer slot; it releases every block it still holds and sets
   // FCacheThreadEnded as its last act. False when no thread could be started.
   static bool Start(TCompilation& c);
 

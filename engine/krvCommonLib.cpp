@@ -31,6 +31,7 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
     case ecAborted: return "Aborted by user";
     case ecReadFile: return name.empty() ? "Error reading file" : "Error reading file \\" + name + "\\";
     case ecWriteFile: return name.empty() ? "Error writing file" : "Error writing file \\" + name + "\\";
+    case ecBusy: return "Another operation is running; wait for its end or abort it";
     default: return "Hardware Error " + std::to_string(code);
   }
 }

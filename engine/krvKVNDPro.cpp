@@ -2,10 +2,13 @@
 
 #include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
+#include "engine/krvErase.h"
 #include "engine/krvMMC.h"
 #include "engine/krvMediaInfo.h"
+#include "engine/krvOperation.h"
 #include "engine/krvSmartReferences.h"
 #include "engine/krvSCSILib.h"
+#include "engine/krvSenseText.h"
 #include "engine/krvISO9660.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/Files.h"
@@ -68,7 +71,9 @@ TKorvendPro::TKorvendPro(bool hasOwner) {
   FDevice.FCloseAfterCommand = true;
 }
 
+// The workers end (aborted, woken, joined) before anything they use goes.
 TKorvendPro::~TKorvendPro() {
+  StopWorkers(FCompilation);
   CloseDevice(FDevice);
   FreeTree(FCompilation);
 }
@@ -122,20 +127,34 @@ void TKorvendPro::SetBootImage(std::string_view path) {
   }
 }
 
-void TKorvendPro::ClearFiles() { engine::ClearFiles(FCompilation); }
+bool TKorvendPro::BeginOperation() { return engine::BeginOperation(FCompilation); }
+
+bool TKorvendPro::RefusedWhileBusy() {
+  if (!OperationRunning(FCompilation)) return false;
+  FCompilation.FStartError = ecBusy;
+  return true;
+}
+
+void TKorvendPro::ClearFiles() {
+  if (RefusedWhileBusy()) return;
+  engine::ClearFiles(FCompilation);
+}
 
 TDirNode* TKorvendPro::MakeDir(std::string_view parentPath, std::string_view name) {
+  if (RefusedWhileBusy()) return nullptr;
   FCompilation.FAddFileHandler = FOnAddFile;
   return engine::MakeDir(FCompilation, parentPath, name);
 }
 
 TEntryResult TKorvendPro::InsertFile(std::string_view destPath, std::string_view fileName) {
+  if (RefusedWhileBusy()) return {};
   FCompilation.FAddFileHandler = FOnAddFile;
   return engine::InsertFile(FCompilation, destPath, fileName);
 }
 
 TDirNode* TKorvendPro::InsertDir(std::string_view destPath, std::string_view sourceDir,
                                  std::string_view fileMask, bool recursive, bool keepSourcePath) {
+  if (RefusedWhileBusy()) return nullptr;
   FCompilation.FAddFileHandler = FOnAddFile;
   return engine::InsertDir(FCompilation, destPath, sourceDir, fileMask, recursive, keepSourcePath);
 }
@@ -145,28 +164,53 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
   return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
 }
 
-int32_t TKorvendPro::PrepareImage() { return engine::PrepareImage(FCompilation); }
-
-void TKorvendPro::Abort() {
+// The layout is an operation of its own: refused while another runs, and
+// an abort requested while it runs makes it fail (0, error 4) instead of
+// being lost to the next start.
+int32_t TKorvendPro::PrepareImage() {
+  if (!BeginOperation()) return 0;
+  const int32_t sectors = engine::PrepareImage(FCompilation);
+  if (!EndOperation(FCompilation)) return sectors;
+  FCompilation.FPrepared = 0;
   FCompilation.FErrorCode = ecAborted;
-  FCompilation.FState = esAborting;
-  FCompilation.FAbort = 1;
+  return 0;
+}
+
+// The count of requests lets a wait for the drive tell a new request from
+// the flag an earlier one left set.
+void TKorvendPro::Abort() {
+  ++FCompilation.FAbortRequests;
+  RequestAbort(FCompilation);
 }
 
 bool TKorvendPro::GenerateSmartReferences() {
+  if (!BeginOperation()) return false;
   FCompilation.FSmartRefDoneHandler = FOnGenerateSmartReferencesDone;
   StartSmartReferences(FCompilation, this);
   return true;
 }
 
 std::string TKorvendPro::GetLastErrorText() {
-  uint32_t code = static_cast<uint32_t>(FCompilation.FErrorCode.exchange(ecNone));
+  // A refused start first: its reason is kept apart from the running
+  // operation's error code.
+  uint32_t code = static_cast<uint32_t>(FCompilation.FStartError.exchange(ecNone));
+  if (code == ecNone) code = static_cast<uint32_t>(FCompilation.FErrorCode.exchange(ecNone));
   if (code == ecNone) {
     code = FDevice.FSenseCode;
     FDevice.FSenseCode = 0;
   }
   FDevice.FErrorText = ErrorText(code, FCompilation.FFailedFileName);
   return FDevice.FErrorText;
+}
+
+std::string TKorvendPro::DescribeLastSense() const {
+  if (FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
+  const auto asc = static_cast<uint8_t>(FDevice.FSenseCode >> 8);
+  const auto ascq = static_cast<uint8_t>(FDevice.FSenseCode & 0xFF);
+  // The key is known while the last sense data is still the pending code's.
+  const bool lastSenseIsPending = FDevice.FSense[12] == asc && FDevice.FSense[13] == ascq;
+  return DescribeSense(lastSenseIsPending ? std::optional<uint8_t>(FDevice.FSense[2] & 0x0F) : std::nullopt, asc,
+                       ascq);
 }
 
 bool TKorvendPro::ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile) {
@@ -223,7 +267,23 @@ uint16_t TKorvendPro::GetActualWriteSpeed() { return ActualWriteSpeed(FDevice); 
 uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
 
 bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
+  if (!BeginOperation()) return false;
   return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
+}
+
+bool TKorvendPro::BurnDisc() {
+  if (!BeginOperation()) return false;
+  return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone);
+}
+
+bool TKorvendPro::BurnISOImage(std::string_view fileName) {
+  if (!BeginOperation()) return false;
+  return engine::BurnISOImage(FCompilation, FDevice, this, fileName, FOnWriteDone);
+}
+
+bool TKorvendPro::EraseDisc(bool quick) {
+  if (!BeginOperation()) return false;
+  return StartErase(FCompilation, FDevice, this, quick, FOnEraseDone);
 }
 
 void TKorvendPro::HiddenWindowProc(platform::TMessage& message) {

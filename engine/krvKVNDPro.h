@@ -73,7 +73,8 @@ class TKorvendPro {
   const TVerifyDoneEvent& OnVerifyDone() const { return FOnVerifyDone; }
   void SetOnVerifyDone(TVerifyDoneEvent handler) { FOnVerifyDone = std::move(handler); }
 
-  // The compilation tree.
+  // The compilation tree. Refused (nothing changes, no entry) while an
+  // operation runs.
   void ClearFiles();
   TDirNode* MakeDir(std::string_view parentPath, std::string_view name);
   TEntryResult InsertFile(std::string_view destPath, std::string_view fileName);
@@ -83,6 +84,7 @@ class TKorvendPro {
 
   // Image layout: lays the compilation out; returns its length in sectors
   // before the rounding to 32 (GetSectorsToWrite gives the rounded length).
+  // 0 when refused (another operation runs) or aborted while it ran.
   int32_t PrepareImage();
 
   // Control, state and progress.
@@ -97,9 +99,16 @@ class TKorvendPro {
   int32_t GetVerifyTotal() const { return FCompilation.FVerifyTotal; }
   // The message of the pending error; reading it clears it.
   std::string GetLastErrorText();
+  // The code of the pending error of the compilation (ecNone when none).
+  int32_t GetErrorCode() const { return FCompilation.FErrorCode; }
+  // The drive's pending sense code with its meaning, "03/0C/00: write
+  // error" (key/ASC/ASCQ), to be read before GetLastErrorText clears it;
+  // empty when the pending error is not a drive's sense code.
+  std::string DescribeLastSense() const;
 
   // Duplicate linking: starts a thread and returns true; the end is reported
-  // through OnGenerateSmartReferencesDone with the bytes saved.
+  // through OnGenerateSmartReferencesDone with the bytes saved. False while
+  // another operation runs.
   bool GenerateSmartReferences();
   // Drives: scan, list and select (device access).
   bool ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile);
@@ -109,6 +118,17 @@ class TKorvendPro {
   bool SelectDevice(uint8_t index);
   // A virtual drive, listed by every later ScanDevices after the machine's drives.
   void AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive);
+  // Where drive index lives ("/dev/sr0", a virtual drive's medium file);
+  // empty when index is not below the count.
+  std::string GetDevicePath(uint8_t index) const {
+    return index < FDevice.FDriveCount && FDevice.FDrives[index].Drive ? FDevice.FDrives[index].Drive->Path() : "";
+  }
+  // Whether later scans look for the machine's drives (they do unless told).
+  void UseSystemDrives(bool use) { FDevice.FDriveSource = use ? TDriveSource(platform::ListSgioDrives) : nullptr; }
+  // Whether a command trace is being written.
+  bool TraceActive() const { return FDevice.FTraceStream != nullptr; }
+  // The errno of the last system call on a drive or trace file (0 when it succeeded).
+  int32_t GetLastSystemError() const { return static_cast<int32_t>(FDevice.FLastSystemError); }
 
   // The current drive and its medium: capabilities, readiness, tray, medium
   // state and size (2048-byte blocks), speeds (KB/s), buffer, measured rates.
@@ -139,8 +159,22 @@ class TKorvendPro {
   uint16_t GetActualWriteSpeed();
   uint16_t GetActualReadSpeed();
   // Recording into an image file: the compilation must be laid out first.
-  // True when the write thread runs; OnWriteDone reports the outcome.
+  // True when the write thread runs; OnWriteDone reports the outcome. False
+  // while another operation runs (the running one is not disturbed).
   bool SaveToISOFile(std::string_view fileName);
+  // Recording the laid-out compilation, or an existing image file, to the
+  // medium of the current drive; the same protocol.
+  bool BurnDisc();
+  bool BurnISOImage(std::string_view fileName);
+  // Erases the medium, quickly (true) or fully; OnEraseDone reports the outcome.
+  bool EraseDisc(bool quick);
+  // Waits for a drive that answers "not ready" poll it every `milliseconds`
+  // (5 seconds unless set) and give up after `limitMilliseconds` (3 hours
+  // unless set), reporting the operation as failed.
+  void SetReadyPolling(uint32_t milliseconds, uint64_t limitMilliseconds) {
+    FDevice.FReadyPollMs = milliseconds;
+    FDevice.FReadyWaitLimitMs = limitMilliseconds;
+  }
 
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
@@ -156,6 +190,14 @@ class TKorvendPro {
   TWriteDoneEvent FOnWriteDone;
   TVerifyDoneEvent FOnVerifyDone;
   std::unique_ptr<platform::TMessageWindow> FWindow;
+
+  // Every operation that starts work begins here: false, with the error
+  // text "Another operation is running; ...", while one runs. The worker
+  // that ends last (or the start that gives up) ends the operation.
+  bool BeginOperation();
+  // The compilation tree cannot change under a running operation: true
+  // (and the same error text) when the call must be refused.
+  bool RefusedWhileBusy();
 };
 
 }  // namespace engine

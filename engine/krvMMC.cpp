@@ -496,3 +496,69 @@ uint8_t LastTrackInLastSession(TSCSIDevice& device) {
 }
 
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+constexpr uint16_t kPollDiscInformationLength = 42;
+// A wait looks at the abort counter at least this often while it pauses.
+constexpr uint32_t kAbortLookMs = 100;
+
+bool NotReady(const TSCSIDevice& device) { return device.FSense[12] == 0x04; }
+
+void SendPoll(TSCSIDevice& device, const TReadyWait& wait) {
+  if (wait.Poll == TReadyPoll::TestUnitReady) {
+    CmdTestUnitReady(device);
+  } else {
+    uint8_t* buffer = wait.DiscInfoBuffer ? wait.DiscInfoBuffer : device.FBuffer.data();
+    CmdReadDiscInformation(device, buffer, kPollDiscInformationLength);
+  }
+}
+
+}  // namespace
+
+bool WaitWhileNotReady(TSCSIDevice& device, const TReadyWait& wait) {
+  const uint32_t requestsAtStart = wait.AbortRequests ? wait.AbortRequests->load() : 0;
+  const int64_t start = platform::QueryPerformanceCounter();
+  auto abortRequested = [&] { return wait.AbortRequests && wait.AbortRequests->load() != requestsAtStart; };
+  auto giveUp = [&] {
+    const auto elapsedMs = static_cast<uint64_t>((platform::QueryPerformanceCounter() - start) /
+                                                 (platform::kPerformanceFrequency / 1000));
+    return abortRequested() || elapsedMs >= device.FReadyWaitLimitMs;
+  };
+  // The pause between polls, cut short by an abort request.
+  auto pause = [&] {
+    for (uint32_t slept = 0; slept < device.FReadyPollMs && !abortRequested();) {
+      const uint32_t step = std::min(kAbortLookMs, device.FReadyPollMs - slept);
+      platform::Sleep(step);
+      slept += step;
+    }
+  };
+  switch (wait.Order) {
+    case TReadyWaitOrder::PollFirst:
+      SendPoll(device, wait);
+      while (NotReady(device)) {
+        if (giveUp()) return false;
+        pause();
+        SendPoll(device, wait);
+      }
+      return true;
+    case TReadyWaitOrder::PauseThenPoll:
+      do {
+        if (giveUp()) return false;
+        pause();
+        SendPoll(device, wait);
+      } while (NotReady(device));
+      return true;
+    case TReadyWaitOrder::PollThenPause:
+      do {
+        if (giveUp()) return false;
+        SendPoll(device, wait);
+        pause();
+      } while (NotReady(device));
+      return true;
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -4,6 +4,7 @@
 // descriptor, the DVD time stamp and two disc-information shortcuts on top.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -123,5 +124,37 @@ bool SendDvdTimestamp(TSCSIDevice& device, const platform::SYSTEMTIME& utc);
 uint8_t CountClosedSessions(TSCSIDevice& device);
 // Number of the last track in the last session; 0 when unknown.
 uint8_t LastTrackInLastSession(TSCSIDevice& device);
+
+}  // namespace engine
+
+namespace engine {
+
+// --- Waiting for a drive that is not ready ---
+
+// How a wait alternates its poll command with the pause between polls; each
+// form repeats while the last command answered ASC 04h (not ready).
+enum class TReadyWaitOrder : uint8_t {
+  PollFirst,       // poll; while not ready: pause, poll
+  PauseThenPoll,   // pause, poll; again while not ready
+  PollThenPause,   // poll, pause; again while not ready
+};
+
+// The poll commands of the waits: READ DISC INFORMATION (42 bytes) into a
+// buffer of the device context, or TEST UNIT READY.
+enum class TReadyPoll : uint8_t { DiscInformation, TestUnitReady };
+
+// One wait: which poll, into which buffer (for DiscInformation), and the
+// abort-request counter that ends it (none: the wait does not listen).
+struct TReadyWait {
+  TReadyWaitOrder Order = TReadyWaitOrder::PollFirst;
+  TReadyPoll Poll = TReadyPoll::DiscInformation;
+  uint8_t* DiscInfoBuffer = nullptr;
+  const std::atomic<uint32_t>* AbortRequests = nullptr;
+};
+
+// Polls every FReadyPollMs while the drive answers ASC 04h. True when the
+// drive stopped answering "not ready"; false when an abort was requested
+// after the wait began, or after FReadyWaitLimitMs.
+bool WaitWhileNotReady(TSCSIDevice& device, const TReadyWait& wait);
 
 }  // namespace engine

@@ -269,8 +269,9 @@ uint32_t MediumFreeBlocks(TSCSIDevice& device) {
   if (ReadLastTrack(device)) {
     const uint32_t size = TrackInfoValue(device, kTrackSize);
     if (size == kUnknownTrackSize) return 0;
-    if (type == mtDVDRWRO) return BlocksLeft(CmdReadFormatCapacities(device), size);
-    if (IsAnyOf(type, {mtDVDRAM, mtDVDPLUSRW, mtBDRE})) return BlocksLeft(size, RecordedVolumeSize(device));
+    // Overwritable media, a restricted-overwrite DVD-RW among them: what
+    // lies behind the volume already recorded.
+    if (IsAnyOf(type, {mtDVDRAM, mtDVDRWRO, mtDVDPLUSRW, mtBDRE})) return BlocksLeft(size, RecordedVolumeSize(device));
     return std::max(size, TrackInfoValue(device, kTrackFreeBlocks));
   }
   if (type == mtDVDRAM || type == mtDVDPLUSRW) {

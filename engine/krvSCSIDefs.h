@@ -26,7 +26,9 @@ constexpr size_t kDeviceBufferSize = 131072;
 constexpr uint8_t kNoAddress = 255;      // FHostAdapter, FTarget, FLun, FDriveType when none
 constexpr uint8_t kCdRomDeviceType = 5;  // peripheral device type of every drive listed
 constexpr int kTransferSamples = 64;
-constexpr int kCapabilityFlags = 48;     // indexed by capability number; 43, 44 unnumbered
+constexpr int kCapabilityFlags = 48;
+constexpr uint32_t kReadyPollMs = 5000;
+constexpr uint64_t kReadyWaitLimitMs = 3ull * 3600 * 1000;     // indexed by capability number; 43, 44 unnumbered
 
 // Request flags.
 constexpr uint8_t kFlagEventNotify = 0x40;
@@ -178,6 +180,11 @@ struct TSCSIDevice {
   std::string FErrorText;
   TEraseDoneEvent FEraseDoneHandler;
   bool FQuickErase = false;
+  // Waits for a drive that answers "not ready" (ASC 04h): the pause
+  // between polls, and how long a wait may last before the operation is
+  // given up (long enough for the slowest full format).
+  uint32_t FReadyPollMs = kReadyPollMs;
+  uint64_t FReadyWaitLimitMs = kReadyWaitLimitMs;
   alignas(4) uint8_t FWriteParams[72] = {};
   uint16_t FRequestedWriteSpeed = 0;
   uint16_t FRequestedReadSpeed = 0;

@@ -16,12 +16,11 @@
 
 #include "engine/krvCommonLib.h"
 #include "engine/krvHash.h"
+#include "engine/krvOperation.h"
 #include "platform/Files.h"
 
 namespace engine {
 namespace {
-
-std::atomic<int32_t> gRunningThreads{0};
 
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
@@ -195,50 +194,61 @@ void StartSmartReferences(TCompilation& c, TKorvendPro* sender) {
   c.FState = esGenSmartRef;
   // Cleared here rather than on the thread, so that an Abort made right
   // after the start is not lost.
+  // The abort flag is the operation's own, cleared when it began.
   c.FErrorCode = ecNone;
-  c.FAbort = 0;
   c.FSmartRefPosition = 0;
   c.FSmartRefTotal = ClampToInt32(TotalSectors(CollectCandidates(c)));
   TSmartReferenceThread::Start(&c, sender);
 }
 
+namespace {
+
+// What a report needs, copied while the run still owns the compilation.
+struct TSmartRefReport {
+  TSmartRefGenDoneEvent Handler;
+  platform::TMessageWindow* Window = nullptr;
+  int32_t Error = ecNone;
+  bool Closing = false;
+
+  explicit TSmartRefReport(const TCompilation& c)
+      : Handler(c.FSmartRefDoneHandler), Window(c.FWindow), Error(c.FErrorCode), Closing(engine::Closing(c)) {}
+
+  void Send(TKorvendPro* sender, uint64_t bytesSaved) const {
+    if (!Handler || Closing) return;
+    const auto saved = static_cast<int64_t>(std::min<uint64_t>(bytesSaved, INTPTR_MAX));
+    if (Window) Window->PostMessage(WM_SMARTREF_DONE, Error, static_cast<intptr_t>(saved));
+    else Handler(sender, Error != ecNone, saved);
+  }
+};
+
+}  // namespace
+
 void ReportSmartReferencesDone(TCompilation& c, TKorvendPro* sender, uint64_t bytesSaved) {
-  // Copies: the component may go away as soon as the report is out.
-  const TSmartRefGenDoneEvent handler = c.FSmartRefDoneHandler;
-  platform::TMessageWindow* const window = c.FWindow;
-  const int32_t error = c.FErrorCode;
-  if (!handler) return;
-  const auto saved = static_cast<int64_t>(std::min<uint64_t>(bytesSaved, INTPTR_MAX));
-  if (window) window->PostMessage(WM_SMARTREF_DONE, error, static_cast<intptr_t>(saved));
-  else handler(sender, error != ecNone, saved);
+  TSmartRefReport(c).Send(sender, bytesSaved);
 }
 
-int32_t RunningSmartReferenceThreads() { return gRunningThreads; }
-
 void TSmartReferenceThread::Start(TCompilation* c, TKorvendPro* sender) {
-  auto thread = std::unique_ptr<TSmartReferenceThread>(new TSmartReferenceThread(c, sender));
-  ++gRunningThreads;
   try {
-    std::thread([self = thread.get()] {
+    StartWorker(c->FWorkerThread, [self = TSmartReferenceThread(c, sender)]() mutable {
       LowerThreadPriority();
-      self->Execute();
-      delete self;
-      --gRunningThreads;
-    }).detach();
-    thread.release();
+      self.Execute();
+    });
   } catch (const std::system_error&) {
     // No thread to be had: do the work here rather than never report.
-    thread->Execute();
-    --gRunningThreads;
+    TSmartReferenceThread(c, sender).Execute();
   }
 }
 
+// Ends the operation; the report is sent from copies after the state went
+// idle: nothing of the compilation is touched after that.
 void TSmartReferenceThread::Execute() {
   TCompilation& c = *FCompilation;
   const TSmartReferenceRun run = LinkIdenticalFiles(c);
   c.FSmartRefPosition = c.FSmartRefTotal.load();
-  c.FState = esIdle;
-  ReportSmartReferencesDone(c, FSender, run.BytesSaved);
+  TSmartRefReport report(c);
+  // An abort up to this very moment fails the run.
+  if (EndOperation(c) && report.Error == ecNone) report.Error = ecAborted;
+  report.Send(FSender, run.BytesSaved);
 }
 
 }  // namespace engine

@@ -42,14 +42,10 @@ TSmartReferenceRun LinkIdenticalFiles(TCompilation& c);
 // direct call of the handler on this thread.
 void ReportSmartReferencesDone(TCompilation& c, TKorvendPro* sender, uint64_t bytesSaved);
 
-// Number of linking threads that have not finished yet (a component must not
-// be destroyed while one runs).
-int32_t RunningSmartReferenceThreads();
-
 class TSmartReferenceThread {
  public:
-  // Creates the thread, which runs one step below normal priority and frees
-  // itself when it ends.
+  // Runs the pass on a thread one step below normal priority, held in the
+  // compilation's worker slot (so the component joins it).
   static void Start(TCompilation* c, TKorvendPro* sender);
 
  private:

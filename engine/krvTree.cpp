@@ -380,10 +380,9 @@ TDirNode* MakeDir(TCompilation& c, std::string_view parentPath, std::string_view
 TEntryResult InsertFile(TCompilation& c, std::string_view destPath, std::string_view fileName) {
   const std::u16string dest = AnsiToWide(destPath), file = AnsiToWide(fileName);
   if (dest.size() >= kInsertFileDestCapacity || file.size() >= kInsertFileNameCapacity) return {};
+  // A literal path: a name with wildcard characters is that name only.
   platform::WIN32_FIND_DATAA narrow;
-  platform::HFIND search = platform::FindFirstFileA(fileName, narrow);
-  if (!search) return {};
-  platform::FindClose(search);
+  if (!platform::FindFileByName(fileName, narrow)) return {};
   if (narrow.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {};
   TDirNode* dir = FindDirByPath(c, dest);
   if (!dir) return {};

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +69,7 @@ enum TEngineError : int32_t {
   ecAborted = 4,
   ecReadFile = 5,   // a source file could not be read whole, or its size changed
   ecWriteFile = 6,  // the image file could not be written
+  ecBusy = 7,       // a start refused while another operation runs
 };
 
 // Completion messages posted to the engine's message window.
@@ -153,6 +155,9 @@ struct TCompilation {
   TCompilation& operator=(const TCompilation&) = delete;
 
   std::atomic<uint8_t> FAbort{0};
+  // Counts the calls of Abort, so that a wait can tell a request made while
+  // it waits from the abort flag an earlier request or a failure left set.
+  std::atomic<uint32_t> FAbortRequests{0};
   std::array<TFileEntry*, kMaxFileEntries> FFiles = {};
   std::array<TDirNode*, kMaxDirNodes> FDirs = {};
   std::array<TDirNode*, kMaxDirNodes> FDirOrder = {};
@@ -251,6 +256,20 @@ struct TCompilation {
 
   // UDF bridge: layout and generator state.
   TUDFContext FUDF;
+
+  // The running operation (krvOperation): whether one runs and whether an
+  // abort was requested for it; a refused start's reason, kept apart from
+  // FErrorCode so that it cannot fail the operation that runs; set while
+  // the component is being destroyed.
+  std::atomic<uint32_t> FOperation{0};
+  std::atomic<int32_t> FStartError{ecNone};
+  std::atomic<uint8_t> FClosing{0};
+
+  // The worker threads of the running (or last) operation. Declared last so
+  // that they are joined before anything they use is destroyed.
+  std::jthread FProducerThread;  // image stream
+  std::jthread FWriterThread;    // write thread
+  std::jthread FWorkerThread;    // linking or erasing
 };
 
 }  // namespace engine

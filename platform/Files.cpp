@@ -54,9 +54,13 @@ bool FileHandle::Open(std::u16string_view path, FileMode mode) {
   return Open(std::string_view(WideToAnsi(path)), mode);
 }
 
-void FileHandle::Close() {
-  if (fd_ >= 0) ::close(fd_);
+bool FileHandle::Close() {
+  if (fd_ < 0) return true;
+  // No retry on EINTR: the descriptor is gone whatever close() answers.
+  const bool closed = ::close(fd_) == 0;
+  if (!closed) error_ = errno;
   fd_ = -1;
+  return closed;
 }
 
 int64_t FileHandle::Read(void* buffer, size_t length) {

@@ -27,7 +27,9 @@ class FileHandle {
 
   bool Open(std::string_view path, FileMode mode);
   bool Open(std::u16string_view path, FileMode mode);
-  void Close();
+  // False when closing reported an error (a late write error of the file
+  // system); the handle is closed either way.
+  bool Close();
   bool IsOpen() const { return fd_ >= 0; }
 
   // Reads up to length bytes, retrying short reads until end of file;

@@ -185,6 +185,10 @@ void AddDotEntry(const std::string& folder, const char16_t* name, const char* re
 
 }  // namespace
 
+namespace {
+HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool literal);
+}  // namespace
+
 bool IsValidShortName(std::u16string_view name) {
   if (name == u"." || name == u"..") return true;
   const size_t dot = name.find(u'.');
@@ -216,6 +220,26 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
 }
 
 HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
+  return FindFirst(pattern, data, false);
+}
+
+bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data) {
+  FindGuard search(FindFirst(path, data, true));
+  return search != nullptr;
+}
+
+bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data) {
+  WIN32_FIND_DATAW wide;
+  if (!FindFileByName(AnsiToWide(path), wide)) return false;
+  data = ToNarrowFindData(wide);
+  return true;
+}
+
+namespace {
+
+// A search for a mask, or (literal) for the one name given, whatever
+// characters it holds.
+HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool literal) {
   std::string folder, maskNarrow;
   SplitPattern(WideToAnsi(pattern), folder, maskNarrow);
   const std::u16string mask = AnsiToWide(maskNarrow);
@@ -224,7 +248,7 @@ HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
   if (!ListFolder(folder, listed)) return nullptr;
 
   auto search = std::make_unique<FindSearch>();
-  if (HasWildcard(mask)) {
+  if (HasWildcard(mask) && !literal) {
     if (MatchesMask(u".", mask)) AddDotEntry(folder, u".", ".", *search);
     if (MatchesMask(u"..", mask)) AddDotEntry(folder, u"..", "..", *search);
     for (const Listed& item : listed) {
@@ -246,6 +270,8 @@ HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
   search->next = 1;
   return search.release();
 }
+
+}  // namespace
 
 bool FindNextFileW(HFIND search, WIN32_FIND_DATAW& data) {
   if (!search || search->next >= search->matches.size()) return false;

@@ -31,6 +31,12 @@ HFIND FindFirstFileA(std::string_view pattern, WIN32_FIND_DATAA& data);
 bool FindNextFileA(HFIND search, WIN32_FIND_DATAA& data);
 void FindClose(HFIND search);
 
+// The record of the one file or folder a path names, with '*', '?', '[' and
+// backslashes in its last component taken as they are (else the entry that
+// differs only in letter case). False when there is none.
+bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data);
+bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
+
 // Closes a search when it goes out of scope.
 struct FindCloser {
   void operator()(FindSearch* search) const { FindClose(search); }

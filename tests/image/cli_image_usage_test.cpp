@@ -51,9 +51,9 @@ TEST_P(CliImageUsage, ExitsWithTheStatusAndMessageOfTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliImageUsage,
     ::testing::Values(
-        UsageCase{"NoOutput", {"@/src"}, 2, "needs an output file"},
-        UsageCase{"NoPath", {"-o", "@/out.iso"}, 2, "at least one folder or file"},
-        UsageCase{"UnknownOption", {"-o", "@/out.iso", "--fast", "@/src"}, 2, "unknown option '--fast'"},
+        UsageCase{"NoOutput", {"@/src"}, 2, "--output is required"},
+        UsageCase{"NoPath", {"-o", "@/out.iso"}, 2, "PATH is required"},
+        UsageCase{"UnknownOption", {"-o", "@/out.iso", "--fast", "@/src"}, 2, "not expected: --fast"},
         UsageCase{"CacheSizeNotANumber", {"-o", "@/out.iso", "--cache-size", "lots", "@/src"}, 2, "--cache-size"},
         UsageCase{"MissingPath", {"-o", "@/out.iso", "@/nothing-here"}, 1, "cannot find '@/nothing-here'"},
         UsageCase{"BootImageOfWrongSize", {"-o", "@/out.iso", "--boot", "@/bad-boot.img", "@/src"}, 1,

@@ -73,21 +73,13 @@ class SmartReferences : public ::testing::Test {
   TKorvendPro kvnd_{false};
 };
 
-// Runs GenerateSmartReferences and waits for its event and for the thread
-// to be gone.
+// Runs GenerateSmartReferences and waits for its event.
 struct DoneEvent {
   TKorvendPro* Sender = nullptr;
   bool Failed = true;
   int64_t CanSaveBytes = -1;
   std::thread::id Thread;
 };
-
-void WaitForThreadsToEnd() {
-  for (int i = 0; i < 6000 && RunningSmartReferenceThreads() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(RunningSmartReferenceThreads(), 0);
-}
 
 DoneEvent GenerateAndWait(TKorvendPro& kvnd) {
   std::promise<DoneEvent> done;
@@ -103,7 +95,6 @@ DoneEvent GenerateAndWait(TKorvendPro& kvnd) {
     else event.wait_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(event.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-  WaitForThreadsToEnd();
   return event.valid() && event.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready
              ? event.get()
              : DoneEvent{};
@@ -255,7 +246,6 @@ TEST_F(SmartReferences, AbortWhileRunningReportsFailure) {
   std::future<bool> failed = done.get_future();
   ASSERT_EQ(failed.wait_for(kEventTimeout), std::future_status::ready);
   EXPECT_TRUE(failed.get());
-  WaitForThreadsToEnd();
   EXPECT_EQ(kvnd_.GetState(), esIdle);
   EXPECT_EQ(kvnd_.GetSmartRefPosition(), kvnd_.GetSmartRefTotal());
   EXPECT_EQ(kvnd_.GetLastErrorText(), "Aborted by user");
@@ -291,7 +281,7 @@ TEST(SmartReferencesWindow, CompletionComesThroughTheMessageWindow) {
   // Without a handler nothing is posted.
   kvnd.SetOnGenerateSmartReferencesDone(nullptr);
   ASSERT_TRUE(kvnd.GenerateSmartReferences());
-  WaitForThreadsToEnd();
+  kvnd.FCompilation.FWorkerThread.join();  // the component owns the thread
   EXPECT_EQ(kvnd.MessageWindow()->Pending(), 0u);
   EXPECT_EQ(kvnd.GetState(), esIdle);
 }

@@ -287,3 +287,25 @@ TEST_F(TreeTest, TimeZoneOffsetIsTheOneInForceNow) {
   if (saved) setenv("TZ", savedZone.c_str(), 1); else unsetenv("TZ");
   tzset();
 }
+
+// A literal path names one file, whatever wildcard characters its name holds:
+// never a neighbour that the name would match as a mask.
+TEST_F(TreeTest, InsertFileLooksLiteralPathsUpLiterally) {
+  tmp.WriteFile("x1.txt", std::string(20, '1'));
+  tmp.WriteFile("ab.txt", std::string(30, '2'));
+  tmp.WriteFile("a.txt", std::string(40, '3'));
+  const struct { const char* name; size_t size; } cases[] = {
+      {"x?.txt", 10}, {"*.txt", 11}, {"[a]b.txt", 12}, {"a\\b.txt", 13}, {"a*", 14},
+  };
+  for (const auto& k : cases) {
+    const std::string path = tmp.WriteFile(k.name, std::string(k.size, 'w'));
+    const TEntryResult r = InsertFile(*c, "\\", path);
+    ASSERT_TRUE(r.Entry) << k.name;
+    EXPECT_EQ(r.Entry->LongName, AnsiToWide(k.name));
+    EXPECT_EQ(r.Entry->Size, k.size) << k.name;
+    EXPECT_EQ(r.Entry->SourcePath, AnsiToWide(path));
+  }
+  // A name that exists only as a mask's match is not found.
+  EXPECT_FALSE(InsertFile(*c, "\\", tmp / "x?.bin").Entry);
+  EXPECT_FALSE(InsertFile(*c, "\\", tmp / "x*").Entry);
+}

@@ -1,0 +1,88 @@
+// ombrel-cli burn: writes folders and files to the medium of a drive.
+//
+// The compilation is built as the application builds it, laid out and
+// compared with the free space of the medium before anything is written.
+// A DVD-RW that holds data is formatted anew by the recording, so it is
+// taken only with --blank; media that take more data get it behind what
+// they hold (DVD+RW, DVD-RAM, BD-RE) or as a new session (CD, DVD±R, BD-R).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/Drives.h"
+#include "cli/Media.h"
+#include "cli/Recording.h"
+
+namespace cli {
+namespace {
+
+constexpr uint32_t kDefaultBurnCacheMB = 32;
+
+struct BurnOptions : CompilationOptions, DiscOptions {
+  BurnOptions() { CacheSizeMB = kDefaultBurnCacheMB; }
+};
+
+// Where the new volume goes, said before it is written.
+void SayWhereItGoes(const MediumState& m, bool blank) {
+  if (m.Used == 0) return;
+  if (IsDvdRw(m.Type)) {
+    if (blank) std::printf("The DVD-RW is formatted anew: the %u blocks it holds are overwritten\n", m.Used);
+  } else if (IsOverwritableMedium(m.Type)) {
+    std::printf("Appending behind the volume already on the medium (%u blocks); the new volume shows it too\n",
+                m.Used);
+  } else {
+    std::printf("Writing a new session after the %u blocks already recorded\n", m.Used);
+  }
+  std::fflush(stdout);
+}
+
+int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
+  engine::TKorvendPro kvnd(true);
+  if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
+  if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
+  ApplyReadyPolling(kvnd);
+  MediumState medium;
+  if (const int status = InspectMediumForRecording(kvnd, medium); status != kExitOk) return status;
+  if (IsDvdRw(medium.Type) && medium.Used > 0 && !o.Blank) {
+    return Failure("the DVD-RW holds data, which the recording would format away; give --blank to overwrite it");
+  }
+
+  kvnd.ClearFiles();
+  kvnd.SetReplaceFile(true);
+  if (!BuildCompilation(kvnd, o.Paths) || !ApplyCompilationOptions(kvnd, o)) return kExitFailed;
+  if (const int status = ApplyDiscOptions(kvnd, o, medium.Type); status != kExitOk) return status;
+  const AbortOnSignalScope abortOnSignal(kvnd);
+  if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;
+  kvnd.PrepareImage();
+  const uint32_t sectors = kvnd.GetSectorsToWrite();
+  const uint32_t room = IsDvdRw(medium.Type) && o.Blank ? medium.Total : medium.Free;
+  if (sectors > room) return Failure("Data exceeds the size of the media");
+  SayWhereItGoes(medium, o.Blank);
+
+  OperationOutcome outcome;
+  TrackWriteDone(kvnd, outcome);
+  bool succeeded = false;
+  if (kvnd.BurnDisc()) {
+    succeeded = WaitForOutcome(kvnd, outcome, ProgressKind::Drive);
+  } else {
+    kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
+  }
+  return FinishDiscCommand(kvnd, o, succeeded, sectors);
+}
+
+CommandRun DefineBurn(CLI::App& command, const GlobalOptions& global) {
+  auto o = std::make_shared<BurnOptions>();
+  command.description("write folders and files to the medium in a drive");
+  command.footer(std::string(kPathRules) + "\n" + kReadyPollingHelp +
+                 "\nCtrl-C aborts the recording; the medium is still closed.");
+  DeclareDiscOptions(command, *o);
+  DeclareCompilationOptions(command, *o);
+  return [o, &global] { return RunBurn(global, *o); };
+}
+
+}  // namespace
+
+OMBREL_CLI_COMMAND("burn", DefineBurn);
+
+}  // namespace cli

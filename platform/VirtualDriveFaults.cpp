@@ -1,0 +1,75 @@
+#include "platform/VirtualDriveFaults.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxCount = 1000000;
+
+bool ParseCount(std::string_view text, uint64_t max, uint64_t& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() && value <= max;
+}
+
+}  // namespace
+
+std::optional<double> ParsePace(std::string_view text) {
+  if (text.size() < 2 || text.size() > 12 || (text.back() != 'x' && text.back() != 'X')) return std::nullopt;
+  const std::string number(text.substr(0, text.size() - 1));
+  if (number.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || !(value > 0.0) || value > 1000.0) return std::nullopt;
+  return value;
+}
+
+bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options) {
+  if (auto pace = ParsePace(text)) {
+    options.Pace = pace;
+    return true;
+  }
+  VirtualDriveFaults& f = options.Faults;
+  if (text == "reset") return f.Reset = true;
+  if (text == "empty-tray") return f.EmptyTray = true;
+  if (text == "refuse-unformatted") return f.RefuseUnformattedWrite = true;
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view key = text.substr(0, equals);
+  const std::string_view value = text.substr(equals + 1);
+  uint64_t n = 0;
+  if (key == "write-error" || key == "read-error") {
+    if (!ParseCount(value, UINT32_MAX, n)) return false;
+    (key == "write-error" ? f.WriteErrors : f.ReadErrors).insert(static_cast<uint32_t>(n));
+    return true;
+  }
+  if (!ParseCount(value, kMaxCount, n)) return false;
+  if (key == "busy") {
+    f.BusyCommands = static_cast<int>(n);
+  } else if (key == "not-ready") {
+    f.NotReadyAnswers = static_cast<int>(n);
+  } else if (key == "reset-sector0") {
+    f.ResetSectorZeroWrites = static_cast<int>(n);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseVirtualDriveOptions(std::string_view text, VirtualDriveOptions& options) {
+  VirtualDriveOptions parsed = options;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find(',', at), text.size());
+    if (!ParseVirtualDriveOption(text.substr(at, end - at), parsed)) return false;
+    at = end + 1;
+  }
+  options = std::move(parsed);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Options of a virtual drive given as text, on the command line after the
+// medium file (FILE:PROFILE:OPTION:...) or in the environment: the pace and
+// the faults to inject.
+//
+//   Nx               pace: write no faster than a real drive at N× (N may
+//                    be a fraction, e.g. 2.4x); 1x = 150 KiB/s on CD,
+//                    1385 kB/s on DVD, 4495 kB/s on BD
+//   write-error=LBA  a WRITE (10) that covers LBA answers 03/0C/00
+//   read-error=LBA   a READ (10) that covers LBA answers 03/11/00
+//   busy=N           N commands answer with BUSY status
+//   not-ready=N      N commands that need the medium answer 02/04/08
+//   reset            one command answers 06/29/00 (power on or reset)
+//   reset-sector0=N  the next N WRITE (10) at sector 0 answer 06/29/00
+//   empty-tray       the tray is closed and empty: 02/3A/01
+//   refuse-unformatted
+//                    a write to an unformatted DVD+RW answers 05/30/05
+//                    instead of formatting as it writes
+//
+// Several options go in one segment separated by commas or in several
+// segments separated by colons. busy, not-ready and reset take effect at the
+// drive's first WRITE (10), so that the drive scan and the media queries
+// before a recording get through and the faults meet the recording itself.
+//
+// Environment (read by VirtualDrive::FromSpec; the spec's own options win):
+//   OMBREL_VIRTUAL_PACE=4x
+//   OMBREL_VIRTUAL_FAULTS=busy=5,write-error=1000
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct VirtualDriveFaults {
+  std::set<uint32_t> WriteErrors;   // LBAs a WRITE (10) fails on with 03/0C/00
+  std::set<uint32_t> ReadErrors;    // LBAs a READ (10) fails on with 03/11/00
+  int BusyCommands = 0;             // commands answered with BUSY status
+  int NotReadyAnswers = 0;          // answers 02/04/NotReadyAscq
+  uint8_t NotReadyAscq = 0x08;
+  bool Reset = false;               // one answer 06/29/00
+  int ResetSectorZeroWrites = 0;    // WRITE (10) at LBA 0 answered 06/29/00
+  bool EmptyTray = false;           // no medium in the closed tray
+  bool RefuseUnformattedWrite = false;
+
+  bool Any() const {
+    return !WriteErrors.empty() || !ReadErrors.empty() || BusyCommands || NotReadyAnswers || Reset ||
+           ResetSectorZeroWrites || EmptyTray || RefuseUnformattedWrite;
+  }
+};
+
+struct VirtualDriveOptions {
+  std::optional<double> Pace;       // multiple of 1x; none: as fast as the host goes
+  VirtualDriveFaults Faults;
+};
+
+// One option ("4x", "busy=3", "empty-tray"); false when the text is none.
+bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options);
+// A comma-separated list of options; false (options untouched) when any
+// item is not an option.
+bool ParseVirtualDriveOptions(std::string_view text, VirtualDriveOptions& options);
+// "2.5x" → 2.5; none when the text is no pace or the pace is not above 0.
+std::optional<double> ParsePace(std::string_view text);
+
+}  // namespace platform

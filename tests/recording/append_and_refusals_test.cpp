@@ -1,0 +1,130 @@
+// A second recording on a medium that holds one: behind the volume on
+// DVD+RW and BD-RE (descriptors rewritten at sector 0), as a new session on
+// CD-R; and what burn refuses before writing anything.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "recording/recording_support.h"
+#include "support/ImageTools.h"
+
+namespace recording_test {
+namespace {
+
+using testing_support::TempDir;
+
+TEST(BurnAppend, OverwritableMediaTakeTheSecondVolumeBehindTheFirst) {
+  for (const char* profile : {"dvd+rw", "bd-re"}) {
+    TempDir tmp;
+    std::map<std::string, std::string> second;
+    const std::string first = MakeTree(tmp, "first", 1);
+    const std::string next = MakeTree(tmp, "second", 2, &second);
+    const std::string medium = tmp / "disc.img";
+    ASSERT_EQ(Cli({"--virtual-drive", medium + ":" + profile, "burn", first}).Status, 0) << profile;
+    const int64_t firstSize = testing_support::VolumeSectors(medium);
+    ASSERT_GT(firstSize, 0);
+
+    const std::string trace = tmp / "trace.log";
+    const ToolResult burn = Cli({"--virtual-drive", medium, "--trace", trace, "burn", next});
+    ASSERT_EQ(burn.Status, 0) << profile << burn.Output;
+    EXPECT_NE(burn.Output.find("Appending behind the volume"), std::string::npos) << burn.Output;
+    const std::vector<uint32_t> writes = WriteAddresses(ReadTrace(trace));
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[0], 0u) << profile << ": the descriptors at sector 0";
+    EXPECT_EQ(writes[1], static_cast<uint32_t>(firstSize)) << profile << ": the volume behind the first";
+    // The medium read from sector 0 is the second compilation, its volume
+    // counting the first one's sectors too.
+    ExpectXorrisoReads(medium, "second", second);
+    EXPECT_GT(testing_support::VolumeSectors(medium), firstSize);
+  }
+}
+
+TEST(BurnAppend, CdRTakesASecondSession) {
+  TempDir tmp;
+  std::map<std::string, std::string> first, second;
+  const std::string a = MakeTree(tmp, "first", 1, &first);
+  const std::string b = MakeTree(tmp, "second", 2, &second);
+  const std::string medium = tmp / "disc.img";
+  ASSERT_EQ(Cli({"--virtual-drive", medium + ":cdr", "burn", a}).Status, 0);
+  const std::string trace = tmp / "trace.log";
+  const ToolResult burn = Cli({"--virtual-drive", medium, "--trace", trace, "burn", b});
+  ASSERT_EQ(burn.Status, 0) << burn.Output;
+  EXPECT_NE(burn.Output.find("new session"), std::string::npos) << burn.Output;
+  const std::vector<uint32_t> writes = WriteAddresses(ReadTrace(trace));
+  ASSERT_FALSE(writes.empty());
+  const uint32_t sessionStart = writes.front();
+  EXPECT_GT(sessionStart, 0u);
+  // Readers that take a session: xorriso at its start, isoinfo with the
+  // session offset on the session's sectors; the first session stays.
+  ExpectXorrisoReads(medium, "second", second, sessionStart);
+  ExpectXorrisoReads(medium, "first", first);
+  const std::string session = tmp / "session.iso";
+  ASSERT_EQ(testing_support::RunTool("tail -c +" + std::to_string(uint64_t{sessionStart} * 2048 + 1) + " " +
+                                     testing_support::ShellQuote(medium) + " > " + testing_support::ShellQuote(session))
+                .Status,
+            0);
+  const ToolResult listing = testing_support::RunTool("isoinfo -J -f -N " + std::to_string(sessionStart) + " -i " +
+                                                      testing_support::ShellQuote(session));
+  EXPECT_NE(listing.Output.find("/second/inner/deeper/note.txt"), std::string::npos) << listing.Output;
+}
+
+TEST(BurnRefusals, NothingIsWrittenWhenTheBurnCannotSucceed) {
+  TempDir tmp;
+  const std::string tree = MakeTree(tmp, "tree", 4);
+  const std::string big = tmp.MakeDir("big");
+  tmp.WriteSparseFile("big/huge.bin", 720ull * 1024 * 1024);
+
+  struct Case {
+    const char* Name;
+    std::string Spec;
+    std::string Path;
+    const char* Message;
+  };
+  const std::vector<Case> cases = {
+      {"too large", tmp / "cd.img:cdr", big, "Data exceeds the size of the media"},
+      {"empty tray", tmp / "none.img:none", tree, "no medium in the drive"},
+      {"empty tray by fault", tmp / "tray.img:dvd+r:empty-tray", tree, "no medium in the drive"},
+      {"pressed disc", "", tree, "cannot be written"},
+  };
+  // A pressed disc: the image of a tree as a DVD-ROM.
+  const std::string rom = tmp / "rom.iso";
+  ASSERT_EQ(testing_support::RunCli({"image", "-o", rom, tree}).Status, 0);
+  for (Case c : cases) {
+    if (c.Spec.empty()) c.Spec = rom + ":dvdrom";
+    const std::string mediumFile = c.Spec.substr(0, c.Spec.find(':'));
+    const ToolResult burn = Cli({"--virtual-drive", c.Spec, "burn", c.Path});
+    EXPECT_EQ(burn.Status, 1) << c.Name << burn.Output;
+    EXPECT_NE(burn.Output.find(c.Message), std::string::npos) << c.Name << ": " << burn.Output;
+    if (c.Spec.find(":dvdrom") == std::string::npos) {
+      EXPECT_EQ(testing_support::ReadWholeFile(mediumFile).size(), 0u) << c.Name << ": nothing written";
+    }
+  }
+}
+
+TEST(BurnRefusals, DvdRwHoldingDataNeedsBlank) {
+  TempDir tmp;
+  std::map<std::string, std::string> files;
+  const std::string first = MakeTree(tmp, "first", 1);
+  const std::string second = MakeTree(tmp, "second", 2, &files);
+  const std::string medium = tmp / "disc.img";
+  ASSERT_EQ(Cli({"--virtual-drive", medium + ":dvd-rw", "burn", first}).Status, 0);
+  const ToolResult refused = Cli({"--virtual-drive", medium, "burn", second});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Output.find("--blank"), std::string::npos) << refused.Output;
+  const ToolResult blanked = Cli({"--virtual-drive", medium, "burn", "--blank", second});
+  ASSERT_EQ(blanked.Status, 0) << blanked.Output;
+  EXPECT_NE(blanked.Output.find("formatted anew"), std::string::npos) << blanked.Output;
+  ExpectXorrisoReads(medium, "second", files);
+}
+
+// A blank restricted-overwrite DVD-RW offers its whole track.
+TEST(BurnFreeSpace, BlankRestrictedOverwriteDvdRwIsFree) {
+  TempDir tmp;
+  const MediumView blank = ViewMedium(tmp / "disc.img:dvd-rw");
+  ASSERT_TRUE(blank.Opened);
+  EXPECT_GT(blank.FreeBlocks, 2000000u);
+  EXPECT_EQ(static_cast<int64_t>(blank.FreeBlocks), blank.TotalBlocks);
+}
+
+}  // namespace
+}  // namespace recording_test
