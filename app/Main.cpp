@@ -449,6 +449,7 @@ void TfrmMain::FormCreate(const TStartOptions& options) {
   cbSpeed->addItem("Max");
   cbSpeed->setCurrentIndex(0);
   AddVirtualDrives(options.VirtualDrives);
+  kvnd->UseSystemDrives(options.SystemDrives);
   kvnd->ScanDevices(false, "", "");
   ReportInaccessibleDrives(options.DeviceFolder);
   for (int i = 0; i < kvnd->GetDeviceCount(); ++i) {
@@ -489,6 +490,7 @@ void TfrmMain::UpdateProgress(uint16_t State) {
     SetBar(dbs, kvnd->GetDriveBufferSize(), kvnd->GetDriveBufferUsed());
   }
   lblStatus->setText(StateText(state));
+  emit statusShown(lblStatus->text());
 }
 
 void TfrmMain::EnableControls(bool Enabled) {
@@ -710,13 +712,11 @@ void TfrmMain::StartBurn() {
     AddLog(">>> Ready ");
     return;
   }
-#ifdef OMBREL_ENGINE_WRITES_DISCS
   if (kvnd->BurnDisc()) {
     ShowRecordingStarted(" >>> WRITING DISC ... ");
   } else {
     AddLog(">>> WRITE FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
   }
-#endif
 }
 
 void TfrmMain::btnBurnISOClick() {
@@ -726,13 +726,11 @@ void TfrmMain::btnBurnISOClick() {
   }
   if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
   ApplyOptions();
-#ifdef OMBREL_ENGINE_WRITES_DISCS
   if (kvnd->BurnISOImage(LocalPath(od->selectedFiles().first()))) {
     ShowRecordingStarted(" >>> WRITING ISO IMAGE TO DISC ... ");
   } else {
     AddLog(">>> WRITE ISO IMAGE START FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
   }
-#endif
 }
 
 void TfrmMain::btnAbortBurnClick() { kvnd->Abort(); }
@@ -834,9 +832,7 @@ void TfrmMain::btnQuickEraseClick() {
   ApplySelectedSpeed();
   pb->setMaximum(100);
   AddLog(">>> ERASING DISC ...");
-#ifdef OMBREL_ENGINE_WRITES_DISCS
   operationRunning_ = kvnd->EraseDisc(true);
-#endif
   tmrErase->start();
 }
 
@@ -848,6 +844,7 @@ void TfrmMain::tmrEraseTimer() {
     EraseStep = 1;
   }
   lblStatus->setText(StateText(kvnd->GetState()));
+  emit statusShown(lblStatus->text());
 }
 
 void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {

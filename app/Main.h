@@ -51,6 +51,8 @@ std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view p
 struct TStartOptions {
   // Virtual drives, "FILE[:PROFILE]", listed after the machine's drives.
   std::vector<std::string> VirtualDrives;
+  // Whether the machine's own drives are scanned too.
+  bool SystemDrives = true;
   // Where the machine's drive nodes are looked for when telling the user
   // about drives that cannot be opened.
   std::string DeviceFolder = "/dev";
@@ -159,6 +161,8 @@ class TfrmMain : public QMainWindow {
   void writeDone(bool failed);
   void eraseDone(bool failed);
   void estimateShown(qint64 total);
+  // The status bar's state text was refreshed (while recording or erasing).
+  void statusShown(const QString& text);
   // Every folder size asked for has been counted (or dropped by Clear All).
   void sizesCounted();
 

@@ -29,6 +29,7 @@ std::unique_ptr<app::TfrmMain> MainWindowWithDrive(const QString& medium, const 
     options.VirtualDrives.push_back(spec.toStdString());
   }
   options.DeviceFolder = deviceFolder.toStdString();
+  options.SystemDrives = false;  // the machine's drives would change what the tests see
   return std::make_unique<app::TfrmMain>(options);
 }
 

@@ -42,7 +42,7 @@ class StartupTest : public QObject {
   void withoutDrivesOnlyTheImageEntry() {
     QTemporaryDir scratch;
     auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
-    if (window->cbDrives->count() != 1) QSKIP("this machine has optical drives of its own");
+    QCOMPARE(window->cbDrives->count(), 1);
     QCOMPARE(window->cbDrives->currentText(), QString(app::kImageFileEntry));
     QVERIFY2(window->btnBurn->isEnabled(), "Burn saves an image file");
     QVERIFY(!window->btnBurnISO->isEnabled());
