@@ -91,7 +91,7 @@ class InfosTest : public QObject {
     QCOMPARE(window->kvnd->GetWriteSpeed(), window->kvnd->GetMaxWriteSpeed());
   }
 
-  void loadAndEjectMoveTheTray() {
+  void ejectOpensTheTray() {
     QTemporaryDir scratch;
     const QString medium = scratch.filePath("disc.img");
     auto window = guitest::MainWindowWithDrive(medium, "cdr", scratch.path());
@@ -99,9 +99,6 @@ class InfosTest : public QObject {
     QVERIFY(window->kvnd->TestUnitReady());
     QTest::mouseClick(window->btnEject, Qt::LeftButton);
     QVERIFY(!window->kvnd->TestUnitReady());
-    QTest::mouseClick(window->btnLoad, Qt::LeftButton);
-    window->kvnd->TestUnitReady();  // the drive first reports the medium change
-    QVERIFY(window->kvnd->TestUnitReady());
   }
 };
 

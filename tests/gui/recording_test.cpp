@@ -55,7 +55,7 @@ class RecordingTest : public QObject {
   void burnOntoACdr() {
     TWindowOnMedium m("disc.img:cdr:24x");
     m.Write("Music/a.bin", Pattern(900'000, 'a'));
-    m.Write("Music/deep/b.bin", Pattern(1'300'000, 'b'));
+    m.Write("Music/deep/b.bin", Pattern(12'000'000, 'b'));  // more than cache and drive buffer
     m.Write("c.txt", "c file");
     m.Drop({m.Scratch.filePath("Music"), m.Scratch.filePath("c.txt")});
     QStringList statuses;
@@ -81,7 +81,7 @@ class RecordingTest : public QObject {
     const testing_support::XorrisoFiles files = testing_support::ListXorrisoFiles(m.Medium.toStdString());
     QVERIFY2(files.Status == 0 && !testing_support::HasXorrisoProblems(files.Output), files.Output.c_str());
     const std::map<std::string, uint64_t> expected = {
-        {"/Music/a.bin", 900'000}, {"/Music/deep/b.bin", 1'300'000}, {"/c.txt", 6}};
+        {"/Music/a.bin", 900'000}, {"/Music/deep/b.bin", 12'000'000}, {"/c.txt", 6}};
     QCOMPARE(files.Sizes, expected);
   }
 
