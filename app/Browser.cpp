@@ -1,0 +1,169 @@
+#include "app/Browser.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace app {
+namespace {
+
+void MakeDragSource(QAbstractItemView* view) {
+  view->setDragEnabled(true);
+  view->setDragDropMode(QAbstractItemView::DragOnly);
+  view->setDefaultDropAction(Qt::CopyAction);
+}
+
+}  // namespace
+
+TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
+  folderModel_ = new QFileSystemModel(this);
+  folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  folderModel_->setRootPath("/");
+  fileModel_ = new QFileSystemModel(this);
+  fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+  folderCombo = new QComboBox(parent);
+  for (const QString& place : Places()) {
+    const QString caption = place == QDir::homePath() ? QString("Home (%1)").arg(place)
+                            : place == "/"            ? QString("File System (/)")
+                                                      : place;
+    folderCombo->addItem(caption, place);
+  }
+
+  folderTree = new QTreeView(parent);
+  folderTree->setModel(folderModel_);
+  for (int column = 1; column < folderModel_->columnCount(); ++column) folderTree->hideColumn(column);
+  folderTree->setHeaderHidden(true);
+  folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
+  folderTree->setSortingEnabled(true);
+  folderTree->sortByColumn(0, Qt::AscendingOrder);
+  MakeDragSource(folderTree);
+
+  fileView = new QStackedWidget(parent);
+  fileList = new QListView(fileView);
+  fileList->setModel(fileModel_);
+  fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fileList->setResizeMode(QListView::Adjust);
+  fileList->setWordWrap(true);
+  MakeDragSource(fileList);
+  fileDetails = new QTreeView(fileView);
+  fileDetails->setModel(fileModel_);
+  fileDetails->setSelectionModel(fileList->selectionModel());
+  fileDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fileDetails->setRootIsDecorated(false);
+  fileDetails->setItemsExpandable(false);
+  fileDetails->setSortingEnabled(true);
+  fileDetails->sortByColumn(0, Qt::AscendingOrder);
+  fileDetails->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  MakeDragSource(fileDetails);
+  fileView->addWidget(fileList);
+  fileView->addWidget(fileDetails);
+  fileModel_->sort(0, Qt::AscendingOrder);
+
+  connect(folderCombo, &QComboBox::activated, this, &TShellBrowser::folderComboChange);
+  connect(folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { folderTreeCurrentChanged(current); });
+  connect(fileList, &QListView::activated, this, &TShellBrowser::fileListActivated);
+  connect(fileDetails, &QTreeView::activated, this, &TShellBrowser::fileListActivated);
+
+  SetViewStyle(TViewStyle::Icons);
+  ShowFolder(QDir::homePath());
+}
+
+QStringList TShellBrowser::Places() {
+  QStringList places{QDir::homePath(), "/"};
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    const QString root = volume.rootPath();
+    // Disks and discs the user mounted; not the system's own mounts.
+    if (!volume.isValid() || !volume.isReady() || places.contains(root)) continue;
+    if (!volume.device().startsWith("/dev/")) continue;
+    if (root.startsWith("/boot") || root.startsWith("/snap/") || root == "/efi") continue;
+    places << root;
+  }
+  return places;
+}
+
+void TShellBrowser::ShowFolder(const QString& folder) {
+  const QString path = QDir(folder).absolutePath();
+  if (path == currentFolder_) return;
+  currentFolder_ = path;
+  const QModelIndex treeIndex = folderModel_->index(path);
+  if (treeIndex.isValid() && folderTree->currentIndex() != treeIndex) {
+    folderTree->setCurrentIndex(treeIndex);
+    folderTree->scrollTo(treeIndex);
+  }
+  const QModelIndex listRoot = fileModel_->setRootPath(path);
+  fileList->setRootIndex(listRoot);
+  fileDetails->setRootIndex(listRoot);
+  fileList->clearSelection();
+  const int place = folderCombo->findData(path);
+  if (place >= 0) folderCombo->setCurrentIndex(place);
+  emit folderShown(path);
+}
+
+void TShellBrowser::folderComboChange(int index) { ShowFolder(folderCombo->itemData(index).toString()); }
+
+void TShellBrowser::folderTreeCurrentChanged(const QModelIndex& current) {
+  if (current.isValid()) ShowFolder(folderModel_->filePath(current));
+}
+
+void TShellBrowser::fileListActivated(const QModelIndex& index) {
+  if (fileModel_->isDir(index)) ShowFolder(fileModel_->filePath(index));
+}
+
+QString TShellBrowser::SelectedTreeFolder() const {
+  const QModelIndexList selected = folderTree->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return QString();
+  return folderModel_->filePath(selected.first());
+}
+
+std::vector<TShellBrowser::TEntry> TShellBrowser::SelectedListEntries() const {
+  QModelIndexList selected = fileList->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<TEntry> entries;
+  for (const QModelIndex& index : selected) {
+    entries.push_back(TEntry{fileModel_->filePath(index), fileModel_->isDir(index)});
+  }
+  return entries;
+}
+
+void TShellBrowser::SelectInList(const QStringList& names) {
+  QItemSelectionModel* selection = fileList->selectionModel();
+  selection->clearSelection();
+  const QDir folder(currentFolder_);
+  for (const QString& name : names) {
+    const QModelIndex index = fileModel_->index(folder.filePath(name));
+    if (index.isValid()) selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+}
+
+void TShellBrowser::SetViewStyle(TViewStyle style) {
+  style_ = style;
+  if (style == TViewStyle::Report) {
+    fileView->setCurrentWidget(fileDetails);
+    return;
+  }
+  fileView->setCurrentWidget(fileList);
+  fileList->setWrapping(true);
+  fileList->setMovement(QListView::Static);
+  if (style == TViewStyle::Icons) {
+    // Large icons with the name below, row after row.
+    fileList->setViewMode(QListView::IconMode);
+    fileList->setFlow(QListView::LeftToRight);
+    fileList->setIconSize(QSize(32, 32));
+    fileList->setGridSize(QSize(100, 76));
+    return;
+  }
+  // Small icons with the name beside them: row after row (SmallIcons) or
+  // column after column (List).
+  fileList->setViewMode(QListView::ListMode);
+  fileList->setFlow(style == TViewStyle::List ? QListView::TopToBottom : QListView::LeftToRight);
+  fileList->setIconSize(QSize(16, 16));
+  fileList->setGridSize(style == TViewStyle::List ? QSize() : QSize(170, 22));
+}
+
+}  // namespace app

@@ -1,0 +1,25 @@
+// The two looks of the application (the desktop's own style and palette,
+// and a Fusion look of ours) and the button glyphs: taken from the icon
+// theme when it has them, else drawn here.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace app {
+
+enum class TLook { Desktop = 0, Ombrel = 1 };
+
+// Remembers the desktop's style and palette on first use, then applies the
+// look to the whole application. The program starts in TLook::Ombrel.
+void ApplyLook(TLook look);
+TLook CurrentLook();
+
+enum class TGlyph { Load, Eject, Erase, MediaInfo, Options, About, Browse, Program };
+
+// The theme icon for the glyph when the theme has one, else a drawn one.
+QIcon GlyphIcon(TGlyph glyph);
+// The drawn glyph alone (what is used without an icon theme).
+QIcon DrawnGlyph(TGlyph glyph);
+
+}  // namespace app

@@ -1,0 +1,910 @@
+#include "app/Main.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/AppInfo.h"
+#include "app/DriveAccess.h"
+#include "app/Info.h"
+#include "app/Infos.h"
+#include "app/Looks.h"
+#include "app/Options.h"
+#include "cli/Media.h"
+#include "platform/Text.h"
+#include "platform/VirtualDrive.h"
+
+namespace app {
+
+// ---------------------------------------------------------------------------
+// Texts and formats
+
+QString StateText(uint16_t state) {
+  static const char* const kTexts[] = {
+      " IDLE ",          " WRITING ",     " ERASING ",           " BACKGROUND FORMAT ",
+      " CLOSING TRACK ", " CLOSING DISC ", " PREPARING ",         " ABORTING ",
+      " IMPORTING SESSION ", " BURN ERROR: ABORTING ", " VERIFYING ", " GEN. SM. REF "};
+  if (state < std::size(kTexts)) return kTexts[state];
+  return QString(" STATE %1 ").arg(state);
+}
+
+QString FormatMegabytes(double megabytes) {
+  // Rounded half away from zero to hundredths, as the number formats of the
+  // window always were.
+  const long long hundredths = std::llround(std::fabs(megabytes) * 100.0);
+  const long long cents = hundredths % 100;
+  QString text = QString::fromStdString(cli::FormatThousands(static_cast<uint64_t>(hundredths / 100)));
+  text += cents < 10 ? QString(".0%1").arg(cents) : QString(".%1").arg(cents);
+  return megabytes < 0 && hundredths != 0 ? "-" + text : text;
+}
+
+QString ProgressSizeText(int64_t position, int64_t total, double speed, bool withSpeed) {
+  const double a = static_cast<double>(position) * 2048.0 / 1048576.0;
+  const double b = static_cast<double>(total) * 2048.0 / 1048576.0;
+  QString text = FormatMegabytes(a) + "/" + FormatMegabytes(b) + " MB";
+  if (position == 0) return text;
+  const double percent = total > 0 ? static_cast<double>(position) / static_cast<double>(total) * 100.0 : 0.0;
+  text += " (" + QString::number(percent, 'f', 2) + "%)";
+  if (withSpeed) text += " @ " + QString::number(speed, 'f', 2) + " KB/s";
+  return text;
+}
+
+QString LogTimePrefix() {
+  const QTime now = QDateTime::currentDateTimeUtc().time();
+  return QString::asprintf("%02d:%02d:%03d", now.minute(), now.second(), now.msec());
+}
+
+std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path) {
+  constexpr size_t kKeptCharacters = 60;
+  // Characters, not code units: a surrogate pair is one character and is
+  // never split.
+  size_t end = 0;
+  for (size_t kept = 0; end < name.size() && kept < kKeptCharacters; ++kept) {
+    const bool pair = end + 1 < name.size() && name[end] >= 0xD800 && name[end] <= 0xDBFF &&
+                      name[end + 1] >= 0xDC00 && name[end + 1] <= 0xDFFF;
+    end += pair ? 2 : 1;
+  }
+  std::u16string shortened(name.substr(0, end));
+  const size_t dot = path.find_last_of(u'.');
+  const size_t slash = path.find_last_of(u"/\\");
+  if (dot != std::u16string_view::npos && (slash == std::u16string_view::npos || dot > slash)) {
+    shortened += path.substr(dot);
+  }
+  return shortened;
+}
+
+namespace {
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+std::u16string ToWide(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+QString FromAnsi(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The cache size of the options dialog: a whole number, 2 when the text is none.
+uint32_t CacheSizeFromText(const QString& text) {
+  bool ok = false;
+  const uint value = text.trimmed().toUInt(&ok);
+  return ok ? value : 2;
+}
+
+// The drive list shows a description from the drive's path on: the SCSI
+// address and its comma go, and so does the trailing blank.
+QString DriveEntryText(const std::string& description) {
+  std::string text = description;
+  const size_t comma = text.find(',');
+  text = comma == std::string::npos ? text : text.substr(comma + 1);
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return FromAnsi(text);
+}
+
+QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const char* hint) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(GlyphIcon(glyph));
+  button->setIconSize(QSize(18, 18));
+  button->setFixedSize(26, 26);
+  button->setToolTip(hint);
+  button->setAutoRaise(false);
+  return button;
+}
+
+QPushButton* TextButton(QWidget* parent, const char* caption, const char* hint) {
+  auto* button = new QPushButton(caption, parent);
+  button->setMinimumSize(75, 23);
+  if (hint) button->setToolTip(hint);
+  return button;
+}
+
+QProgressBar* Bar(QWidget* parent, int width) {
+  auto* bar = new QProgressBar(parent);
+  bar->setTextVisible(false);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  if (width > 0) bar->setFixedWidth(width);
+  bar->setMaximumHeight(16);
+  return bar;
+}
+
+void SetBar(QProgressBar* bar, int64_t maximum, int64_t position) {
+  const int top = static_cast<int>(std::clamp<int64_t>(maximum, 1, INT32_MAX));
+  bar->setMaximum(top);
+  bar->setValue(static_cast<int>(std::clamp<int64_t>(position, 0, top)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and main window
+
+TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Ombrel CD/DVD Burner ");
+  setWindowIcon(GlyphIcon(TGlyph::Program));
+  kvnd = std::make_unique<engine::TKorvendPro>(true);
+  kvnd->SetReplaceFile(true);
+  kvnd->SetVolumeID("My Volume");
+  kvnd->SetCacheSize(64);
+  kvnd->SetUDFBridge(false);
+  sizeCounter_ = new TFolderSizeCounter(this);
+  connect(sizeCounter_, &TFolderSizeCounter::allCounted, this, &TfrmMain::sizesCounted);
+  CreateControls();
+  ConnectEngine();
+  FormCreate(options);
+  ConnectHandlers();
+  frmOptions = new TfrmOptions(this);
+  FrmInfos = new TFrmInfos(this);
+  frmInfo = new TfrmInfo(this);
+  resize(907, 553);
+}
+
+TfrmMain::~TfrmMain() {
+  StopRunningOperation();
+  // Nothing posted from now on may reach this window; the component's
+  // destruction stops and joins whatever still runs.
+  kvnd->MessageWindow()->SetWakeHook(nullptr);
+  kvnd.reset();
+}
+
+void TfrmMain::ConnectEngine() {
+  kvnd->SetOnAddFile([this](engine::TKorvendPro* sender, const char16_t* path, engine::WIN32_FIND_DATAW& fd,
+                            bool& skip) { kvndAddFile(sender, path, fd, skip); });
+  kvnd->SetOnWriteDone(
+      [this](engine::TKorvendPro* sender, uint8_t id, bool failed) { kvndWriteDone(sender, id, failed); });
+  kvnd->SetOnEraseDone(
+      [this](engine::TKorvendPro* sender, uint8_t id, bool failed) { kvndEraseDone(sender, id, failed); });
+  kvnd->SetOnVerifyDone([this](engine::TKorvendPro* sender, uint8_t id, int32_t file, bool failed) {
+    kvndVerifyDone(sender, id, file, failed);
+  });
+  kvnd->SetOnGenerateSmartReferencesDone([this](engine::TKorvendPro* sender, bool failed, int64_t bytes) {
+    kvndGenerateSmartReferencesDone(sender, failed, bytes);
+  });
+  // Workers post their completion from their own thread: wake the Qt loop,
+  // which drains the queue here, on the GUI thread.
+  kvnd->MessageWindow()->SetWakeHook([this] {
+    QMetaObject::invokeMethod(this, [this] { kvnd->MessageWindow()->ProcessMessages(); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmMain::CreateControls() {
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(4, 2, 4, 2);
+  column->setSpacing(2);
+  column->addWidget(CreateDriveBar());
+
+  auto* centre = new QSplitter(Qt::Horizontal, central);
+  centre->addWidget(CreateCompilationPanel());
+  centre->addWidget(CreateBrowserPanel());
+  centre->setStretchFactor(0, 0);
+  centre->setStretchFactor(1, 1);
+  centre->setSizes({337, 570});
+
+  auto* vertical = new QSplitter(Qt::Vertical, central);
+  vertical->addWidget(centre);
+  vertical->addWidget(CreateLogArea());
+  vertical->setStretchFactor(0, 1);
+  vertical->setStretchFactor(1, 0);
+  vertical->setSizes({420, 61});
+  column->addWidget(vertical, 1);
+  setCentralWidget(central);
+  CreateStatusBar();
+
+  tmrWrite = new QTimer(this);
+  tmrWrite->setInterval(50);
+  tmrErase = new QTimer(this);
+  tmrErase->setInterval(200);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+
+  od = new QFileDialog(this, "Burn ISO");
+  od->setNameFilters({"ISO9660 Image Files (*.iso *.ISO)", "All Files (*)"});
+  od->setFileMode(QFileDialog::ExistingFile);
+  od->setAcceptMode(QFileDialog::AcceptOpen);
+  SaveDialog1 = new QFileDialog(this, "Save as ISO Image");
+  SaveDialog1->setNameFilter("Iso  Files ( *.iso )");
+  SaveDialog1->setDefaultSuffix("iso");
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+}
+
+QWidget* TfrmMain::CreateDriveBar() {
+  auto* bar = new QWidget(this);
+  bar->setMinimumHeight(53);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(4, 4, 4, 4);
+  row->addWidget(new QLabel("Drive : ", bar));
+  cbDrives = new QComboBox(bar);
+  cbDrives->setMinimumWidth(298);
+  cbDrives->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  row->addWidget(cbDrives, 1);
+  cbSpeed = new TDropDownCombo(bar);
+  cbSpeed->setMinimumWidth(135);
+  row->addWidget(cbSpeed);
+  btnLoad = GlyphButton(bar, TGlyph::Load, "Load Tray");
+  btnEject = GlyphButton(bar, TGlyph::Eject, "Eject Media");
+  btnQuickErase = GlyphButton(bar, TGlyph::Erase, "Erase Disc");
+  btnQuickInfo = GlyphButton(bar, TGlyph::MediaInfo, "Media Infos");
+  btnOtherOptions = GlyphButton(bar, TGlyph::Options, "Options");
+  sBitBtn1 = GlyphButton(bar, TGlyph::About, "About this program");
+  for (QToolButton* button : {btnLoad, btnEject, btnQuickErase, btnQuickInfo, btnOtherOptions, sBitBtn1}) {
+    row->addWidget(button);
+  }
+  bGSR = new QCheckBox("Generate Smart References", bar);
+  bGSR->setVisible(false);
+  bGSR->setEnabled(false);
+  row->addWidget(bGSR);
+  row->addStretch();
+  btnAbortBurn = TextButton(bar, "Abort", nullptr);
+  btnAbortBurn->setVisible(false);
+  btnBurnISO = TextButton(bar, "Burn ISO", "Allows you to burn ISO files to disc");
+  btnBurn = TextButton(bar, "Burn", "Burn Disc");
+  row->addWidget(btnAbortBurn);
+  row->addWidget(btnBurnISO);
+  row->addWidget(btnBurn);
+  return bar;
+}
+
+QWidget* TfrmMain::CreateCompilationPanel() {
+  auto* panel = new QWidget(this);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel("Drag and drop files here:", panel));
+  top->addStretch();
+  btnClearLayout = TextButton(panel, "Clear All", "Clear Compilation");
+  top->addWidget(btnClearLayout);
+  column->addLayout(top);
+  files = new QListWidget(panel);
+  files->setUniformItemSizes(true);
+  files->setSelectionMode(QAbstractItemView::SingleSelection);
+  files->setAcceptDrops(true);
+  files->viewport()->setAcceptDrops(true);
+  files->viewport()->installEventFilter(this);
+  QPalette white = files->palette();
+  white.setColor(QPalette::Base, Qt::white);
+  white.setColor(QPalette::Text, Qt::black);
+  files->setPalette(white);
+  column->addWidget(files, 1);
+  panel->setMinimumWidth(200);
+  return panel;
+}
+
+QWidget* TfrmMain::CreateBrowserPanel() {
+  auto* panel = new QWidget(this);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  browser = new TShellBrowser(panel);
+  auto* top = new QHBoxLayout;
+  top->addWidget(browser->folderCombo, 1);
+  lblWebSite = new TClickLabel(QString("<a href=\"%1\">%1</a>").arg(kHomePage), panel);
+  lblWebSite->setTextInteractionFlags(Qt::NoTextInteraction);
+  lblWebSite->setCursor(Qt::PointingHandCursor);
+  top->addWidget(lblWebSite);
+  column->addLayout(top);
+  auto* views = new QSplitter(Qt::Horizontal, panel);
+  views->addWidget(browser->folderTree);
+  views->addWidget(browser->fileView);
+  views->setSizes({200, 370});
+  column->addWidget(views, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch();
+  bottom->addWidget(new QLabel("View style", panel));
+  sComboBox1 = new QComboBox(panel);
+  sComboBox1->addItems({"Icons", "List", "Report", "SmallIcons"});
+  sComboBox1->setCurrentIndex(0);
+  bottom->addWidget(sComboBox1);
+  column->addLayout(bottom);
+  return panel;
+}
+
+QWidget* TfrmMain::CreateLogArea() {
+  auto* area = new QWidget(this);
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(0, 0, 0, 0);
+  Memo1 = new QPlainTextEdit(area);
+  Memo1->setReadOnly(true);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setMinimumHeight(61);
+  QPalette white = Memo1->palette();
+  white.setColor(QPalette::Base, Qt::white);
+  white.setColor(QPalette::Text, Qt::black);
+  Memo1->setPalette(white);
+  actClearLog = new QAction("Clear All", Memo1);
+  actClearLog->setShortcut(QKeySequence(Qt::Key_F8));
+  actClearLog->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  Memo1->addAction(actClearLog);
+  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  row->addWidget(Memo1, 1);
+  auto* speed = new QVBoxLayout;
+  lMaxSpeed = new QLabel(area);
+  lMaxSpeed->setAlignment(Qt::AlignCenter);
+  QFont small = lMaxSpeed->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  lMaxSpeed->setFont(small);
+  pbWriteSpeed = new QProgressBar(area);
+  pbWriteSpeed->setOrientation(Qt::Vertical);
+  pbWriteSpeed->setTextVisible(false);
+  pbWriteSpeed->setValue(0);
+  speed->addWidget(lMaxSpeed);
+  speed->addWidget(pbWriteSpeed, 1, Qt::AlignHCenter);
+  auto* speedBox = new QWidget(area);
+  speedBox->setLayout(speed);
+  speedBox->setFixedWidth(56);
+  speed->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(speedBox);
+  return area;
+}
+
+void TfrmMain::CreateStatusBar() {
+  QStatusBar* status = statusBar();
+  status->setSizeGripEnabled(true);
+  lblStatus = new QLabel("IDLE : ", status);
+  lblStatus->setMinimumWidth(lblStatus->fontMetrics().horizontalAdvance(" BURN ERROR: ABORTING ") + 8);
+  pb = Bar(status, 140);
+  lblSize = new QLabel(" ", status);
+  lblSize->setAlignment(Qt::AlignCenter);
+  scs = Bar(status, 96);
+  dbs = Bar(status, 60);
+  scs->setToolTip("Image cache");
+  dbs->setToolTip("Drive buffer");
+  status->addWidget(lblStatus);
+  status->addWidget(pb);
+  status->addWidget(lblSize, 1);
+  status->addPermanentWidget(scs);
+  status->addPermanentWidget(dbs);
+}
+
+void TfrmMain::ConnectHandlers() {
+  connect(cbDrives, &QComboBox::currentIndexChanged, this, &TfrmMain::cbDrivesChange);
+  connect(cbSpeed, &TDropDownCombo::dropDown, this, &TfrmMain::cbSpeedDropDown);
+  connect(btnLoad, &QToolButton::clicked, this, &TfrmMain::btnLoadClick);
+  connect(btnEject, &QToolButton::clicked, this, &TfrmMain::btnEjectClick);
+  connect(btnQuickErase, &QToolButton::clicked, this, &TfrmMain::btnQuickEraseClick);
+  connect(btnQuickInfo, &QToolButton::clicked, this, &TfrmMain::btnQuickInfoClick);
+  connect(btnOtherOptions, &QToolButton::clicked, this, &TfrmMain::btnOtherOptionsClick);
+  connect(sBitBtn1, &QToolButton::clicked, this, &TfrmMain::sBitBtn1Click);
+  connect(btnBurn, &QPushButton::clicked, this, &TfrmMain::btnBurnClick);
+  connect(btnBurnISO, &QPushButton::clicked, this, &TfrmMain::btnBurnISOClick);
+  connect(btnAbortBurn, &QPushButton::clicked, this, &TfrmMain::btnAbortBurnClick);
+  connect(btnClearLayout, &QPushButton::clicked, this, &TfrmMain::btnClearLayoutClick);
+  connect(files, &QListWidget::itemDoubleClicked, this, [this] { filesDblClick(); });
+  connect(sComboBox1, &QComboBox::currentIndexChanged, this, &TfrmMain::sComboBox1Change);
+  connect(lblWebSite, &TClickLabel::clicked, this, [] { QDesktopServices::openUrl(QUrl(kHomePage)); });
+  connect(actClearLog, &QAction::triggered, Memo1, &QPlainTextEdit::clear);
+  connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(Memo1);
+    menu.addAction(actClearLog);
+    menu.exec(Memo1->viewport()->mapToGlobal(at));
+  });
+  connect(tmrWrite, &QTimer::timeout, this, &TfrmMain::tmrWriteTimer);
+  connect(tmrErase, &QTimer::timeout, this, &TfrmMain::tmrEraseTimer);
+  connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+}
+
+void TfrmMain::AddVirtualDrives(const std::vector<std::string>& specs) {
+  uint8_t target = 1;
+  for (const std::string& spec : specs) {
+    std::string error;
+    std::shared_ptr<platform::VirtualDrive> drive = platform::VirtualDrive::FromSpec(spec, error);
+    if (!drive) {
+      AddLog(">>> VIRTUAL DRIVE NOT ADDED: " + FromAnsi(error));
+      continue;
+    }
+    drive->SetAddress(platform::ScsiAddress{0, target++, 0});
+    kvnd->AddVirtualDrive(std::move(drive));
+  }
+}
+
+void TfrmMain::ReportInaccessibleDrives(const std::string& deviceFolder) {
+  for (const TInaccessibleDrive& drive : FindInaccessibleDrives(deviceFolder)) {
+    AddLog(FromAnsi(InaccessibleDriveMessage(drive)));
+  }
+}
+
+void TfrmMain::FormCreate(const TStartOptions& options) {
+  TotalEstimatedSize = 0;
+  cbSpeed->addItem("Max");
+  cbSpeed->setCurrentIndex(0);
+  AddVirtualDrives(options.VirtualDrives);
+  kvnd->UseSystemDrives(options.SystemDrives);
+  kvnd->ScanDevices(false, "", "");
+  ReportInaccessibleDrives(options.DeviceFolder);
+  for (int i = 0; i < kvnd->GetDeviceCount(); ++i) {
+    cbDrives->addItem(DriveEntryText(kvnd->GetDeviceName(static_cast<uint8_t>(i))));
+  }
+  cbDrives->addItem(kImageFileEntry);
+  cbDrives->setCurrentIndex(0);
+  kvnd->PollUnitReady();
+  kvnd->SetVolumeID("My Volume");
+  if (!IsImageFileEntrySelected()) kvnd->SelectDevice(static_cast<uint8_t>(cbDrives->currentIndex()));
+  UpdateBurnButtons();
+}
+
+bool TfrmMain::IsImageFileEntrySelected() const { return cbDrives->currentIndex() == cbDrives->count() - 1; }
+
+// Burn writes to a drive that can write, or saves an image file; Burn ISO
+// needs a drive.
+void TfrmMain::UpdateBurnButtons() {
+  const bool imageFile = IsImageFileEntrySelected();
+  btnBurnISO->setEnabled(!imageFile);
+  btnBurn->setEnabled(imageFile || kvnd->IsWriter());
+}
+
+void TfrmMain::tmrWriteTimer() { UpdateProgress(kvnd->GetState()); }
+
+void TfrmMain::UpdateProgress(uint16_t State) {
+  const uint16_t state = kvnd->GetState();
+  if (State == 11) {
+    const int64_t total = kvnd->GetSmartRefTotal(), position = kvnd->GetSmartRefPosition();
+    SetBar(pb, total, position);
+    lblSize->setText(ProgressSizeText(position, total, 0, false));
+  } else if (state == 1 || state == 4) {
+    const int64_t total = kvnd->GetSectorsToWrite(), position = kvnd->GetSectorsWritten();
+    SetBar(pb, total, position);
+    lblSize->setText(ProgressSizeText(position, total, kvnd->GetActualWriteSpeed(), true));
+    pbWriteSpeed->setValue(std::clamp<int>(kvnd->GetActualWriteSpeed(), 0, pbWriteSpeed->maximum()));
+    SetBar(scs, kvnd->CacheSize(), kvnd->GetCacheUsed() / 1048576);
+    SetBar(dbs, kvnd->GetDriveBufferSize(), kvnd->GetDriveBufferUsed());
+  }
+  lblStatus->setText(StateText(state));
+  emit statusShown(lblStatus->text());
+}
+
+void TfrmMain::EnableControls(bool Enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{cbDrives, cbSpeed, btnLoad, btnEject, btnQuickErase,
+                                                          sBitBtn1, btnQuickInfo, btnOtherOptions, btnBurnISO,
+                                                          btnBurn}) {
+    control->setEnabled(Enabled);
+  }
+}
+
+void TfrmMain::Delay(int Milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void TfrmMain::AddLog(const QString& line) {
+  Memo1->appendPlainText(line);
+  emit logLineAdded(line);
+}
+
+QStringList TfrmMain::LogLines() const {
+  const QString text = Memo1->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+void TfrmMain::StopRunningOperation() {
+  if (!operationRunning_) return;
+  kvnd->Abort();
+  while (operationRunning_) kvnd->MessageWindow()->WaitAndProcess(std::chrono::milliseconds(100));
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  // The engine's threads work on the component's records: they end first.
+  StopRunningOperation();
+  frmInfo->close();
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Compilation panel
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != files->viewport()) return QMainWindow::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (filesDragOver(drag->source(), drag->mimeData())) {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!filesDragOver(drop->source(), drop->mimeData())) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      filesDragDrop(drop->source(), drop->mimeData());
+      return true;
+    }
+    default:
+      return QMainWindow::eventFilter(watched, event);
+  }
+}
+
+bool TfrmMain::filesDragOver(const QObject* source, const QMimeData* mime) const {
+  if (browser->IsTreeSource(source) || browser->IsListSource(source)) return true;
+  // Files and folders from the desktop's file manager: local ones only.
+  if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return false;
+  const QList<QUrl> urls = mime->urls();
+  return std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+void TfrmMain::filesDragDrop(const QObject* source, const QMimeData* mime) {
+  if (browser->IsTreeSource(source)) {
+    const QString folder = browser->SelectedTreeFolder();
+    if (!folder.isEmpty()) AddDroppedItem(folder, true);
+    return;
+  }
+  if (browser->IsListSource(source)) {
+    for (const TShellBrowser::TEntry& entry : browser->SelectedListEntries()) AddDroppedItem(entry.Path, entry.IsFolder);
+    return;
+  }
+  for (const QUrl& url : mime->urls()) {
+    const QString path = url.toLocalFile();
+    AddDroppedItem(path, QFileInfo(path).isDir());
+  }
+}
+
+void TfrmMain::AddDroppedItem(QString path, bool isFolder) {
+  if (isFolder) {
+    sizeCounter_->Count(LocalPath(path), [this](int64_t size) { AddToEstimate(size); });
+  } else {
+    AddToEstimate(std::max<int64_t>(FileSize(LocalPath(path)), 0));
+  }
+  if (path.size() > 1 && path.endsWith('/')) path.chop(1);
+  files->addItem(path);
+}
+
+void TfrmMain::AddToEstimate(int64_t bytes) {
+  TotalEstimatedSize += bytes;
+  ShowEstimate();
+}
+
+void TfrmMain::ShowEstimate() {
+  lblSize->setText("Total Estimated Size: " +
+                   FormatMegabytes(static_cast<double>(TotalEstimatedSize) / 1048576.0) + " MB");
+  emit estimateShown(TotalEstimatedSize);
+}
+
+void TfrmMain::filesDblClick() {
+  QListWidgetItem* item = files->currentItem();
+  if (!item) return;
+  const QString path = item->text();
+  const QFileInfo info(path);
+  if (info.isDir()) {
+    sizeCounter_->Count(LocalPath(path), [this](int64_t size) { AddToEstimate(-size); });
+  } else if (info.exists()) {
+    TotalEstimatedSize -= std::max<int64_t>(FileSize(LocalPath(path)), 0);
+  }
+  ShowEstimate();
+  delete files->takeItem(files->row(item));
+}
+
+void TfrmMain::btnClearLayoutClick() {
+  files->clear();
+  sizeCounter_->Cancel();
+  TotalEstimatedSize = 0;
+  lblSize->setText(" ");
+}
+
+void TfrmMain::sComboBox1Change(int index) {
+  static const TViewStyle kStyles[] = {TViewStyle::Icons, TViewStyle::List, TViewStyle::Report,
+                                       TViewStyle::SmallIcons};
+  if (index >= 0 && index < static_cast<int>(std::size(kStyles))) browser->SetViewStyle(kStyles[index]);
+}
+
+// ---------------------------------------------------------------------------
+// Burn and image workflow
+
+void TfrmMain::btnBurnClick() {
+  kvnd->ClearFiles();
+  kvnd->SetReplaceFile(true);
+  if (bGSR->isChecked()) {
+    BuildCompilation();
+    tmrWrite->start();
+    btnAbortBurn->setVisible(true);
+    operationRunning_ = kvnd->GenerateSmartReferences();
+    return;
+  }
+  BuildCompilation();
+  ApplyOptions();
+  StartBurn();
+}
+
+void TfrmMain::BuildCompilation() {
+  for (int i = 0; i < files->count(); ++i) {
+    const QString entry = files->item(i)->text();
+    const std::string path = LocalPath(entry);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;  // gone since it was dropped
+    if (S_ISDIR(st.st_mode)) {
+      const std::string name = LocalPath(QFileInfo(entry).fileName());
+      kvnd->MakeDir("\\", name);
+      if (name.empty() || !kvnd->InsertDir("\\" + name, path, "*.*", true, false)) {
+        AddLog("Failed or Skipped at ... ");
+      }
+    } else {
+      kvnd->InsertFile("\\", path);
+    }
+  }
+}
+
+void TfrmMain::ApplyOptions() {
+  kvnd->SetTestWrite(frmOptions->chkTestWrite->isChecked());
+  kvnd->SetUDFBridge(frmOptions->chkUDFBridge->isChecked());
+  kvnd->SetFinalizeDisc(frmOptions->chkFinalizeDisc->isChecked());
+  kvnd->SetJolietFileSystem(frmOptions->chkJolietFS->isChecked());
+  kvnd->SetBurnProof(frmOptions->chkUnderrunProtection->isChecked());
+  kvnd->SetVolumeIDW(ToWide(frmOptions->edtVolumeID->text()));
+  kvnd->SetCacheSize(CacheSizeFromText(frmOptions->edtCacheSize->text()));
+}
+
+void TfrmMain::ShowRecordingStarted(const QString& message) {
+  operationRunning_ = true;
+  tmrWrite->start();
+  EnableControls(false);
+  AddLog(LogTimePrefix() + message);
+  btnAbortBurn->setVisible(true);
+}
+
+void TfrmMain::StartBurn() {
+  if (IsImageFileEntrySelected()) {
+    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return;
+    const std::string fileName = LocalPath(SaveDialog1->selectedFiles().first());
+    kvnd->PrepareImage();
+    if (kvnd->SaveToISOFile(fileName)) {
+      ShowRecordingStarted(" >>> BUILDING ISO FILE ...");
+    } else {
+      AddLog(">>> BUILDING ISO FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
+    }
+    return;
+  }
+  ApplySelectedSpeed();
+  if (frmOptions->chkBootImage->isChecked()) kvnd->SetBootImage(LocalPath(frmOptions->edtBootImage->text()));
+  lMaxSpeed->setText(QString::number(kvnd->GetWriteSpeed()) + " kB/s");
+  pbWriteSpeed->setMaximum(std::max(kvnd->GetWriteSpeed(), 1));
+  kvnd->PrepareImage();
+  if (kvnd->GetSectorsToWrite() > kvnd->GetFreeBlocks()) {
+    AddLog(LogTimePrefix() + " >>> Data exceeds the size of the media ... Aborting... ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    AddLog(">>> Ready ");
+    return;
+  }
+  if (kvnd->BurnDisc()) {
+    ShowRecordingStarted(" >>> WRITING DISC ... ");
+  } else {
+    AddLog(">>> WRITE FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
+  }
+}
+
+void TfrmMain::btnBurnISOClick() {
+  if (IsImageFileEntrySelected()) {
+    QMessageBox::information(this, windowTitle(), "Please select another drive");
+    return;
+  }
+  if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
+  ApplyOptions();
+  if (kvnd->BurnISOImage(LocalPath(od->selectedFiles().first()))) {
+    ShowRecordingStarted(" >>> WRITING ISO IMAGE TO DISC ... ");
+  } else {
+    AddLog(">>> WRITE ISO IMAGE START FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
+  }
+}
+
+void TfrmMain::btnAbortBurnClick() { kvnd->Abort(); }
+
+void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
+  operationRunning_ = false;
+  pb->setValue(0);
+  btnAbortBurn->setVisible(false);
+  if (WriteFailed) {
+    AddLog(LogTimePrefix() + " >>> WRITE DONE WITH ERROR (" + FromAnsi(kvnd->GetLastErrorText()) + ").");
+  } else {
+    AddLog(LogTimePrefix() + " >>> WRITE DONE.");
+  }
+  EnableControls(true);
+  UpdateBurnButtons();
+  UpdateProgress(0);
+  tmrWrite->stop();
+  Timer1->start();
+  pbWriteSpeed->setValue(0);
+  emit writeDone(WriteFailed);
+}
+
+void TfrmMain::Timer1Timer() {
+  Timer1->stop();
+  if (frmOptions->sCheckEject->isChecked() && !IsImageFileEntrySelected()) {
+    Delay(2000);
+    kvnd->EjectMedia(true);
+  }
+}
+
+void TfrmMain::kvndAddFile(engine::TKorvendPro*, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool&) {
+  constexpr size_t kLongestKept = 60;
+  const std::u16string_view name(fd.cFileName);
+  if (name.size() <= kLongestKept || !frmOptions->sCheckRename->isChecked()) return;
+  const std::u16string shortened = ShortenedLongName(name, Path ? std::u16string_view(Path) : std::u16string_view());
+  const size_t length = std::min(shortened.size(), std::size(fd.cFileName) - 1);
+  std::copy_n(shortened.begin(), length, fd.cFileName);
+  fd.cFileName[length] = 0;
+}
+
+void TfrmMain::kvndGenerateSmartReferencesDone(engine::TKorvendPro*, bool Failed, int64_t CanSaveBytes) {
+  operationRunning_ = false;
+  if (Failed) {
+    AddLog(" >>> SMART REFERENCE GENERATION FAILED, ABORTING");
+    return;
+  }
+  tmrWriteTimer();
+  AddLog(LogTimePrefix() + " >>> SMART REFERENCE GENERATION DONE, SAVES " + QString::number(CanSaveBytes / 1048576) +
+         " MB");
+  tmrWrite->stop();
+  StartBurn();
+}
+
+void TfrmMain::kvndVerifyDone(engine::TKorvendPro*, uint8_t, int32_t, bool) {}
+
+// ---------------------------------------------------------------------------
+// Drive panel
+
+void TfrmMain::cbDrivesChange(int index) {
+  if (index < 0) return;
+  if (!IsImageFileEntrySelected()) kvnd->SelectDevice(static_cast<uint8_t>(index));
+  UpdateBurnButtons();
+}
+
+void TfrmMain::cbSpeedDropDown() {
+  const int remembered = cbSpeed->currentIndex();
+  cbSpeed->clear();
+  for (const std::string& item : cli::ProbeSpeedList(*kvnd)) cbSpeed->addItem(FromAnsi(item));
+  cbSpeed->setCurrentIndex(remembered >= 0 && remembered < cbSpeed->count() ? remembered : 0);
+}
+
+void TfrmMain::ApplySelectedSpeed() {
+  const QString item = cbSpeed->currentText();
+  uint16_t speed = 0;
+  if (item != "Max") {
+    const int multiple = item.section('x', 0, 0).toInt();
+    speed = cli::SpeedOfMultiple(multiple, cli::SpeedUnit(kvnd->GetMediaType()));
+  }
+  kvnd->SetSpeed(speed, speed);
+}
+
+void TfrmMain::btnLoadClick() { kvnd->LoadMedia(true); }
+
+void TfrmMain::btnEjectClick() {
+  kvnd->SynchronizeCache();
+  kvnd->EjectMedia(true);
+}
+
+void TfrmMain::btnQuickEraseClick() {
+  if (!kvnd->TestUnitReady()) {
+    AddLog(">>> DRIVE NOT READY.");
+    return;
+  }
+  if (!kvnd->IsErasable()) {
+    AddLog(">>> DISC IS NOT ERASABLE.");
+    return;
+  }
+  EnableControls(false);
+  ApplySelectedSpeed();
+  pb->setMaximum(100);
+  AddLog(">>> ERASING DISC ...");
+  operationRunning_ = kvnd->EraseDisc(true);
+  tmrErase->start();
+}
+
+void TfrmMain::tmrEraseTimer() {
+  pb->setValue(std::clamp(pb->value() + EraseStep, 0, 100));
+  if (pb->value() == 100) {
+    EraseStep = -1;
+  } else if (pb->value() == 0) {
+    EraseStep = 1;
+  }
+  lblStatus->setText(StateText(kvnd->GetState()));
+  emit statusShown(lblStatus->text());
+}
+
+void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
+  operationRunning_ = false;
+  tmrErase->stop();
+  pb->setValue(0);
+  AddLog(EraseFailed ? ">>> ERASE DONE WITH ERROR." : ">>> ERASE DONE.");
+  EnableControls(true);
+  UpdateBurnButtons();
+  lblStatus->setText("IDLE");
+  emit eraseDone(EraseFailed);
+}
+
+void TfrmMain::FillMediaInfos() {
+  TFrmInfos& infos = *FrmInfos;
+  infos.CheckTestUnitReady->setChecked(kvnd->TestUnitReady());
+  infos.LabelDiscIs->setText(FromAnsi(cli::MediaDisplayName(kvnd->GetMediaType())));
+  infos.CheckErasable->setChecked(kvnd->IsErasable());
+  infos.CheckWritable->setChecked(kvnd->IsWritable());
+  infos.LabelTotalBlocksOnDisc->setText(
+      FromAnsi(cli::FormatBlocksAsMegabytes(static_cast<uint64_t>(std::max(kvnd->GetTotalBlocks(), 0)))));
+  infos.LabelFreeBlocksOnDisc->setText(FromAnsi(cli::FormatBlocksAsMegabytes(kvnd->GetFreeBlocks())));
+  const std::pair<QLabel*, int32_t> speeds[] = {
+      {infos.LabelMaxWriteSpeed, kvnd->GetMaxWriteSpeed()},
+      {infos.LabelReadSpeed, kvnd->GetReadSpeed()},
+      {infos.LabelWriteSpeed, kvnd->GetWriteSpeed()},
+      {infos.LabelDeviceMaxReadSpeed, kvnd->GetDeviceMaxReadSpeed()},
+      {infos.LabelDeviceMaxWriteSpeed, kvnd->GetDeviceMaxWriteSpeed()},
+  };
+  for (const auto& [label, speed] : speeds) label->setText(" " + FromAnsi(cli::FormatSpeed(speed)));
+  for (const auto& [capability, box] : infos.CapabilityBoxes()) box->setChecked(kvnd->DeviceCapability(capability) != 0);
+}
+
+void TfrmMain::btnQuickInfoClick() {
+  FillMediaInfos();
+  FrmInfos->exec();
+}
+
+// ---------------------------------------------------------------------------
+// Options dialog and about box
+
+void TfrmMain::btnOtherOptionsClick() {
+  TfrmOptions& options = *frmOptions;
+  options.chkTestWrite->setChecked(kvnd->TestWrite());
+  options.chkUDFBridge->setChecked(kvnd->UDFBridge());
+  options.chkFinalizeDisc->setChecked(kvnd->FinalizeDisc());
+  options.chkJolietFS->setChecked(kvnd->JolietFileSystem());
+  options.chkUnderrunProtection->setChecked(kvnd->BurnProof());
+  options.edtVolumeID->setText(FromAnsi(kvnd->VolumeID()));
+  options.edtCacheSize->setText(QString::number(kvnd->CacheSize()));
+  options.edtBootImage->setText(FromAnsi(kvnd->BootImage()));
+  if (!kvnd->BootImage().empty()) options.chkBootImage->setChecked(true);
+  options.exec();
+  // Closed by any way: what the dialog shows is what the engine takes.
+  ApplyOptions();
+}
+
+void TfrmMain::sBitBtn1Click() {
+  frmInfo->show();
+  frmInfo->raise();
+}
+
+}  // namespace app

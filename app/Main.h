@@ -1,0 +1,197 @@
+// The main window: drive bar, compilation list, file browser, log and
+// status bar, and every handler of the burn, image and drive workflows.
+// It owns the engine component and drains the component's message window
+// on the GUI thread.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Browser.h"
+#include "app/SizeCount.h"
+#include "app/Widgets.h"
+#include "engine/krvKVNDPro.h"
+
+namespace app {
+
+class TfrmOptions;
+class TFrmInfos;
+class TfrmInfo;
+
+// The last entry of the drive list.
+inline constexpr const char* kImageFileEntry = "ISOFile: Don't Burn, Save as ISO Image ...";
+
+// The engine state texts, by GetState.
+QString StateText(uint16_t state);
+// "#,##0.00": two decimals, thousands separated by commas (1,234.57).
+QString FormatMegabytes(double megabytes);
+// The status bar's size text while writing; position and total in sectors,
+// speed in KB/s (ignored when the position is 0).
+QString ProgressSizeText(int64_t position, int64_t total, double speed, bool withSpeed);
+// The time prefix of the log: minute, second and millisecond of UTC now.
+QString LogTimePrefix();
+// A long name cut to 60 characters followed by the extension of path (the
+// rename the "Rename filenames if needed" option asks for).
+std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path);
+
+struct TStartOptions {
+  // Virtual drives, "FILE[:PROFILE]", listed after the machine's drives.
+  std::vector<std::string> VirtualDrives;
+  // Whether the machine's own drives are scanned too.
+  bool SystemDrives = true;
+  // Where the machine's drive nodes are looked for when telling the user
+  // about drives that cannot be opened.
+  std::string DeviceFolder = "/dev";
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(const TStartOptions& options = TStartOptions(), QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  std::unique_ptr<engine::TKorvendPro> kvnd;
+  int64_t TotalEstimatedSize = 0;
+  int EraseStep = 2;
+
+  // The other windows, created after the main window.
+  TfrmOptions* frmOptions = nullptr;
+  TFrmInfos* FrmInfos = nullptr;
+  TfrmInfo* frmInfo = nullptr;
+
+  // Drive bar.
+  QComboBox* cbDrives;
+  TDropDownCombo* cbSpeed;
+  QToolButton* btnLoad;
+  QToolButton* btnEject;
+  QToolButton* btnQuickErase;
+  QToolButton* btnQuickInfo;
+  QToolButton* btnOtherOptions;
+  QToolButton* sBitBtn1;
+  QPushButton* btnAbortBurn;
+  QPushButton* btnBurnISO;
+  QPushButton* btnBurn;
+  QCheckBox* bGSR;
+  // Compilation and browser.
+  QPushButton* btnClearLayout;
+  QListWidget* files;
+  TShellBrowser* browser;
+  TClickLabel* lblWebSite;
+  QComboBox* sComboBox1;
+  // Log and status.
+  QPlainTextEdit* Memo1;
+  QAction* actClearLog;
+  QLabel* lMaxSpeed;
+  QProgressBar* pbWriteSpeed;
+  QLabel* lblStatus;
+  QProgressBar* pb;
+  QLabel* lblSize;
+  QProgressBar* scs;
+  QProgressBar* dbs;
+  // Timers and dialogs.
+  QTimer* tmrWrite;
+  QTimer* tmrErase;
+  QTimer* Timer1;
+  QFileDialog* od;
+  QFileDialog* SaveDialog1;
+
+  // Start-up and status.
+  void FormCreate(const TStartOptions& options);
+  void UpdateProgress(uint16_t State);
+  void EnableControls(bool Enabled);
+  void Delay(int Milliseconds);
+  void AddLog(const QString& line);
+  QStringList LogLines() const;
+  bool IsImageFileEntrySelected() const;
+
+  // Compilation panel.
+  bool filesDragOver(const QObject* source, const QMimeData* mime) const;
+  void filesDragDrop(const QObject* source, const QMimeData* mime);
+  void filesDblClick();
+  void btnClearLayoutClick();
+  void sComboBox1Change(int index);
+  void ShowEstimate();
+  // True while folder sizes are still being counted.
+  bool CountingSizes() const { return sizeCounter_->Busy(); }
+
+  // Burn and image workflow.
+  void btnBurnClick();
+  void btnBurnISOClick();
+  void btnAbortBurnClick();
+  void BuildCompilation();
+  void ApplyOptions();
+  void StartBurn();
+  void kvndWriteDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed);
+  void kvndAddFile(engine::TKorvendPro* Sender, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool& Skip);
+  void kvndGenerateSmartReferencesDone(engine::TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes);
+  void kvndVerifyDone(engine::TKorvendPro* Sender, uint8_t DeviceId, int32_t FileId, bool Failed);
+  void Timer1Timer();
+
+  // Drive panel.
+  void cbDrivesChange(int index);
+  void cbSpeedDropDown();
+  void ApplySelectedSpeed();
+  void btnLoadClick();
+  void btnEjectClick();
+  void btnQuickEraseClick();
+  void tmrEraseTimer();
+  void kvndEraseDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool EraseFailed);
+  void btnQuickInfoClick();
+  void FillMediaInfos();
+  void btnOtherOptionsClick();
+  void sBitBtn1Click();
+  void tmrWriteTimer();
+
+ signals:
+  void logLineAdded(const QString& line);
+  void writeDone(bool failed);
+  void eraseDone(bool failed);
+  void estimateShown(qint64 total);
+  // The status bar's state text was refreshed (while recording or erasing).
+  void statusShown(const QString& text);
+  // Every folder size asked for has been counted (or dropped by Clear All).
+  void sizesCounted();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  QWidget* CreateDriveBar();
+  QWidget* CreateCompilationPanel();
+  QWidget* CreateBrowserPanel();
+  QWidget* CreateLogArea();
+  void CreateStatusBar();
+  void ConnectHandlers();
+  void ConnectEngine();
+  void AddVirtualDrives(const std::vector<std::string>& specs);
+  void ReportInaccessibleDrives(const std::string& deviceFolder);
+  void UpdateBurnButtons();
+  void AddDroppedItem(QString path, bool isFolder);
+  void AddToEstimate(int64_t bytes);
+  void ShowRecordingStarted(const QString& message);
+
+  // Aborts what runs on the engine's threads and waits for its end.
+  void StopRunningOperation();
+
+  TFolderSizeCounter* sizeCounter_;
+  // A recording, an erase or duplicate linking runs on the engine's threads.
+  bool operationRunning_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,93 @@
+#include "app/Options.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/Looks.h"
+#include "app/Widgets.h"
+
+namespace app {
+
+TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Options");
+  setModal(true);
+
+  auto* group = new QGroupBox(this);
+  auto* checks = new QVBoxLayout(group);
+  auto addCheck = [&](const char* caption, bool checked) {
+    auto* box = new QCheckBox(caption, group);
+    box->setChecked(checked);
+    checks->addWidget(box);
+    return box;
+  };
+  chkTestWrite = addCheck("Test Write", false);
+  chkUDFBridge = addCheck("UDF Bridge", false);
+  chkFinalizeDisc = addCheck("Finalize Disc", false);
+  chkJolietFS = addCheck("Joliet File System", true);
+  chkUnderrunProtection = addCheck("Underrun Protection", true);
+  sCheckRename = addCheck("Rename filenames if needed", true);
+  sCheckEject = addCheck("Eject after complete", true);
+  checks->addStretch();
+
+  edtVolumeID = new QLineEdit("My Volume", this);
+  edtCacheSize = new QLineEdit("2", this);
+  chkBootImage = new QCheckBox("Boot Image", this);
+  edtBootImage = new QLineEdit(this);
+  edtBootImage->setReadOnly(true);
+  SpeedButton1 = new QToolButton(this);
+  SpeedButton1->setIcon(GlyphIcon(TGlyph::Browse));
+  SpeedButton1->setToolTip("Choose the boot image");
+  cbLook = new QComboBox(this);
+  cbLook->addItems({"Desktop", "Ombrel"});
+  cbLook->setCurrentIndex(static_cast<int>(CurrentLook()));
+
+  dlg = new QFileDialog(this, "Boot Image");
+  dlg->setNameFilter("All Files (*)");
+  dlg->setFileMode(QFileDialog::ExistingFile);
+  dlg->setAcceptMode(QFileDialog::AcceptOpen);
+
+  auto* bootRow = new QHBoxLayout;
+  bootRow->addWidget(edtBootImage, 1);
+  bootRow->addWidget(SpeedButton1);
+  auto* right = new QFormLayout;
+  right->addRow("Volume Label:", edtVolumeID);
+  right->addRow("Cache Size (MB):", edtCacheSize);
+  right->addRow(chkBootImage);
+  right->addRow(bootRow);
+  right->addRow("Look:", cbLook);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->addWidget(group);
+  layout->addLayout(right, 1);
+
+  connect(SpeedButton1, &QToolButton::clicked, this, &TfrmOptions::SpeedButton1Click);
+  connect(cbLook, &QComboBox::currentIndexChanged, this, &TfrmOptions::cbLookChange);
+  FixWindowSize(this, 420, 196);
+}
+
+QString TfrmOptions::DefaultBootImage() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath("DosBootimage.IMA");
+}
+
+void TfrmOptions::showEvent(QShowEvent* event) {
+  FormShow();
+  QDialog::showEvent(event);
+}
+
+void TfrmOptions::FormShow() { edtBootImage->setText(DefaultBootImage()); }
+
+void TfrmOptions::SpeedButton1Click() {
+  dlg->selectFile(edtBootImage->text());
+  if (dlg->exec() == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) {
+    edtBootImage->setText(dlg->selectedFiles().first());
+  }
+}
+
+void TfrmOptions::cbLookChange(int index) { ApplyLook(index == 0 ? TLook::Desktop : TLook::Ombrel); }
+
+}  // namespace app

@@ -1,0 +1,46 @@
+// The options dialog: the recording settings handed to the engine before
+// each recording, and the look of the application.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace app {
+
+class TfrmOptions : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmOptions(QWidget* parent = nullptr);
+
+  QCheckBox* chkTestWrite;
+  QCheckBox* chkUDFBridge;
+  QCheckBox* chkFinalizeDisc;
+  QCheckBox* chkJolietFS;
+  QCheckBox* chkUnderrunProtection;
+  QCheckBox* sCheckRename;
+  QCheckBox* sCheckEject;
+  QLineEdit* edtVolumeID;
+  QLineEdit* edtCacheSize;
+  QCheckBox* chkBootImage;
+  QLineEdit* edtBootImage;
+  QToolButton* SpeedButton1;
+  QFileDialog* dlg;
+  QComboBox* cbLook;
+
+  // The boot image offered by default: beside the program file.
+  static QString DefaultBootImage();
+
+ public slots:
+  void FormShow();
+  void SpeedButton1Click();
+  void cbLookChange(int index);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace app

@@ -1,0 +1,92 @@
+#include "GuiSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace guitest {
+
+void WriteFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot create %s", qPrintable(path));
+  file.write(content);
+}
+
+void MakeSparseFile(const QString& path, qint64 size) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(size)) {
+    qFatal("cannot create %s", qPrintable(path));
+  }
+}
+
+std::unique_ptr<app::TfrmMain> MainWindowWithDrive(const QString& medium, const QString& profile,
+                                                   const QString& deviceFolder) {
+  app::TStartOptions options;
+  if (!medium.isEmpty()) {
+    const QString spec = profile.isEmpty() ? medium : medium + ":" + profile;
+    options.VirtualDrives.push_back(spec.toStdString());
+  }
+  options.DeviceFolder = deviceFolder.toStdString();
+  options.SystemDrives = false;  // the machine's drives would change what the tests see
+  return std::make_unique<app::TfrmMain>(options);
+}
+
+int DriveEntryIndex(const app::TfrmMain& window, const QString& medium) {
+  for (int i = 0; i < window.cbDrives->count() - 1; ++i) {
+    if (window.cbDrives->itemText(i).startsWith(medium + ":")) return i;
+  }
+  return -1;
+}
+
+void AnswerNextDialog(std::function<void(QWidget* dialog)> answer) {
+  // Checked from the event loop of the dialog itself, once it is modal.
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(modal);
+  });
+  timer->start();
+}
+
+void AcceptNextFileDialog(const QString& file) {
+  AnswerNextDialog([file](QWidget* dialog) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
+    if (!fileDialog) qFatal("expected a file dialog, found %s", dialog->metaObject()->className());
+    fileDialog->selectFile(file);
+    static_cast<QDialog*>(fileDialog)->accept();  // QFileDialog::accept checks the name
+  });
+}
+
+void RejectNextDialog() {
+  AnswerNextDialog([](QWidget* dialog) {
+    if (auto* box = qobject_cast<QDialog*>(dialog)) box->reject();
+  });
+}
+
+bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs) {
+  auto has = [&] {
+    for (const QString& line : window.LogLines()) {
+      if (line == text || WithoutTimePrefix(line) == text) return true;
+    }
+    return false;
+  };
+  QSignalSpy added(&window, &app::TfrmMain::logLineAdded);
+  while (!has()) {
+    if (!added.wait(timeoutMs)) return false;
+  }
+  return true;
+}
+
+QString WithoutTimePrefix(const QString& line) {
+  static const QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d\\d");
+  const QRegularExpressionMatch match = prefix.match(line);
+  return match.hasMatch() ? line.mid(9) : QString();
+}
+
+}  // namespace guitest

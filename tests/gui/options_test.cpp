@@ -1,0 +1,111 @@
+// The options dialog's copies to and from the engine, and the about box.
+#include <QtTest>
+
+#include "GuiSupport.h"
+#include "app/AppInfo.h"
+#include "app/Info.h"
+#include "app/Options.h"
+
+class OptionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initialStates() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    const app::TfrmOptions& o = *window->frmOptions;
+    QCOMPARE(o.windowTitle(), QString("Options"));
+    QVERIFY(!o.chkTestWrite->isChecked() && !o.chkUDFBridge->isChecked() && !o.chkFinalizeDisc->isChecked());
+    QVERIFY(o.chkJolietFS->isChecked() && o.chkUnderrunProtection->isChecked());
+    QVERIFY(o.sCheckRename->isChecked() && o.sCheckEject->isChecked());
+    QVERIFY(!o.chkBootImage->isChecked());
+    QCOMPARE(o.edtVolumeID->text(), QString("My Volume"));
+    QCOMPARE(o.edtCacheSize->text(), QString("2"));
+    QCOMPARE(window->kvnd->CacheSize(), 64u);
+  }
+
+  void cacheIsTwoUntilTheDialogWasOpened() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    // A recording hands the dialog's initial text to the engine.
+    window->ApplyOptions();
+    QCOMPARE(window->kvnd->CacheSize(), 2u);
+
+    window->kvnd->SetCacheSize(64);
+    QString shownCache;
+    guitest::AnswerNextDialog([&](QWidget* dialog) {
+      shownCache = window->frmOptions->edtCacheSize->text();
+      dialog->close();  // its close box: every change is kept
+    });
+    window->btnOtherOptionsClick();
+    QCOMPARE(shownCache, QString("64"));
+    QCOMPARE(window->kvnd->CacheSize(), 64u);
+    window->ApplyOptions();
+    QCOMPARE(window->kvnd->CacheSize(), 64u);
+  }
+
+  void closingCopiesEverySettingToTheEngine() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    QString shownBootImage;
+    guitest::AnswerNextDialog([&](QWidget* dialog) {
+      app::TfrmOptions& o = *window->frmOptions;
+      shownBootImage = o.edtBootImage->text();
+      o.chkTestWrite->setChecked(true);
+      o.chkUDFBridge->setChecked(true);
+      o.chkFinalizeDisc->setChecked(true);
+      o.chkJolietFS->setChecked(false);
+      o.chkUnderrunProtection->setChecked(false);
+      o.edtVolumeID->setText(QString::fromUtf8("Été 2026"));
+      o.edtCacheSize->setText("twelve");
+      QTest::keyClick(dialog, Qt::Key_Escape);  // rejected, yet applied
+    });
+    window->btnOtherOptionsClick();
+    engine::TKorvendPro& kvnd = *window->kvnd;
+    QCOMPARE(shownBootImage, app::TfrmOptions::DefaultBootImage());
+    QVERIFY(shownBootImage.endsWith("/DosBootimage.IMA"));
+    QVERIFY(kvnd.TestWrite() && kvnd.UDFBridge() && kvnd.FinalizeDisc());
+    QVERIFY(!kvnd.JolietFileSystem() && !kvnd.BurnProof());
+    QCOMPARE(QString::fromStdU16String(kvnd.VolumeIDW()), QString::fromUtf8("Été 2026"));
+    QCOMPARE(QString::fromStdString(kvnd.VolumeID()), QString::fromUtf8("Été 2026"));
+    QCOMPARE(kvnd.CacheSize(), 2u);  // not a number
+  }
+
+  void engineBootImageChecksTheBox() {
+    QTemporaryDir scratch;
+    const QString boot = scratch.filePath("boot.img");
+    guitest::WriteFile(boot, QByteArray(2048, 'b'));
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    window->kvnd->SetBootImage(boot.toStdString());
+    QCOMPARE(QString::fromStdString(window->kvnd->BootImage()), boot);
+    bool checked = false;
+    QString shown;
+    guitest::AnswerNextDialog([&](QWidget* dialog) {
+      checked = window->frmOptions->chkBootImage->isChecked();
+      shown = window->frmOptions->edtBootImage->text();
+      dialog->close();
+    });
+    window->btnOtherOptionsClick();
+    QVERIFY(checked);
+    QCOMPARE(shown, app::TfrmOptions::DefaultBootImage());
+  }
+
+  void aboutBoxShowsTheCompiledVersion() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    app::TfrmInfo& about = *window->frmInfo;
+    QCOMPARE(about.lblVersion->text(), QString("version 3.1.xx.xx"));
+    QTest::mouseClick(window->sBitBtn1, Qt::LeftButton);
+    QVERIFY(about.isVisible());
+    QVERIFY(!about.isModal());
+    QCOMPARE(about.lblVersion->text(), "Version " + QString(app::kProgramVersion));
+    QVERIFY(QRegularExpression("^Version \\d+\\.\\d+\\.\\d+\\.\\d+$").match(about.lblVersion->text()).hasMatch());
+    QCOMPARE(about.Label4->text(), QString(app::kHomePage));
+    QCOMPARE(about.windowTitle(), QString("Ombrel CD DVD Burner"));
+    QTest::mouseClick(about.Image1, Qt::LeftButton);
+    QVERIFY(!about.isVisible());
+  }
+};
+
+QTEST_MAIN(OptionsTest)
+#include "options_test.moc"

@@ -1,0 +1,179 @@
+// Burn, Burn ISO, Abort and Erase against virtual drives, with the log
+// lines, the status texts and the medium read back by xorriso.
+#include <QDir>
+#include <QtTest>
+
+#include "GuiSupport.h"
+#include "support/ImageTools.h"
+#include "support/RunTool.h"
+
+namespace {
+
+struct TWindowOnMedium {
+  QTemporaryDir Scratch;
+  QString Medium;
+  std::unique_ptr<app::TfrmMain> Window;
+
+  explicit TWindowOnMedium(const QString& spec) {
+    const QString name = spec.section(':', 0, 0);
+    Medium = Scratch.filePath(name);
+    const QString options = spec.section(':', 1);
+    Window = guitest::MainWindowWithDrive(Medium, options, Scratch.path());
+    Window->kvnd->SetReadyPolling(5, 600'000);  // a virtual drive is ready in moments
+    Window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*Window, Medium));
+  }
+
+  QString Write(const QString& relative, const QByteArray& content) {
+    QDir(Scratch.path()).mkpath(QFileInfo(Scratch.filePath(relative)).path());
+    guitest::WriteFile(Scratch.filePath(relative), content);
+    return Scratch.filePath(relative);
+  }
+
+  void Drop(const QStringList& paths) {
+    QMimeData dropped;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    dropped.setUrls(urls);
+    Window->filesDragDrop(nullptr, &dropped);
+  }
+
+  QStringList Log() const { return Window->LogLines(); }
+};
+
+QByteArray Pattern(int size, char seed) {
+  QByteArray bytes(size, 0);
+  for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
+  return bytes;
+}
+
+}  // namespace
+
+class RecordingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void burnOntoACdr() {
+    TWindowOnMedium m("disc.img:cdr:24x");
+    m.Write("Music/a.bin", Pattern(900'000, 'a'));
+    m.Write("Music/deep/b.bin", Pattern(12'000'000, 'b'));  // more than cache and drive buffer
+    m.Write("c.txt", "c file");
+    m.Drop({m.Scratch.filePath("Music"), m.Scratch.filePath("c.txt")});
+    QStringList statuses;
+    connect(m.Window.get(), &app::TfrmMain::statusShown, this, [&](const QString& text) {
+      if (statuses.isEmpty() || statuses.last() != text) statuses << text;
+    });
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+
+    QCOMPARE(m.Log().size(), 1);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log()[0]), QString(" >>> WRITING DISC ... "));
+    QVERIFY(!m.Window->btnBurn->isEnabled() && !m.Window->cbDrives->isEnabled());
+    QVERIFY(!m.Window->btnAbortBurn->isHidden());
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log().last()), QString(" >>> WRITE DONE."));
+    QVERIFY2(statuses.indexOf(" WRITING ") >= 0 && statuses.indexOf(" CLOSING TRACK ") > statuses.indexOf(" WRITING "),
+             qPrintable(statuses.join("|")));
+    QCOMPARE(statuses.last(), QString(" IDLE "));
+    QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+    QVERIFY(m.Window->Timer1->isActive());  // the eject a second later
+
+    const testing_support::XorrisoFiles files = testing_support::ListXorrisoFiles(m.Medium.toStdString());
+    QVERIFY2(files.Status == 0 && !testing_support::HasXorrisoProblems(files.Output), files.Output.c_str());
+    const std::map<std::string, uint64_t> expected = {
+        {"/Music/a.bin", 900'000}, {"/Music/deep/b.bin", 12'000'000}, {"/c.txt", 6}};
+    QCOMPARE(files.Sizes, expected);
+  }
+
+  void imageOneSectorTooLargeStartsNothing() {
+    TWindowOnMedium m("disc.img:cdr");
+    const QString big = m.Write("big.bin", QByteArray(2048, 'x'));
+    m.Drop({big});
+    // Learn what the image adds to one sector of data, then make the data
+    // one sector more than the medium holds.
+    m.Window->kvnd->ClearFiles();
+    m.Window->BuildCompilation();
+    const int64_t overhead = m.Window->kvnd->PrepareImage() - 1;
+    const int64_t free = m.Window->kvnd->GetFreeBlocks();
+    QVERIFY(free > 0);
+    QVERIFY(QFile::resize(big, (free + 1 - overhead) * 2048));
+
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QCOMPARE(m.Window->kvnd->PrepareImage(), free + 1);
+    const QStringList log = m.Log();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(guitest::WithoutTimePrefix(log[0]), QString(" >>> Data exceeds the size of the media ... Aborting... "));
+    QCOMPARE(log[1], QString(">>> Ready "));
+    QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+    QVERIFY(!m.Window->tmrWrite->isActive());
+  }
+
+  void abortDuringAPacedRecording() {
+    TWindowOnMedium m("disc.img:cdr:1x");
+    m.Drop({m.Write("slow.bin", Pattern(8'000'000, 's'))});
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING DISC ... "));
+    QTest::mouseClick(m.Window->btnAbortBurn, Qt::LeftButton);
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), true);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log().last()), QString(" >>> WRITE DONE WITH ERROR (Aborted by user)."));
+    QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+  }
+
+  void burnAnImageFileOntoACdr() {
+    TWindowOnMedium m("disc.img:cdr");
+    const QString source = m.Write("src/file.bin", Pattern(300'000, 'i'));
+    const QString image = m.Scratch.filePath("in.iso");
+    const testing_support::ToolResult made =
+        testing_support::RunCli({"image", "-o", image.toStdString(), QFileInfo(source).path().toStdString()});
+    QVERIFY2(made.Status == 0, made.Output.c_str());
+
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    guitest::AcceptNextFileDialog(image);
+    QTest::mouseClick(m.Window->btnBurnISO, Qt::LeftButton);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING ISO IMAGE TO DISC ... "));
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log().last()), QString(" >>> WRITE DONE."));
+    const testing_support::XorrisoFiles files = testing_support::ListXorrisoFiles(m.Medium.toStdString());
+    QVERIFY2(files.Status == 0, files.Output.c_str());
+    QCOMPARE(files.Sizes, (std::map<std::string, uint64_t>{{"/src/file.bin", 300'000}}));
+  }
+
+  void eraseRefusals_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty tray") << "none" << ">>> DRIVE NOT READY.";
+    QTest::newRow("CD-R") << "cdr" << ">>> DISC IS NOT ERASABLE.";
+  }
+
+  void eraseRefusals() {
+    QFETCH(QString, profile);
+    QFETCH(QString, line);
+    TWindowOnMedium m("disc.img:" + profile);
+    QTest::mouseClick(m.Window->btnQuickErase, Qt::LeftButton);
+    QCOMPARE(m.Log(), QStringList({line}));
+    QVERIFY(m.Window->btnQuickErase->isEnabled() && !m.Window->tmrErase->isActive());
+  }
+
+  void eraseACdrwWithTheAnimatedBar() {
+    TWindowOnMedium m("disc.img:cdrw:4x");
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::eraseDone);
+    QSignalSpy ticks(m.Window.get(), &app::TfrmMain::statusShown);
+    QTest::mouseClick(m.Window->btnQuickErase, Qt::LeftButton);
+    QCOMPARE(m.Log(), QStringList({">>> ERASING DISC ..."}));
+    QVERIFY(!m.Window->btnQuickErase->isEnabled() && m.Window->tmrErase->isActive());
+    QVERIFY(ticks.wait(10000));
+    QCOMPARE(m.Window->pb->value(), 2);  // the first step sweeps up by 2
+    QVERIFY(done.count() == 1 || done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QCOMPARE(m.Log().last(), QString(">>> ERASE DONE."));
+    QCOMPARE(m.Window->lblStatus->text(), QString("IDLE"));
+    QCOMPARE(m.Window->pb->value(), 0);
+    QVERIFY(m.Window->btnQuickErase->isEnabled() && !m.Window->tmrErase->isActive());
+  }
+};
+
+QTEST_MAIN(RecordingTest)
+#include "recording_test.moc"

@@ -1,0 +1,97 @@
+// ombrel-screenshot OUTDIR: shows the main window with a compilation and
+// the media information window of a virtual CD-R, in both looks, and saves
+// what the display server shows of each as PNG files in OUTDIR. Meant for
+// scripts/screenshot, which runs it on a virtual X server.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMimeData>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "GuiSupport.h"
+#include "app/Info.h"
+#include "app/Infos.h"
+#include "app/Options.h"
+#include "app/Looks.h"
+
+namespace {
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Grab(QWidget* window, const QString& file) {
+  window->raise();
+  window->activateWindow();
+  Settle();
+  QEventLoop drawn;  // give the display server time to draw the window
+  QTimer::singleShot(300, &drawn, &QEventLoop::quit);
+  drawn.exec();
+  Settle();
+  const QPixmap shot = window->screen()->grabWindow(window->winId());
+  if (shot.isNull() || !shot.save(file)) {
+    std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    return false;
+  }
+  std::printf("%s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ombrel-screenshot OUTDIR\n");
+    return 2;
+  }
+  const QDir out(argv[1]);
+  QTemporaryDir scratch;
+  const QDir home(scratch.path());
+  home.mkpath("Photos/Summer 2026");
+  guitest::MakeSparseFile(home.filePath("Photos/Summer 2026/beach.jpg"), 3'500'000);
+  guitest::MakeSparseFile(home.filePath("Photos/portrait.png"), 1'200'000);
+  guitest::MakeSparseFile(home.filePath("Holiday video.mkv"), 420'000'000);
+  guitest::MakeSparseFile(home.filePath("notes.txt"), 12'000);
+  const QString medium = home.filePath("disc.img");
+
+  bool ok = true;
+  for (app::TLook look : {app::TLook::Desktop, app::TLook::Ombrel}) {
+    app::ApplyLook(look);
+    const QString suffix = look == app::TLook::Desktop ? "desktop" : "ombrel";
+    auto window = guitest::MainWindowWithDrive(medium, "cdr", scratch.path());
+    window->browser->ShowFolder(home.path());
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(home.filePath("Photos")), QUrl::fromLocalFile(home.filePath("Holiday video.mkv")),
+                     QUrl::fromLocalFile(home.filePath("notes.txt"))});
+    window->filesDragDrop(nullptr, &dropped);
+    QSignalSpy counted(window.get(), &app::TfrmMain::estimateShown);
+    while (window->CountingSizes()) counted.wait(5000);
+    window->AddLog(app::LogTimePrefix() + " >>> WRITE DONE.");
+    window->move(10, 10);
+    window->show();
+    ok = Grab(window.get(), out.filePath("main-" + suffix + ".png")) && ok;
+
+    window->FillMediaInfos();
+    window->FrmInfos->move(40, 40);
+    window->FrmInfos->show();
+    ok = Grab(window->FrmInfos, out.filePath("infos-" + suffix + ".png")) && ok;
+    window->FrmInfos->hide();
+
+    window->frmOptions->move(60, 60);
+    window->frmOptions->show();
+    ok = Grab(window->frmOptions, out.filePath("options-" + suffix + ".png")) && ok;
+    window->frmOptions->hide();
+    window->frmInfo->move(20, 20);
+    window->frmInfo->show();
+    ok = Grab(window->frmInfo, out.filePath("about-" + suffix + ".png")) && ok;
+    window->frmInfo->hide();
+  }
+  return ok ? 0 : 1;
+}
