@@ -276,9 +276,6 @@ bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
   return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
 }
 
-bool TKorvendPro::TraceActive() const { return FDevice.FTraceStream != nullptr; }
-
-int32_t TKorvendPro::GetLastSystemError() const { return static_cast<int32_t>(FDevice.FLastSystemError); }
 bool TKorvendPro::BurnDisc() {
   if (!BeginOperation()) return false;
   return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone);

@@ -181,14 +181,6 @@ class TKorvendPro {
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
   void HiddenWindowProc(platform::TMessage& message);
 
-  // The command trace: whether one is being written (ScanDevices with a
-  // trace file, or the capabilities that start and stop it).
-  bool TraceActive() const;
-  // errno of the last system call of the device context that failed (a
-  // trace file that could not be created, a drive that could not be
-  // opened), 0 when none failed.
-  int32_t GetLastSystemError() const;
-
  private:
   // The records stay behind the component's operations; tests reach them
   // through a peer of their own.
