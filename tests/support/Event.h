@@ -11,12 +11,12 @@ namespace testing_support {
 
 class Event {
  public:
-  // Counts one occurrence and wakes the waiters.
+  // Counts one occurrence and wakes the waiters. The wake-up happens under
+  // the lock: a waiter that returns (and may then destroy the event) does
+  // so only once the setter is done with it.
   void Set() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ++count_;
-    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
     changed_.notify_all();
   }
 
