@@ -51,7 +51,7 @@ constexpr int kExitFailed = 1;  // the operation failed; the engine's text is on
 constexpr int kExitUsage = 2;   // bad command line
 
 struct GlobalOptions {
-  std::vector<std::string> VirtualDrives;  // FILE[:PROFILE], in the order given
+  std::vector<std::string> VirtualDrives;  // FILE[:PROFILE][:OPTION...], in the order given
   std::string TraceFile;
   bool SystemDrives = true;  // false: the machine's drives are not looked for
 };

@@ -1,9 +1,14 @@
 #include "GuiSupport.h"
 
+#include <memory>
+#include <utility>
+
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTimer>
 
 namespace guitest {
@@ -55,12 +60,31 @@ void AnswerNextDialog(std::function<void(QWidget* dialog)> answer) {
 }
 
 void AcceptNextFileDialog(const QString& file) {
-  AnswerNextDialog([file](QWidget* dialog) {
-    auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
-    if (!fileDialog) qFatal("expected a file dialog, found %s", dialog->metaObject()->className());
+  // The answer is given again on every tick until the dialog has closed:
+  // QFileDialog::accept may refuse a name it cannot judge yet.
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  auto answered = std::make_shared<std::pair<bool, QPointer<QFileDialog>>>();
+  QObject::connect(timer, &QTimer::timeout, [timer, file, answered] {
+    // Done once the answered dialog has closed or is gone with its window.
+    if (answered->first && (!answered->second || !answered->second->isVisible())) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+    if (!fileDialog) qFatal("expected a file dialog, found %s", modal->metaObject()->className());
+    *answered = {true, fileDialog};
     fileDialog->selectFile(file);
-    static_cast<QDialog*>(fileDialog)->accept();  // QFileDialog::accept checks the name
+    // selectFile leaves the name field alone while it has the focus.
+    if (auto* name = fileDialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(file);
+    // As the user would: the name is typed, the dialog closes accepted (its
+    // own check would refuse a folder that does not exist yet).
+    fileDialog->QDialog::accept();
   });
+  timer->start();
 }
 
 void RejectNextDialog() {

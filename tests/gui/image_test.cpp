@@ -175,13 +175,9 @@ class ImageTest : public QObject {
     window->filesDragDrop(nullptr, &dropped);
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
     const QString image = scratch.filePath("no-such-folder/out.iso");
-    guitest::AnswerNextDialog([image](QWidget* dialog) {
-      // The dialog itself refuses a folder that does not exist; the engine
-      // is what is tested here, so the name is handed over as typed.
-      auto* fileDialog = qobject_cast<QFileDialog*>(dialog);
-      fileDialog->selectFile(image);
-      static_cast<QDialog*>(fileDialog)->QDialog::done(QDialog::Accepted);
-    });
+    // The dialog closes with the name as typed, whether its folder exists
+    // or not: the engine is what is tested here.
+    guitest::AcceptNextFileDialog(image);
     QTest::mouseClick(window->btnBurn, Qt::LeftButton);
     const QStringList log = window->LogLines();
     QCOMPARE(log.size(), 1);

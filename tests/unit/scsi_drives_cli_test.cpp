@@ -54,10 +54,10 @@ TEST(ScsiDrivesCli, ReportsWhatKeepsTheDrivesFromBeingSetUp) {
 TEST(CliUsage, ListsTheCommandsThatExistAndRefusesTheRest) {
   const ToolResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
-  for (const char* command : {"drives", "info", "speeds", "image", "eject", "load"}) {
+  for (const char* command : {"drives", "info", "speeds", "image", "burn", "burn-iso", "erase", "eject", "load"}) {
     EXPECT_NE(help.Output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
   }
-  for (const char* missing : {"burn", "erase", "--speed", "--finalize"}) {
+  for (const char* missing : {"check", "verify", "--verify", "--rock-ridge"}) {
     EXPECT_EQ(help.Output.find(missing), std::string::npos) << missing;
   }
   const ToolResult infoHelp = RunCli({"info", "--help"});
@@ -71,7 +71,8 @@ TEST(CliUsage, ListsTheCommandsThatExistAndRefusesTheRest) {
   };
   const Refused refused[] = {
       {{}, "Usage: ombrel-cli"},
-      {{"burn"}, "unknown command 'burn'"},
+      {{"burn"}, "PATH is required"},
+      {{"rip"}, "unknown command 'rip'"},
       {{"--no-system-drives"}, "A subcommand is required"},
       {{"drives", "extra"}, "Try 'ombrel-cli drives --help'"},
       {{"--trace"}, "--trace"},
