@@ -17,7 +17,10 @@ using testing_support::ShellQuote;
 
 ToolResult Cli(const std::vector<std::string>& args) {
   std::string line = "OMBREL_READY_POLL_MS=5 " + ShellQuote(OMBREL_CLI_PATH) + " --no-system-drives";
-  for (const std::string& arg : args) line += " " + ShellQuote(arg);
+  for (const std::string& arg : args) {
+    line += ' ';
+    line += ShellQuote(arg);  // appended, not joined to a temporary (GCC 12's false -Wrestrict at -O3)
+  }
   return RunTool(line);
 }
 
