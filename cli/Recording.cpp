@@ -227,6 +227,14 @@ void TrackEraseDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome) {
   });
 }
 
+bool RecordAndWait(engine::TKorvendPro& kvnd, const std::function<bool()>& start) {
+  OperationOutcome outcome;
+  TrackWriteDone(kvnd, outcome);
+  if (start()) return WaitForOutcome(kvnd, outcome, ProgressKind::Drive);
+  kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
+  return false;
+}
+
 bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, ProgressKind kind) {
   ProgressLine progress(kvnd, kind);
   while (!outcome.Done) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,11 @@ void TrackEraseDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome);
 // self-rewriting progress line on stderr when it is a terminal. True when
 // the operation succeeded.
 bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, ProgressKind kind);
+
+// Starts a recording to a drive with start (BurnDisc or BurnISOImage) and
+// waits for its outcome; true when it succeeded. A start given up reports
+// once, and that report is drained here.
+bool RecordAndWait(engine::TKorvendPro& kvnd, const std::function<bool()>& start);
 
 // Reads OMBREL_READY_POLL_MS: how often a drive that is not ready is asked
 // again (the engine's 5 seconds unless set; a virtual drive needs no more

@@ -62,14 +62,7 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
 
   // Ctrl-C before the recording began: nothing was written.
   if (abortOnSignal.Signalled()) return Failure("Aborted by user");
-  OperationOutcome outcome;
-  TrackWriteDone(kvnd, outcome);
-  bool succeeded = false;
-  if (kvnd.BurnDisc()) {
-    succeeded = WaitForOutcome(kvnd, outcome, ProgressKind::Drive);
-  } else {
-    kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
-  }
+  const bool succeeded = RecordAndWait(kvnd, [&kvnd] { return kvnd.BurnDisc(); });
   return FinishDiscCommand(kvnd, o, succeeded, sectors);
 }
 

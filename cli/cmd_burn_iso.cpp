@@ -55,14 +55,7 @@ int RunBurnIso(const GlobalOptions& global, const BurnIsoOptions& o) {
 
   // Ctrl-C before the recording began: nothing was written.
   if (abortOnSignal.Signalled()) return Failure("Aborted by user");
-  OperationOutcome outcome;
-  TrackWriteDone(kvnd, outcome);
-  bool succeeded = false;
-  if (kvnd.BurnISOImage(o.Image)) {
-    succeeded = WaitForOutcome(kvnd, outcome, ProgressKind::Drive);
-  } else {
-    kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
-  }
+  const bool succeeded = RecordAndWait(kvnd, [&kvnd, &o] { return kvnd.BurnISOImage(o.Image); });
   return FinishDiscCommand(kvnd, o, succeeded, sectors);
 }
 

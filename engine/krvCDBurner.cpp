@@ -505,25 +505,16 @@ void TWriteThread::CloseMedium() {
       CmdCloseTrackSession(d, false, 2, track(3));
       return;
     case mtDVDPLUSR:
-      CmdSynchronizeCache(d, false);
-      ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, track(1));
-      // Closing the session leaves a DVD+R open for the next one; it is
-      // finalized only by the finalizing close, as on DVD+R DL.
-      if (d.FFinalizeDisc) {
-        CmdCloseTrackSession(d, false, 6, 0);
-      } else {
-        CmdCloseTrackSession(d, false, 2, 255);
-      }
-      return;
     case mtDVDPLUSRDL:
       CmdSynchronizeCache(d, false);
       ResetBufferFields();
       CmdCloseTrackSession(d, false, 1, track(1));
+      // Closing the session leaves a DVD+R open for the next one; it is
+      // finalized only by the finalizing close.
       if (d.FFinalizeDisc) {
         CmdCloseTrackSession(d, false, 6, 0);
       } else {
-        CmdCloseTrackSession(d, false, 2, 0);
+        CmdCloseTrackSession(d, false, 2, type == mtDVDPLUSR ? 255 : 0);
       }
       return;
     case mtDVDPLUSRW:

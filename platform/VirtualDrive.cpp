@@ -46,7 +46,7 @@ struct ParsedSpec {
 ParsedSpec SplitSpec(const std::string& spec, VirtualDriveOptions options) {
   ParsedSpec parsed{spec, std::nullopt, std::move(options)};
   std::string rest = spec;
-  VirtualDriveOptions fromSpec;  // the spec's options win over the environment's
+  VirtualDriveOptions fromSpec;  // the drive text's own options win over the environment's
   for (;;) {
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos) break;

@@ -21,7 +21,7 @@
 // drive's first WRITE (10), so that the drive scan and the media queries
 // before a recording get through and the faults meet the recording itself.
 //
-// Environment (read by VirtualDrive::FromSpec; the spec's own options win):
+// Environment (read by VirtualDrive::FromSpec; the options in the drive text win):
 //   OMBREL_VIRTUAL_PACE=4x
 //   OMBREL_VIRTUAL_FAULTS=busy=5,write-error=1000
 #pragma once
