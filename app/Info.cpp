@@ -50,7 +50,7 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
   Image1->setCursor(Qt::CrossCursor);
 
   auto* texts = new QWidget(this);
-  texts->setGeometry(400, 40, 370, 530);
+  texts->setGeometry(330, 40, 440, 530);  // wide enough for the title at 20 points
   auto* column = new QVBoxLayout(texts);
   auto whiteText = [](QLabel* label, int points, bool bold) {
     QFont font = label->font();
