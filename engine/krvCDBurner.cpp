@@ -152,6 +152,15 @@ void SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
   }
 }
 
+// Whether the recording can be a rehearsal. Only CD-R/RW and sequential
+// DVD-R/RW can be; a drive answers the others' write parameters with the
+// test-write bit with an invalid field in the parameter list. A compilation
+// formats a DVD-RW to restricted overwrite first, which cannot be rehearsed.
+bool DriveTakesTestWrite(const TCompilation& c, TSCSIDevice& d) {
+  const bool formatsFirst = !c.FFromImageFile && IsAnyOf(d.FWriteMediaType, {mtDVDRWRO, mtDVDRWSR});
+  return !formatsFirst && SetWriteParameters(d, true, d.FBurnProof, d.FWriteMediaType, false);
+}
+
 // Device preparation of a compilation going to a disc. False when the
 // DVD-RW format could not be waited out.
 bool PrepareDevice(TCompilation& c, TSCSIDevice& d) {
@@ -214,6 +223,12 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
   c.FErrorCode = ecNone;
   c.FWriteDoneHandler = std::move(handler);
   if (device != nullptr) ResetTransferHistory(*device);
+  if (device != nullptr && !c.FToImageFile && device->FTestWrite && !DriveTakesTestWrite(c, *device)) {
+    // Writing on regardless would record for real what the user meant as
+    // a rehearsal.
+    if (c.FFromImageFile) c.FImageFile.Close();
+    return RefuseStart(c, ecTestWriteRefused);
+  }
   const bool compilationToDisc = device != nullptr && !c.FToImageFile && !c.FFromImageFile;
   if (compilationToDisc && !PrepareDevice(c, *device)) {
     // The drive never finished its format: nothing was written.
@@ -417,13 +432,26 @@ bool TWriteThread::WriteBlock(int32_t count) {
   return true;
 }
 
+namespace {
+
+// A restricted-overwrite DVD-RW is written in whole packets of 16 sectors.
+int32_t SectorsToSend(uint8_t mediaType, int32_t sectors) {
+  constexpr int32_t kPacketSectors = 16;
+  static_assert(kBlockSize % (kPacketSectors * kSectorSize) == 0, "a full block is whole packets");
+  if (mediaType != mtDVDRWRO) return sectors;
+  return (sectors + kPacketSectors - 1) / kPacketSectors * kPacketSectors;
+}
+
+}  // namespace
+
 // One WRITE (10) of the block at the write address, again while the drive
 // is busy or still writing (ASC 04h) or answers without sense. A short last
-// block of an image file is written with its last sector zero-filled.
+// block of an image file is written with its last sector zero-filled (and
+// on a restricted-overwrite DVD-RW with zero sectors up to a whole packet).
 bool TWriteThread::WriteBlockToDrive(int32_t count) {
   TCompilation& c = *FCompilation;
   TSCSIDevice& d = *FDevice;
-  const int32_t sectors = SectorsFor(static_cast<uint64_t>(count));
+  const int32_t sectors = SectorsToSend(d.FWriteMediaType, SectorsFor(static_cast<uint64_t>(count)));
   const auto bytes = static_cast<uint32_t>(sectors) * kSectorSize;
   uint8_t* block = c.FTransferBuffer.get();
   std::fill(block + count, block + bytes, uint8_t{0});

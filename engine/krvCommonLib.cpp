@@ -35,6 +35,7 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
     case ecImageTooLarge: return "Image too large: more than 2147483616 sectors (4 TiB)";
     case ecFileTooLargeForUDF:
       return "File too large for the UDF bridge (more than 234 extents of 1 GiB) \\" + name + "\\";
+    case ecTestWriteRefused: return "The drive cannot test-write this medium; nothing was written";
     default: return "Hardware Error " + std::to_string(code);
   }
 }

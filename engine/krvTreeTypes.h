@@ -72,6 +72,7 @@ enum TEngineError : int32_t {
   ecBusy = 7,       // a start refused while another operation runs
   ecImageTooLarge = 8,       // more sectors than the engine's 32-bit counts hold
   ecFileTooLargeForUDF = 9,  // more extents than one UDF file entry describes
+  ecTestWriteRefused = 10,   // the drive will not rehearse on this medium
 };
 
 // Completion messages posted to the engine's message window.

@@ -101,6 +101,48 @@ TEST(BurnRefusals, NothingIsWrittenWhenTheBurnCannotSucceed) {
   }
 }
 
+// Only CD-R/RW and DVD-R/RW can be rehearsed. Elsewhere a test write is
+// refused before anything is written, never turned into a real recording.
+TEST(BurnRefusals, TestWriteOnlyWhereTheMediumCanRehearse) {
+  TempDir tmp;
+  const std::string tree = MakeTree(tmp, "tree", 5);
+  const std::string image = tmp / "tree.iso";
+  ASSERT_EQ(testing_support::RunCli({"image", "-o", image, tree}).Status, 0);
+  // A compilation formats a DVD-RW to restricted overwrite, which cannot
+  // be rehearsed; an image goes onto a sequential one as it is.
+  struct Case {
+    const char* Profile;
+    bool Rehearses;
+    bool ImageRehearses;
+  };
+  const Case cases[] = {{"cdr", true, true},       {"cdrw", true, true},     {"dvd-r", true, true},
+                        {"dvd-rw-seq", false, true}, {"dvd-rw", false, false}, {"dvd+r", false, false},
+                        {"dvd+rw", false, false},  {"dvd-ram", false, false}, {"bd-r", false, false},
+                        {"bd-re", false, false}};
+  for (const Case& c : cases) {
+    for (const bool fromImage : {false, true}) {
+      const bool rehearses = fromImage ? c.ImageRehearses : c.Rehearses;
+      const std::string medium = tmp / (std::string(c.Profile) + (fromImage ? "-iso" : "") + ".img");
+      const std::vector<std::string> command =
+          fromImage ? std::vector<std::string>{"burn-iso", "--test-write", image}
+                    : std::vector<std::string>{"burn", "--test-write", tree};
+      std::vector<std::string> args = {"--virtual-drive", medium + ":" + c.Profile};
+      args.insert(args.end(), command.begin(), command.end());
+      const ToolResult run = Cli(args);
+      const std::string what = std::string(c.Profile) + (fromImage ? " burn-iso: " : " burn: ") + run.Output;
+      if (rehearses) {
+        EXPECT_EQ(run.Status, 0) << what;
+        EXPECT_NE(run.Output.find("test write: the medium is unchanged"), std::string::npos) << what;
+      } else {
+        EXPECT_EQ(run.Status, 1) << what;
+        EXPECT_NE(run.Output.find("cannot test-write this medium"), std::string::npos) << what;
+      }
+      EXPECT_EQ(testing_support::ReadWholeFile(medium).find_first_not_of('\0'), std::string::npos)
+          << what << ": nothing written";
+    }
+  }
+}
+
 TEST(BurnRefusals, DvdRwHoldingDataNeedsBlank) {
   TempDir tmp;
   std::map<std::string, std::string> files;

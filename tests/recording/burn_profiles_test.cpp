@@ -129,7 +129,14 @@ TEST(BurnIso, MediumFromSectorZeroEqualsTheImage) {
   const std::string image = tmp / "tree.iso";
   const ToolResult made = testing_support::RunCli({"image", "-o", image, tree});
   ASSERT_EQ(made.Status, 0) << made.Output;
-  for (const char* profile : {"dvd+r", "bd-re", "cdr"}) {
+  // An image file need not end on a packet or even a sector: whole packets
+  // of 16 sectors plus 5 sectors and 100 bytes.
+  const uint64_t packets = (testing_support::ReadWholeFile(image).size() / 32768) + 1;
+  ASSERT_EQ(testing_support::RunTool("truncate -s " + std::to_string(packets * 32768 + 5 * 2048 + 100) + " " +
+                                     testing_support::ShellQuote(image))
+                .Status,
+            0);
+  for (const char* profile : {"dvd+r", "bd-re", "cdr", "dvd-rw"}) {
     const std::string medium = tmp / (std::string("disc-") + profile + ".img");
     const ToolResult burn = Cli({"--virtual-drive", medium + ":" + profile, "burn-iso", image});
     ASSERT_EQ(burn.Status, 0) << profile << burn.Output;
