@@ -530,6 +530,9 @@ void TWriteThread::CloseMedium() {
       ResetBufferFields();
       CmdCloseTrackSession(d, false, 1, track(1));
       CmdCloseTrackSession(d, false, 1, track(2));
+      // The session's close reads the multi-session field: finalizing
+      // clears it, which closes the disc.
+      if (d.FFinalizeDisc) SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, false, true);
       CmdCloseTrackSession(d, false, 2, track(3));
       return;
     case mtDVDPLUSR:

@@ -132,9 +132,9 @@ void ApplyMediumWriteMode(uint8_t* p, uint8_t type) {
 }
 
 // Packets of 16 blocks on DVD-R and DVD-RW.
-void ApplyDvdDashPackets(uint8_t* p, uint8_t type) {
+void ApplyDvdDashPackets(uint8_t* p, uint8_t type, bool finalSession) {
   if (type != mtDVDR && type != mtDVDRWRO && type != mtDVDRWSR) return;
-  SetMultiSessionField(p, 3);
+  SetMultiSessionField(p, finalSession ? 0 : 3);
   SetFixedPacket(p, type == mtDVDR);
   SetPacketSize(p, 16);
   SetLinkSize(p, 16);
@@ -513,7 +513,7 @@ bool ProbeVendorPage30(TSCSIDevice& device) {
 // --- Composite operations ---
 
 bool SetWriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtection, uint8_t mediaType,
-                        bool multiSession) {
+                        bool multiSession, bool finalDvdDashSession) {
   uint8_t* p = device.FWriteParams;
   std::memset(p, 0, sizeof device.FWriteParams);
   uint8_t* answer = device.FBuffer.data();
@@ -531,7 +531,7 @@ bool SetWriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtec
   SetTrackMode(p, 4);
   ApplyMediumWriteMode(p, mediaType);
   if (!testWrite) SetMultiSessionField(p, MultiSessionField(multiSession));
-  ApplyDvdDashPackets(p, mediaType);
+  ApplyDvdDashPackets(p, mediaType, finalDvdDashSession);
   SetDataBlockType(p, 8);
   ApplyDvdPlus(p, mediaType, multiSession);
   if (mediaType == mtDVDPLUSRDL) {

@@ -112,9 +112,11 @@ bool ProbeVendorPage30(TSCSIDevice& device);
 // --- Composite operations ---
 
 // Builds the write parameters page for a medium type from the drive's own
-// page and sends it back with MODE SELECT.
+// page and sends it back with MODE SELECT. A DVD-R/RW is written with
+// another session allowed unless finalDvdDashSession: then closing the
+// session closes the disc.
 bool SetWriteParameters(TSCSIDevice& device, bool testWrite, bool underrunProtection, uint8_t mediaType,
-                        bool multiSession);
+                        bool multiSession, bool finalDvdDashSession = false);
 // One performance descriptor from LBA 0 to endLba.
 bool SetStreamingPerformance(TSCSIDevice& device, uint32_t endLba, uint32_t readSize, uint32_t writeSize,
                              uint32_t readTime, uint32_t writeTime);

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Write-once media closed for good: nothing is free afterwards and the
 // disc reads as complete.
 TEST(BurnFinalize, WriteOnceMediaAreClosed) {
-  for (const char* profile : {"cdr", "dvd+r", "bd-r"}) {
+  for (const char* profile : {"cdr", "dvd-r", "dvd+r", "bd-r"}) {
     TempDir tmp;
     const std::string tree = MakeTree(tmp, "tree", 3);
     const std::string medium = tmp / "disc.img";
