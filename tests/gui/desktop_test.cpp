@@ -11,6 +11,7 @@
 
 #include "GuiSupport.h"
 #include "app/SingleInstance.h"
+#include "support/ImageTools.h"
 #include "support/PrivateBus.h"
 #include "support/RunTool.h"
 #include "support/ScopedEnv.h"
@@ -156,11 +157,13 @@ class DesktopTest : public QObject {
     const QString drive = m.Window->cbDrives->currentText();
     QCOMPARE(Call(notifications, "notify"),
              QString("notify Ombrel|Recording finished|The disc in " + drive + " is written."));
-    QCOMPARE(notifications.Calls().LinesStartingWith("notify").size(), 1u) << "none while the window was active";
+    // None while the window was active.
+    QCOMPARE(notifications.Calls().LinesStartingWith("notify").size(), size_t{1});
   }
 
   void anImageGivenAtStartIsReadyForBurnIso() {
     QTemporaryDir scratch;
+    QVERIFY(QDir(scratch.path()).mkpath("src"));
     guitest::WriteFile(scratch.filePath("src/file.bin"), QByteArray(300'000, 'i'));
     const QString image = scratch.filePath("in.iso");
     const testing_support::ToolResult made =
