@@ -5,7 +5,7 @@
 // notification when an operation ends while the window is not active; an
 // image file the program is opened with ready for Burn ISO, also when a
 // second start hands it over.
-#include <QLocalSocket>
+#include <QLocalServer>
 #include <QProcess>
 #include <QtTest>
 
@@ -65,17 +65,6 @@ struct TWindowOnBus {
 // Waits for line among the stand-in's calls.
 QString Call(const BusStandIn& standIn, const std::string& prefix) {
   return QString::fromStdString(standIn.Calls().WaitForLine(prefix, kLimit));
-}
-
-// Runs the event loop until the stand-in has printed a line starting
-// with prefix (its calls come while the window keeps working).
-bool WaitForCall(const BusStandIn& standIn, const std::string& prefix) {
-  QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit).count());
-  while (standIn.Calls().WaitForLine(prefix, 0ms).empty()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 }  // namespace
@@ -153,7 +142,6 @@ class DesktopTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
     QVERIFY(!m.Window->isActiveWindow());
     QCOMPARE(m.Burn(), false);
-    QVERIFY(WaitForCall(notifications, "notify"));
     const QString drive = m.Window->cbDrives->currentText();
     QCOMPARE(Call(notifications, "notify"),
              QString("notify Ombrel|Recording finished|The disc in " + drive + " is written."));
