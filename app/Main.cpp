@@ -766,6 +766,10 @@ void TfrmMain::NotifyWhenInactive(const QString& summary, const QString& body) {
 
 void TfrmMain::PreselectIsoImage(const QString& path) {
   const QFileInfo image(path);
+  if (!image.isFile()) {
+    AddLog(">>> ISO IMAGE NOT FOUND: " + image.absoluteFilePath());
+    return;
+  }
   od->setDirectory(image.absolutePath());
   od->selectFile(image.absoluteFilePath());
   AddLog(">>> ISO IMAGE SELECTED FOR BURN ISO: " + image.absoluteFilePath());

@@ -161,7 +161,8 @@ class TfrmMain : public QMainWindow {
   void tmrWriteTimer();
 
   // Makes path the image Burn ISO offers first and brings the window to the
-  // front (a file the program was opened with, or handed by a second start).
+  // front (a file the program was opened with, or handed by a second start);
+  // a path that is no file is only named in the log.
   void PreselectIsoImage(const QString& path);
 
  signals:

@@ -181,6 +181,11 @@ class DesktopTest : public QObject {
     QCOMPARE(done.takeFirst().at(0).toBool(), false);
     const testing_support::XorrisoFiles files = testing_support::ListXorrisoFiles(medium.toStdString());
     QCOMPARE(files.Sizes, (std::map<std::string, uint64_t>{{"/src/file.bin", 300'000}}));
+
+    // A path that is no file leaves the choice as it was.
+    window.PreselectIsoImage(scratch.filePath("gone.iso"));
+    QCOMPARE(window.LogLines().last(), ">>> ISO IMAGE NOT FOUND: " + scratch.filePath("gone.iso"));
+    QCOMPARE(window.od->selectedFiles(), QStringList({image}));
   }
 
   void aSecondStartHandsItsImageToTheRunningWindow() {
