@@ -33,6 +33,7 @@
 #include "app/Looks.h"
 #include "app/Options.h"
 #include "cli/Media.h"
+#include "desktop/Notification.h"
 #include "platform/Text.h"
 #include "platform/VirtualDrive.h"
 
@@ -160,7 +161,10 @@ void SetBar(QProgressBar* bar, int64_t maximum, int64_t position) {
 // ---------------------------------------------------------------------------
 // Start-up and main window
 
-TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
+    : QMainWindow(parent), sleepInhibitor_([this](const std::string& reason) {
+        AddLog(">>> SLEEP COULD NOT BE HELD OFF: " + FromAnsi(reason));
+      }) {
   setWindowTitle("Ombrel CD/DVD Burner ");
   setWindowIcon(GlyphIcon(TGlyph::Program));
   kvnd = std::make_unique<engine::TKorvendPro>(true);
@@ -461,6 +465,7 @@ void TfrmMain::FormCreate(const TStartOptions& options) {
   kvnd->SetVolumeID("My Volume");
   if (!IsImageFileEntrySelected()) kvnd->SelectDevice(static_cast<uint8_t>(cbDrives->currentIndex()));
   UpdateBurnButtons();
+  if (!options.IsoImage.empty()) PreselectIsoImage(QFile::decodeName(options.IsoImage.c_str()));
 }
 
 bool TfrmMain::IsImageFileEntrySelected() const { return cbDrives->currentIndex() == cbDrives->count() - 1; }
@@ -712,10 +717,14 @@ void TfrmMain::StartBurn() {
     AddLog(">>> Ready ");
     return;
   }
+  sleepInhibitor_.Hold(desktop::kRecordingReason);
   if (kvnd->BurnDisc()) {
     ShowRecordingStarted(" >>> WRITING DISC ... ");
   } else {
+    sleepInhibitor_.Release();
+    const QString advice = SenseAdviceLine();
     AddLog(">>> WRITE FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
+    LogSenseAdvice(advice);
   }
 }
 
@@ -726,23 +735,66 @@ void TfrmMain::btnBurnISOClick() {
   }
   if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
   ApplyOptions();
+  sleepInhibitor_.Hold(desktop::kRecordingReason);
   if (kvnd->BurnISOImage(LocalPath(od->selectedFiles().first()))) {
     ShowRecordingStarted(" >>> WRITING ISO IMAGE TO DISC ... ");
   } else {
+    sleepInhibitor_.Release();
+    const QString advice = SenseAdviceLine();
     AddLog(">>> WRITE ISO IMAGE START FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
+    LogSenseAdvice(advice);
   }
 }
 
 void TfrmMain::btnAbortBurnClick() { kvnd->Abort(); }
 
+QString TfrmMain::SenseAdviceLine() const {
+  const std::string sense = kvnd->DescribeLastSense();
+  if (sense.empty()) return {};
+  const std::string advice = kvnd->AdviseOnLastSense();
+  return ">>> DRIVE SAYS " + FromAnsi(sense) + (advice.empty() ? QString() : ". " + FromAnsi(advice));
+}
+
+void TfrmMain::LogSenseAdvice(const QString& line) {
+  if (!line.isEmpty()) AddLog(line);
+}
+
+void TfrmMain::NotifyWhenInactive(const QString& summary, const QString& body) {
+  if (isActiveWindow()) return;
+  desktop::Notify(summary.toStdString(), body.toStdString());
+}
+
+void TfrmMain::PreselectIsoImage(const QString& path) {
+  const QFileInfo image(path);
+  if (!image.isFile()) {
+    AddLog(">>> ISO IMAGE NOT FOUND: " + image.absoluteFilePath());
+    return;
+  }
+  od->setDirectory(image.absolutePath());
+  od->selectFile(image.absoluteFilePath());
+  AddLog(">>> ISO IMAGE SELECTED FOR BURN ISO: " + image.absoluteFilePath());
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
 void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   operationRunning_ = false;
+  sleepInhibitor_.Release();
   pb->setValue(0);
   btnAbortBurn->setVisible(false);
+  const bool imageFile = IsImageFileEntrySelected();
   if (WriteFailed) {
-    AddLog(LogTimePrefix() + " >>> WRITE DONE WITH ERROR (" + FromAnsi(kvnd->GetLastErrorText()) + ").");
+    const QString advice = SenseAdviceLine();
+    const QString error = FromAnsi(kvnd->GetLastErrorText());
+    AddLog(LogTimePrefix() + " >>> WRITE DONE WITH ERROR (" + error + ").");
+    LogSenseAdvice(advice);
+    NotifyWhenInactive(imageFile ? "Saving the ISO image failed" : "Recording failed",
+                       advice.isEmpty() ? error : error + "\n" + advice);
   } else {
     AddLog(LogTimePrefix() + " >>> WRITE DONE.");
+    NotifyWhenInactive(imageFile ? "ISO image saved" : "Recording finished",
+                       imageFile ? "The image file is complete." : "The disc in " + cbDrives->currentText() + " is written.");
   }
   EnableControls(true);
   UpdateBurnButtons();
@@ -822,6 +874,7 @@ void TfrmMain::btnEjectClick() {
 void TfrmMain::btnQuickEraseClick() {
   if (!kvnd->TestUnitReady()) {
     AddLog(">>> DRIVE NOT READY.");
+    LogSenseAdvice(SenseAdviceLine());
     return;
   }
   if (!kvnd->IsErasable()) {
@@ -832,7 +885,9 @@ void TfrmMain::btnQuickEraseClick() {
   ApplySelectedSpeed();
   pb->setMaximum(100);
   AddLog(">>> ERASING DISC ...");
+  sleepInhibitor_.Hold(desktop::kErasingReason);
   operationRunning_ = kvnd->EraseDisc(true);
+  if (!operationRunning_) sleepInhibitor_.Release();
   tmrErase->start();
 }
 
@@ -849,9 +904,13 @@ void TfrmMain::tmrEraseTimer() {
 
 void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
   operationRunning_ = false;
+  sleepInhibitor_.Release();
   tmrErase->stop();
   pb->setValue(0);
   AddLog(EraseFailed ? ">>> ERASE DONE WITH ERROR." : ">>> ERASE DONE.");
+  if (EraseFailed) LogSenseAdvice(SenseAdviceLine());
+  NotifyWhenInactive(EraseFailed ? "Erase failed" : "Erase finished",
+                     "The disc in " + cbDrives->currentText() + (EraseFailed ? " could not be erased." : " is erased."));
   EnableControls(true);
   UpdateBurnButtons();
   lblStatus->setText("IDLE");

@@ -24,6 +24,7 @@
 #include "app/Browser.h"
 #include "app/SizeCount.h"
 #include "app/Widgets.h"
+#include "desktop/SleepInhibitor.h"
 #include "engine/krvKVNDPro.h"
 
 namespace app {
@@ -56,6 +57,9 @@ struct TStartOptions {
   // Where the machine's drive nodes are looked for when telling the user
   // about drives that cannot be opened.
   std::string DeviceFolder = "/dev";
+  // An image file to preselect for Burn ISO (the file the program was
+  // opened with); empty for none.
+  std::string IsoImage;
 };
 
 class TfrmMain : public QMainWindow {
@@ -156,6 +160,11 @@ class TfrmMain : public QMainWindow {
   void sBitBtn1Click();
   void tmrWriteTimer();
 
+  // Makes path the image Burn ISO offers first and brings the window to the
+  // front (a file the program was opened with, or handed by a second start);
+  // a path that is no file is only named in the log.
+  void PreselectIsoImage(const QString& path);
+
  signals:
   void logLineAdded(const QString& line);
   void writeDone(bool failed);
@@ -185,6 +194,14 @@ class TfrmMain : public QMainWindow {
   void AddDroppedItem(QString path, bool isFolder);
   void AddToEstimate(int64_t bytes);
   void ShowRecordingStarted(const QString& message);
+  // The drive's pending sense code in plain words with what to try, as a
+  // log line; empty when the pending error is no sense code. Read before
+  // GetLastErrorText, which clears the code.
+  QString SenseAdviceLine() const;
+  void LogSenseAdvice(const QString& line);
+  // A desktop notification of an operation's end, sent only while the
+  // window is not the active one (the user looks elsewhere).
+  void NotifyWhenInactive(const QString& summary, const QString& body);
 
   // Aborts what runs on the engine's threads and waits for its end.
   void StopRunningOperation();
@@ -192,6 +209,8 @@ class TfrmMain : public QMainWindow {
   TFolderSizeCounter* sizeCounter_;
   // A recording, an erase or duplicate linking runs on the engine's threads.
   bool operationRunning_ = false;
+  // Holds off sleep while a disc is written or erased.
+  desktop::SleepInhibitor sleepInhibitor_;
 };
 
 }  // namespace app

@@ -1,8 +1,10 @@
 // ombrel: the desktop application. One instance per user; a second start
-// ends at once without a window or a message.
+// ends at once without a window or a message, after handing the image file
+// it was given to the running window.
 //
-//   ombrel [--virtual-drive FILE[:PROFILE]]...
+//   ombrel [--virtual-drive FILE[:PROFILE]]... [IMAGE.iso]
 #include <QApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +18,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ombrel [--virtual-drive FILE[:PROFILE]]...\n"
-    "Opens the Ombrel CD/DVD Burner window.\n"
+    "Usage: ombrel [--virtual-drive FILE[:PROFILE]]... [IMAGE.iso]\n"
+    "Opens the Ombrel CD/DVD Burner window, with IMAGE.iso ready for Burn ISO when given\n"
+    "(handed to the window already open when the program runs).\n"
     "  --virtual-drive FILE[:PROFILE]  also list a virtual drive whose medium is FILE\n"
     "                                  (profiles as in 'ombrel-cli --help')\n"
     "  --version                       print the version\n";
@@ -38,6 +41,8 @@ int ParseArguments(int argc, char** argv, app::TStartOptions& options) {
       options.VirtualDrives.emplace_back(argv[++i]);
     } else if (arg.rfind("--virtual-drive=", 0) == 0) {
       options.VirtualDrives.push_back(arg.substr(std::strlen("--virtual-drive=")));
+    } else if (!arg.empty() && arg[0] != '-' && options.IsoImage.empty()) {
+      options.IsoImage = QFile::encodeName(QFileInfo(QFile::decodeName(arg.c_str())).absoluteFilePath()).toStdString();
     } else {
       std::fprintf(stderr, "ombrel: unknown argument '%s'\n%s", arg.c_str(), kUsage);
       return 2;
@@ -58,10 +63,17 @@ int main(int argc, char** argv) {
   if (const int status = ParseArguments(argc, argv, options); status != 0) return status < 0 ? 0 : status;
 
   app::TSingleInstance instance;
-  if (!instance.Acquire()) return 0;
+  if (!instance.Acquire()) {
+    if (options.IsoImage.empty()) return 0;
+    if (instance.HandOver(QFile::decodeName(options.IsoImage.c_str()))) return 0;
+    std::fprintf(stderr, "ombrel: already running, but the window did not take '%s'\n", options.IsoImage.c_str());
+    return 1;
+  }
+  if (!instance.Listen()) std::fputs("ombrel: files opened while it runs cannot be handed to this window\n", stderr);
 
   app::ApplyLook(app::TLook::Ombrel);
   app::TfrmMain frmMain(options);
+  QObject::connect(&instance, &app::TSingleInstance::fileHandedOver, &frmMain, &app::TfrmMain::PreselectIsoImage);
   frmMain.show();
   return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include "cli/Cli.h"
 #include "cli/Media.h"
 #include "cli/Drives.h"
+#include "cli/KeepAwake.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvDeviceTypes.h"
 
@@ -228,6 +229,7 @@ void TrackEraseDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome) {
 }
 
 bool RecordAndWait(engine::TKorvendPro& kvnd, const std::function<bool()>& start) {
+  const desktop::SleepInhibition awake(CommandSleepInhibitor(), desktop::kRecordingReason);
   OperationOutcome outcome;
   TrackWriteDone(kvnd, outcome);
   if (start()) return WaitForOutcome(kvnd, outcome, ProgressKind::Drive);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Drives.h"
+#include "cli/KeepAwake.h"
 #include "cli/Media.h"
 #include "cli/Recording.h"
 #include "engine/krvDeviceTypes.h"
@@ -49,6 +50,7 @@ int RunErase(const GlobalOptions& global, const EraseOptions& o) {
   }
 
   const KeepErasingOnSignal keepErasing;
+  const desktop::SleepInhibition awake(CommandSleepInhibitor(), desktop::kErasingReason);
   OperationOutcome outcome;
   TrackEraseDone(kvnd, outcome);
   if (!kvnd.EraseDisc(!o.Full)) return Failure("the erase could not start");

@@ -213,6 +213,11 @@ std::string TKorvendPro::DescribeLastSense() const {
                        ascq);
 }
 
+std::string TKorvendPro::AdviseOnLastSense() const {
+  if (FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
+  return AdviseOnSense(static_cast<uint8_t>(FDevice.FSenseCode >> 8), static_cast<uint8_t>(FDevice.FSenseCode & 0xFF));
+}
+
 bool TKorvendPro::ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile) {
   return ScanDrives(FDevice, aspiOnly, aspiLibrary, traceFile);
 }

@@ -106,6 +106,10 @@ class TKorvendPro {
   // error" (key/ASC/ASCQ), to be read before GetLastErrorText clears it;
   // empty when the pending error is not a drive's sense code.
   std::string DescribeLastSense() const;
+  // Plain words for the same pending sense code and what to try ("The
+  // drive could not write the disc at one place. Try: ..."), also to be
+  // read before GetLastErrorText; empty when none is known.
+  std::string AdviseOnLastSense() const;
 
   // Duplicate linking: starts a thread and returns true; the end is reported
   // through OnGenerateSmartReferencesDone with the bytes saved. False while

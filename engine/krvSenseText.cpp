@@ -12,8 +12,6 @@ constexpr const char* kSenseKeyNames[16] = {
     "equal",           "volume overflow", "miscompare",     "completed",
 };
 
-constexpr uint8_t kAnyQualifier = 0xFF;
-
 struct SenseMeaning {
   uint8_t Asc;
   uint8_t Ascq;  // kAnyQualifier: every qualifier of the ASC without its own line
@@ -103,6 +101,55 @@ constexpr SenseMeaning kSenseMeanings[] = {
     {0x73, kAnyQualifier, "CD control error"},
 };
 
+// Plain words for the codes a user meets while writing, reading and
+// erasing, with what helps where something does.
+constexpr SenseAdvice kSenseAdvice[] = {
+    {0x04, kAnyQualifier, "The drive is busy or not ready yet",
+     "wait until the drive has finished what it is doing and try again"},
+    {0x09, kAnyQualifier, "The drive lost the track of the disc",
+     "clean the disc, choose a slower speed or use another brand of media"},
+    {0x0C, 0x09, "The data did not reach the drive fast enough",
+     "keep buffer underrun protection on, choose a slower speed or a larger cache"},
+    {0x0C, kAnyQualifier, "The drive could not write the disc at one place",
+     "choose a slower speed or use another brand of media"},
+    {0x11, kAnyQualifier, "The drive could not read the disc at one place",
+     "clean the disc and try again; a scratched or aged disc may stay unreadable"},
+    {0x21, 0x00, "The recording does not fit where the drive can write",
+     "put less in the compilation or use a disc with more free space"},
+    {0x21, 0x02,
+     "The drive refused to write where the recording was to continue: the disc may be closed or written by "
+     "another program",
+     "use a new disc"},
+    {0x27, kAnyQualifier, "The disc is write-protected", "remove the write protection or use another disc"},
+    {0x28, 0x00, "The disc was changed or reloaded", "check the disc in the drive and start again"},
+    {0x29, kAnyQualifier, "The drive was reset (power or bus reset)",
+     "check the drive's cable and power supply and start again"},
+    {0x30, 0x02, "The drive cannot read this kind of disc", "put the disc in another drive"},
+    {0x30, 0x05, "The drive cannot write this kind of disc", "use a kind of disc the drive can write"},
+    {0x30, 0x06, "The drive cannot format this kind of disc", "use a kind of disc the drive can format"},
+    {0x30, kAnyQualifier, "The drive cannot use this kind of disc", "use a kind of disc the drive supports"},
+    {0x31, 0x01, "The drive could not format the disc", "erase the disc fully or use another disc"},
+    {0x31, kAnyQualifier, "The disc's format is damaged", "erase the disc fully or use a new disc"},
+    {0x3A, 0x02, "There is no disc in the drive and the tray is open", "insert a disc and close the tray"},
+    {0x3A, kAnyQualifier, "There is no disc in the drive", "insert a disc"},
+    {0x3E, 0x00, "The drive is still starting up", "wait a moment and try again"},
+    {0x44, 0x00, "The drive reported an internal failure",
+     "switch the drive off and on again; if it happens again, the drive may be faulty"},
+    {0x53, 0x02, "Another program keeps the tray locked", "close the program that uses the drive and try again"},
+    {0x57, 0x00, "The drive could not read the disc's table of contents",
+     "clean the disc or try it in another drive"},
+    {0x5D, kAnyQualifier, "The drive predicts its own failure", "save your data and replace the drive"},
+    {0x63, 0x00, "The disc is full", "use a disc with more free space"},
+    {0x6F, kAnyQualifier, "The disc is copy-protected and refused access", nullptr},
+    {0x72, kAnyQualifier, "The drive could not close the session",
+     "choose a slower speed or use another brand of media"},
+    {0x73, 0x01, "The disc's calibration area is almost used up",
+     "finalize the disc soon; few further sessions can be added"},
+    {0x73, 0x02, "The disc's calibration area is used up: it takes no more recordings", "use a new disc"},
+    {0x73, 0x03, "The drive could not calibrate its laser for this disc (power calibration failure)",
+     "choose a slower speed or use another brand of media"},
+};
+
 const SenseMeaning* FindMeaning(uint8_t asc, uint8_t ascq) {
   for (const SenseMeaning& m : kSenseMeanings) {
     if (m.Asc == asc && m.Ascq == ascq) return &m;
@@ -118,6 +165,26 @@ const char* AdditionalSenseMeaning(uint8_t asc, uint8_t ascq) {
   if (const SenseMeaning* exact = FindMeaning(asc, ascq)) return exact->Text;
   if (const SenseMeaning* shared = FindMeaning(asc, kAnyQualifier)) return shared->Text;
   return nullptr;
+}
+
+std::span<const SenseAdvice> SenseAdviceTable() { return kSenseAdvice; }
+
+const SenseAdvice* FindSenseAdvice(uint8_t asc, uint8_t ascq) {
+  const SenseAdvice* shared = nullptr;
+  for (const SenseAdvice& advice : kSenseAdvice) {
+    if (advice.Asc != asc) continue;
+    if (advice.Ascq == ascq) return &advice;
+    if (advice.Ascq == kAnyQualifier) shared = &advice;
+  }
+  return shared;
+}
+
+std::string AdviseOnSense(uint8_t asc, uint8_t ascq) {
+  const SenseAdvice* advice = FindSenseAdvice(asc, ascq);
+  if (!advice) return {};
+  std::string text = std::string(advice->Reason) + ".";
+  if (advice->Remedy) text += std::string(" Try: ") + advice->Remedy + ".";
+  return text;
 }
 
 std::string DescribeSense(std::optional<uint8_t> senseKey, uint8_t asc, uint8_t ascq) {

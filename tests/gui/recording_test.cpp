@@ -5,12 +5,19 @@
 
 #include "GuiSupport.h"
 #include "support/ImageTools.h"
+#include "support/PrivateBus.h"
 #include "support/RunTool.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
 struct TWindowOnMedium {
   QTemporaryDir Scratch;
+  // The window holds off sleep through logind: a stand-in on a private bus
+  // grants it, so that the log shows only what the recording says.
+  testing_support::PrivateBus Bus;
+  testing_support::BusStandIn Logind{Bus, "logind"};
+  testing_support::ScopedEnv SystemBus{"DBUS_SYSTEM_BUS_ADDRESS", Bus.Address()};
   QString Medium;
   std::unique_ptr<app::TfrmMain> Window;
 
@@ -143,17 +150,20 @@ class RecordingTest : public QObject {
 
   void eraseRefusals_data() {
     QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("empty tray") << "none" << ">>> DRIVE NOT READY.";
-    QTest::newRow("CD-R") << "cdr" << ">>> DISC IS NOT ERASABLE.";
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty tray") << "none"
+                                << QStringList({">>> DRIVE NOT READY.",
+                                                ">>> DRIVE SAYS 02/3A/01: medium not present, tray closed. There is "
+                                                "no disc in the drive. Try: insert a disc."});
+    QTest::newRow("CD-R") << "cdr" << QStringList({">>> DISC IS NOT ERASABLE."});
   }
 
   void eraseRefusals() {
     QFETCH(QString, profile);
-    QFETCH(QString, line);
+    QFETCH(QStringList, lines);
     TWindowOnMedium m("disc.img:" + profile);
     QTest::mouseClick(m.Window->btnQuickErase, Qt::LeftButton);
-    QCOMPARE(m.Log(), QStringList({line}));
+    QCOMPARE(m.Log(), lines);
     QVERIFY(m.Window->btnQuickErase->isEnabled() && !m.Window->tmrErase->isActive());
   }
 

@@ -1,0 +1,15 @@
+#include "cli/KeepAwake.h"
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+desktop::SleepInhibitor& CommandSleepInhibitor() {
+  static desktop::SleepInhibitor inhibitor([](const std::string& reason) {
+    std::fprintf(stderr, "ombrel-cli: warning: sleep could not be held off: %s\n", reason.c_str());
+  });
+  return inhibitor;
+}
+
+}  // namespace cli

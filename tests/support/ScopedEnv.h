@@ -1,0 +1,36 @@
+// Sets an environment variable for one scope and puts the old value back.
+// Only for tests that run alone in their process's foreground (children
+// started meanwhile inherit the value).
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A bus address where nothing listens.
+inline const char* const kNoBusAddress = "unix:path=/nonexistent/ombrel-test-bus";
+
+}  // namespace testing_support
