@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,9 +304,91 @@ HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
   return FindFirst(pattern, data, false);
 }
 
+namespace {
+
+// What FindFileByName keeps of the folder it read last on this thread: the
+// names of its entries in listing order with their alternate names, so
+// that adding the files of one folder one by one reads the folder once,
+// not once a file. Entries come and go only with a new modification time
+// of their folder; as file times advance in ticks, a folder changed within
+// the two seconds before it was read is not kept.
+struct TFolderNames {
+  std::string folder;  // empty: nothing kept
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::vector<std::pair<std::u16string, std::u16string>> entries;  // name, alias
+  std::unordered_map<std::u16string, size_t> byName;
+};
+
+thread_local TFolderNames lastFolderNames;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The names of a folder, read anew unless the ones kept still hold.
+const TFolderNames* NamesOf(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  TFolderNames& kept = lastFolderNames;
+  if (!kept.folder.empty() && kept.folder == folder && kept.device == st.st_dev &&
+      kept.inode == st.st_ino && SameTime(kept.modified, st.st_mtim)) {
+    return &kept;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  kept = TFolderNames();
+  std::vector<WIN32_FIND_DATAW> listed;
+  if (!ListSorted(folder, listed)) return nullptr;
+  kept.entries.reserve(listed.size());
+  kept.byName.reserve(listed.size());
+  for (const WIN32_FIND_DATAW& entry : listed) {
+    kept.byName.emplace(entry.cFileName, kept.entries.size());
+    kept.entries.emplace_back(entry.cFileName, entry.cAlternateFileName);
+  }
+  if (now.tv_sec - st.st_mtim.tv_sec >= 2) {
+    kept.folder = folder;
+    kept.device = st.st_dev;
+    kept.inode = st.st_ino;
+    kept.modified = st.st_mtim;
+  }
+  return &kept;
+}
+
+// The entry of exactly that name, else the first that differs only in
+// letter case; npos when there is none.
+size_t EntryNamed(const TFolderNames& names, std::u16string_view name) {
+  if (const auto it = names.byName.find(std::u16string(name)); it != names.byName.end()) return it->second;
+  for (size_t i = 0; i < names.entries.size(); ++i) {
+    if (EqualNoCase(names.entries[i].first, name)) return i;
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
 bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data) {
-  FindGuard search(FindFirst(path, data, true));
-  return search != nullptr;
+  std::string folder, nameNarrow;
+  SplitPattern(WideToAnsi(path), folder, nameNarrow);
+  if (nameNarrow.empty()) return false;
+  const TFolderNames* names = NamesOf(folder);
+  if (!names) return false;
+  const size_t index = EntryNamed(*names, AnsiToWide(nameNarrow));
+  if (index == std::u16string_view::npos) return false;
+  const auto& [name, alias] = names->entries[index];
+  // The record itself is read now: sizes and times change without the
+  // folder's time.
+  const std::string entryName = WideToAnsi(name);
+  WIN32_FIND_DATAW found;
+  if (!StatEntry(AT_FDCWD, (folder == "/" ? "/" : folder + "/").append(entryName).c_str(), found)) {
+    return false;
+  }
+  if (entryName[0] == '.') found.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+  SetName(found.cFileName, MAX_PATH, name);
+  SetName(found.cAlternateFileName, 14, alias);
+  data = found;
+  return true;
 }
 
 bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data) {
