@@ -14,9 +14,9 @@
 # Each tool runs RUNS times (default 1) under a time limit of LIMIT seconds
 # (default 300); a tool over the limit is reported as such. The page cache
 # is warm (one listing of each tree before timing). Printed per tree: wall
-# time of each tool, ombrel-cli's ratio to the faster peer (target <= 0.6)
-# and ombrel-cli's microseconds per entry (the flat trees should stay
-# within 1.5 x of flat-10k).
+# and processor time of each tool, ombrel-cli's ratio to the faster peer
+# (target <= 0.6) and ombrel-cli's processor microseconds per entry (the
+# flat trees should stay within 1.5 x of flat-10k).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,22 +67,21 @@ for i in range(50000):
         f.write(os.urandom(rnd.randint(1024, 65536)))'
 fi
 
-now() { date +%s.%N; }
-
-# Best wall time of RUNS runs in seconds, or "over" when the limit struck.
+# Best wall time of RUNS runs in seconds with the processor time (user +
+# system) of that run, "wall/cpu", or "over" when the limit struck. On a
+# shared machine the processor time is the steadier figure.
 time_tool() {
-  local best="" t0 t1 t
+  local best="" best_cpu="" t cpu
   for ((r = 0; r < runs; r++)); do
-    t0=$(now)
-    if ! timeout "$limit" "$@" > /dev/null 2>&1; then
+    if ! /usr/bin/time -f "%e %U %S" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1; then
       echo over
       return
     fi
-    t1=$(now)
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    t=$(awk '{ printf "%.2f", $1 }' "$work/time.txt")
+    cpu=$(awk '{ printf "%.2f", $2 + $3 }' "$work/time.txt")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; best_cpu=$cpu; fi
   done
-  echo "$best"
+  echo "$best/$best_cpu"
 }
 
 compare() {
@@ -99,19 +98,19 @@ compare() {
   t_xorr=$(time_tool xorriso -as mkisofs -quiet -J -o "$out-xorriso.iso" -graft-points "$tree/=$source")
   rm -f "$out-xorriso.iso"
   local faster
-  faster=$(awk -v g="$t_geniso" -v x="$t_xorr" 'BEGIN {
+  faster=$(awk -v g="${t_geniso%/*}" -v x="${t_xorr%/*}" 'BEGIN {
     if (g == "over" && x == "over") print "over"; else if (g == "over") print x;
     else if (x == "over") print g; else print (g < x ? g : x) }')
-  local ratio="-" per_entry="-"
+  local ratio="-" per_entry="-" wall=${t_ombrel%/*}
   if [ "$t_ombrel" != over ]; then
-    per_entry=$(awk -v t="$t_ombrel" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
+    per_entry=$(awk -v t="${t_ombrel#*/}" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
     if [ "$faster" != over ]; then
-      ratio=$(awk -v a="$t_ombrel" -v b="$faster" 'BEGIN { printf "%.2f", a / b }')
+      ratio=$(awk -v a="$wall" -v b="$faster" 'BEGIN { printf "%.2f", a / b }')
     else
-      ratio="< $(awk -v a="$t_ombrel" -v b="$limit" 'BEGIN { printf "%.2f", a / b }')"
+      ratio="< $(awk -v a="$wall" -v b="$limit" 'BEGIN { printf "%.2f", a / b }')"
     fi
   fi
-  printf '%-13s %8d entries | ombrel-cli %7s s | genisoimage %7s s | xorriso %7s s | ratio to faster peer %s (target <= 0.6) | ombrel-cli %s us/entry\n' \
+  printf '%-13s %7d entries | wall/cpu s: ombrel-cli %s, genisoimage %s, xorriso %s | ombrel-cli / faster peer (wall) %s (target <= 0.6) | ombrel-cli %s cpu us/entry\n' \
     "$tree" "$entries" "$t_ombrel" "$t_geniso" "$t_xorr" "$ratio" "$per_entry"
 }
 

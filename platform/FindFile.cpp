@@ -155,15 +155,19 @@ bool FillFromStat(const struct stat& st, WIN32_FIND_DATAW& data) {
   return true;
 }
 
-// Reads one entry of an open folder; false when it is not something that
-// can be burnt.
-bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
-  struct stat st;
+// Reads one entry of an open folder (what a link to a file points to);
+// false when it is not something that can be burnt.
+bool StatBurnable(int folder, const char* name, struct stat& st) {
   if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode) && (fstatat(folder, name, &st, 0) != 0 || S_ISDIR(st.st_mode))) {
     return false;
   }
-  return FillFromStat(st, data);
+  return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
+  struct stat st;
+  return StatBurnable(folder, name, st) && FillFromStat(st, data);
 }
 
 void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
@@ -172,10 +176,12 @@ void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
   field[n] = 0;
 }
 
+// An entry as read, kept small until the listing is sorted.
 struct Listed {
   std::u16string name;
   std::u16string key;  // upper-cased name, the sort key
-  WIN32_FIND_DATAW data;
+  struct stat st;
+  bool hidden;
 };
 
 // Reads a folder once: each entry is looked at relative to the folder's
@@ -192,10 +198,10 @@ bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
     const char* raw = entry->d_name;
     if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
     Listed item;
-    if (!StatEntry(descriptor, raw, item.data)) continue;
+    if (!StatBurnable(descriptor, raw, item.st)) continue;
     item.name = AnsiToWide(raw);
     if (item.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
-    if (raw[0] == '.') item.data.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    item.hidden = raw[0] == '.';
     item.key = UpperCase(item.name);
     out.push_back(std::move(item));
   }
@@ -207,18 +213,23 @@ bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
 bool ListSorted(const std::string& folder, std::vector<WIN32_FIND_DATAW>& out) {
   std::vector<Listed> listed;
   if (!ReadFolder(folder, listed)) return false;
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    return a.key != b.key ? a.key < b.key : a.name < b.name;
+  std::vector<const Listed*> order;
+  order.reserve(listed.size());
+  for (const Listed& item : listed) order.push_back(&item);
+  std::sort(order.begin(), order.end(), [](const Listed* a, const Listed* b) {
+    return a->key != b->key ? a->key < b->key : a->name < b->name;
   });
   std::vector<std::u16string> names;
-  names.reserve(listed.size());
-  for (const Listed& item : listed) names.push_back(item.name);
+  names.reserve(order.size());
+  for (const Listed* item : order) names.push_back(item->name);
   const std::vector<std::u16string> aliases = MakeShortNames(names);
-  out.reserve(out.size() + listed.size());
-  for (size_t i = 0; i < listed.size(); ++i) {
-    SetName(listed[i].data.cFileName, MAX_PATH, listed[i].name);
-    SetName(listed[i].data.cAlternateFileName, 14, aliases[i]);
-    out.push_back(listed[i].data);
+  out.reserve(out.size() + order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    WIN32_FIND_DATAW& data = out.emplace_back();
+    FillFromStat(order[i]->st, data);
+    if (order[i]->hidden) data.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    SetName(data.cFileName, MAX_PATH, names[i]);
+    SetName(data.cAlternateFileName, 14, aliases[i]);
   }
   return true;
 }
