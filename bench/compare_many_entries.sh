@@ -7,10 +7,14 @@
 #
 # Trees (made in WORKDIR, default a folder under /tmp, kept between runs
 # unless CLEAN=1, which removes them at the end):
-#   folders-200k: 200,000 empty files in 200 folders
-#   flat-10k, flat-100k, flat-200k: empty files in one folder, names sharing
-#     their first six characters (photo-000001-holiday.jpg ...)
+#   folders-200k: 199,600 empty files in 200 folders
+#   flat-10k, flat-100k, flat-200k: 10,000, 100,000 and 199,999 empty files
+#     in one folder, names sharing their first six characters
+#     (photo-000001-holiday.jpg ...)
+# (A compilation holds at most 200,000 files and folders, the folders given
+# and the ones below them included: the largest trees are cut to fit.)
 #   small-50k: 50,000 files of 1 to 64 KiB (about 1.6 GB; SMALL=0 leaves it out)
+# TREES names the trees to time (default all but small-50k, which SMALL adds).
 # Each tool runs RUNS times (default 1) under a time limit of LIMIT seconds
 # (default 300); a tool over the limit is reported as such. The page cache
 # is warm (one listing of each tree before timing). Printed per tree: wall
@@ -49,10 +53,10 @@ make_tree folders-200k '
 for d in range(200):
     folder = f"{root}/folder{d:03d}"
     os.mkdir(folder)
-    for i in range(1000):
+    for i in range(998):
         empty(f"{folder}/file{i:04d}.dat")'
-for n in 10000 100000 200000; do
-  make_tree "flat-$((n / 1000))k" "
+for n in 10000 100000 199999; do
+  make_tree "flat-$(((n + 1) / 1000))k" "
 for i in range($n):
     empty(f'{root}/photo-{i:06d}-holiday.jpg')"
 done
@@ -115,8 +119,9 @@ compare() {
 }
 
 echo "time limit per run: $limit s; runs: $runs (best taken); 'over': the limit struck"
-for tree in flat-10k flat-100k flat-200k folders-200k; do compare "$tree"; done
-[ "$small" = 1 ] && compare small-50k
+trees=${TREES:-flat-10k flat-100k flat-200k folders-200k}
+[ "$small" = 1 ] && trees="$trees small-50k"
+for tree in $trees; do compare "$tree"; done
 
 if [ "${CLEAN:-0}" = 1 ]; then
   rm -rf "$work"
