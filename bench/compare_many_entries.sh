@@ -93,7 +93,7 @@ compare() {
   local entries
   entries=$(find "$source" | wc -l)
   find "$source" > /dev/null  # warm the folder pages
-  [ "$tree" = small-50k ] && cat "$source"/*/* > /dev/null
+  [ "$tree" = small-50k ] && find "$source" -type f -exec cat {} + > /dev/null
   local t_ombrel t_geniso t_xorr
   t_ombrel=$(time_tool "$cli" image -o "$out-ombrel.iso" "$source")
   rm -f "$out-ombrel.iso"
