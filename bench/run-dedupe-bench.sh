@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 work=${1:-/tmp/ombrel-dedupe-bench}
-build=$repo/build-bench
+build=${BENCH_BUILD:-$repo/build-bench}  # BENCH_BUILD: a build folder to reuse
 mkdir -p "$work"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_BENCH=ON >/dev/null
@@ -39,6 +39,7 @@ for p in paths:
 EOF
 }
 
+if [ "${MD5:-1}" = 1 ]; then  # MD5=0 leaves the throughput part out
 echo "== MD5 throughput, 1 GiB file, page cache warm, best of 3"
 big=$work/md5-1g.bin
 [ -f "$big" ] || head -c 1073741824 /dev/urandom > "$big"
@@ -56,6 +57,8 @@ echo "digest $ours (both)"
 echo "ombrel_md5_file: $best_ours s, $(mbps "$size" "$best_ours") MB/s"
 echo "md5sum:          $best_md5sum s, $(mbps "$size" "$best_md5sum") MB/s"
 "$build/bench/ombrel_md5_bench" --benchmark_min_time=1 2>/dev/null | grep BM_
+
+fi
 
 echo
 echo "== Linking pass over a generated tree"

@@ -40,10 +40,10 @@ void TimedPass(TCompilation& c, const char* label) {
   const engine::TSmartReferenceRun run = engine::LinkIdenticalFiles(c);
   const double seconds =
       static_cast<double>(platform::QueryPerformanceCounter() - start) / platform::kPerformanceFrequency;
-  const double readMB = static_cast<double>(run.BytesHashed + run.BytesCompared) / 1e6;
-  std::printf("%s: %.3f s, hashed %d files %.1f MB, compared %.1f MB, read %.1f MB/s, "
+  const double readMB = static_cast<double>(run.BytesHashed + run.BytesCompared + run.BytesSampled) / 1e6;
+  std::printf("%s: %.3f s, sampled %d files, hashed %d files %.1f MB, compared %.1f MB, read %.1f MB/s, "
               "links %d, saved %llu bytes\n",
-              label, seconds, run.FilesHashed, static_cast<double>(run.BytesHashed) / 1e6,
+              label, seconds, run.FilesSampled, run.FilesHashed, static_cast<double>(run.BytesHashed) / 1e6,
               static_cast<double>(run.BytesCompared) / 1e6, seconds > 0 ? readMB / seconds : 0.0,
               run.Links, static_cast<unsigned long long>(run.BytesSaved));
 }

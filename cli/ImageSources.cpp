@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/krvTree.h"
 #include "engine/krvTreeTypes.h"
@@ -133,14 +134,13 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string& dest
     leftOuts_.push_back({Narrow(folder), std::string("cannot read the folder: ") + std::strerror(errno)});
     return;
   }
+  std::vector<platform::WIN32_FIND_DATAW> listing;
+  platform::ListFolder(folder, listing);
   // Subfolders first, then the files, as the engine adds them.
   for (const bool folders : {true, false}) {
-    platform::WIN32_FIND_DATAW match;
-    platform::FindGuard search(platform::FindFirstFileW(pattern, match));
-    for (bool found = search != nullptr; found && !full_; found = platform::FindNextFileW(search.get(), match)) {
-      if (IsFolder(match) != folders) continue;
-      const std::u16string_view name(match.cFileName);
-      if (name == u"." || name == u"..") continue;
+    for (auto match = listing.begin(); match != listing.end() && !full_; ++match) {
+      if (IsFolder(*match) != folders) continue;
+      const std::u16string_view name(match->cFileName);
       const std::u16string source = Join(folder, name, u'/');
       if (NameTooLong(name)) {
         leftOuts_.push_back({Narrow(source), NameTooLongReason()});

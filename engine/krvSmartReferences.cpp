@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/krvCommonLib.h"
@@ -42,6 +46,122 @@ int64_t TotalSectors(const std::vector<TFileEntry*>& candidates) {
 
 enum class TReadOutcome : uint8_t { Done, Unreadable, Aborted };
 
+// How much of each end of a file is read to tell it from the others of its
+// size before any of them is read whole.
+constexpr size_t kSampleBytes = 4096;
+// How far the reader may run ahead of the digest: 2 MiB.
+constexpr size_t kReadAheadPieces = 32;
+// Samples taken between two looks at the abort flag.
+constexpr size_t kSamplesPerAbortCheck = 256;
+
+// Reads a list of files, one after the other, in 64 KiB pieces on a thread
+// of its own, so that reading the next pieces overlaps the digest of the
+// present one. Every file gives pieces of 64 KiB up to one shorter piece
+// (possibly empty) that ends it; a file that cannot be opened or read ends
+// with a piece of -1 bytes. Without a thread to be had, each piece is read
+// when it is asked for.
+class TReadAhead {
+ public:
+  struct TPiece {
+    size_t File = 0;  // index in the list
+    int64_t Got = -1;  // bytes read; -1: unreadable
+    const uint8_t* Data = nullptr;
+  };
+
+  explicit TReadAhead(std::vector<std::u16string> paths)
+      : paths_(std::move(paths)), buffers_(kReadAheadPieces * kBlockSize) {
+    if (paths_.empty()) return;
+    try {
+      thread_ = std::thread([this] { ReadAll(); });
+    } catch (const std::system_error&) {
+      // Read on the caller's thread instead.
+    }
+  }
+
+  ~TReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  TReadAhead(const TReadAhead&) = delete;
+  TReadAhead& operator=(const TReadAhead&) = delete;
+
+  // The next piece in order; valid until Release. Only asked for while the
+  // list has pieces left.
+  TPiece Next() {
+    const size_t slot = consumed_ % kReadAheadPieces;
+    if (!thread_.joinable()) {
+      ReadPiece(slot);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return produced_ > consumed_; });
+    }
+    return TPiece{files_[slot], got_[slot], buffers_.data() + slot * kBlockSize};
+  }
+
+  // The piece last taken may be read over.
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++consumed_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void ReadAll() {
+    for (;;) {
+      size_t slot = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || produced_ - consumed_ < kReadAheadPieces; });
+        if (stop_) return;
+        slot = produced_ % kReadAheadPieces;
+      }
+      const bool more = ReadPiece(slot);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++produced_;
+      }
+      changed_.notify_all();
+      if (!more) return;
+    }
+  }
+
+  // Fills one slot with the next piece; false once the list is read.
+  bool ReadPiece(size_t slot) {
+    files_[slot] = nextFile_;
+    if (!file_.IsOpen() &&
+        !file_.Open(std::u16string_view(paths_[nextFile_]), platform::FileMode::Read)) {
+      got_[slot] = -1;
+    } else {
+      got_[slot] = file_.Read(buffers_.data() + slot * kBlockSize, kBlockSize);
+      if (got_[slot] == static_cast<int64_t>(kBlockSize)) return true;
+    }
+    file_.Close();
+    return ++nextFile_ < paths_.size();
+  }
+
+  const std::vector<std::u16string> paths_;
+  std::vector<uint8_t> buffers_;
+  size_t files_[kReadAheadPieces] = {};
+  int64_t got_[kReadAheadPieces] = {};
+  // The reader's own.
+  platform::FileHandle file_;
+  size_t nextFile_ = 0;
+  // Guarded by mutex_ while the thread runs.
+  size_t produced_ = 0;
+  size_t consumed_ = 0;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 // One linking pass over the candidates of a compilation.
 class TLinkPass {
  public:
@@ -53,44 +173,113 @@ class TLinkPass {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const TFileEntry* a, const TFileEntry* b) { return a->Size < b->Size; });
     c_.FSmartRefPosition = 0;
-    for (auto first = candidates.begin(); first != candidates.end() && !aborted_;) {
-      auto last = std::find_if(first, candidates.end(),
-                               [size = (*first)->Size](const TFileEntry* e) { return e->Size != size; });
-      if (last - first > 1) LinkGroup(first, last);
-      else FinishCandidate(**first);
-      first = last;
+    std::vector<TGroup> groups = GroupsWorthReading(candidates);
+    if (aborted_) return run_;
+    std::vector<std::u16string> toHash;
+    for (const TGroup& group : groups) {
+      for (const TFileEntry* entry : group) {
+        if (entry->Digest.empty()) toHash.push_back(entry->SourcePath);
+      }
+    }
+    TReadAhead reader(std::move(toHash));
+    for (const TGroup& group : groups) {
+      LinkGroup(group, reader);
+      if (aborted_) break;
     }
     return run_;
   }
 
  private:
-  using TIterator = std::vector<TFileEntry*>::iterator;
+  // Candidates of one size that may share content, in sorted order.
+  using TGroup = std::vector<TFileEntry*>;
 
-  // Candidates of one size, in sorted order: each is hashed (unless its
-  // digest is known) and linked to the first earlier one of equal content.
-  void LinkGroup(TIterator first, TIterator last) {
+  // Splits the sorted candidates into runs of equal size and keeps of each
+  // run the files that may have a twin: where some digest is still unknown,
+  // only files whose first and last bytes another file of the run shares.
+  // Everything else is finished at once.
+  std::vector<TGroup> GroupsWorthReading(const std::vector<TFileEntry*>& candidates) {
+    std::vector<TGroup> groups;
+    for (auto first = candidates.begin(); first != candidates.end() && !aborted_;) {
+      auto last = std::find_if(first, candidates.end(),
+                               [size = (*first)->Size](const TFileEntry* e) { return e->Size != size; });
+      TGroup group(first, last);
+      if (group.size() > 1 && !AllDigestsKnown(group)) KeepSharedSamples(group);
+      if (group.size() > 1) groups.push_back(std::move(group));
+      else if (!group.empty()) FinishCandidate(*group.front());
+      first = last;
+    }
+    return groups;
+  }
+
+  static bool AllDigestsKnown(const TGroup& group) {
+    return std::all_of(group.begin(), group.end(), [](const TFileEntry* e) { return !e->Digest.empty(); });
+  }
+
+  // Leaves in the group the files whose sample another file of it shares
+  // (files that cannot be sampled go too), and finishes the others.
+  void KeepSharedSamples(TGroup& group) {
+    std::vector<std::pair<size_t, TFileEntry*>> sampled;
+    std::unordered_map<size_t, int> sampleCount;
+    for (TFileEntry* entry : group) {
+      size_t sample = 0;
+      if (SampleOf(*entry, sample)) {
+        sampled.emplace_back(sample, entry);
+        ++sampleCount[sample];
+      } else {
+        FinishCandidate(*entry);
+      }
+      if (++samplesTaken_ % kSamplesPerAbortCheck == 0 && CheckAbort()) return;
+    }
+    group.clear();
+    for (const auto& [sample, entry] : sampled) {
+      if (sampleCount[sample] > 1) group.push_back(entry);
+      else FinishCandidate(*entry);
+    }
+  }
+
+  // A hash of the file's first and last 4 KiB: files that differ there
+  // differ. False when the file cannot be read.
+  bool SampleOf(const TFileEntry& entry, size_t& sample) {
+    platform::FileHandle file;
+    if (!file.Open(std::u16string_view(entry.SourcePath), platform::FileMode::Read)) return false;
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(entry.Size, kSampleBytes));
+    uint8_t* const head = buffer_.data();
+    uint8_t* const tail = buffer_.data() + length;
+    if (file.Read(head, length) != static_cast<int64_t>(length) || !file.Seek(entry.Size - length) ||
+        file.Read(tail, length) != static_cast<int64_t>(length)) {
+      return false;
+    }
+    run_.BytesSampled += 2 * length;
+    ++run_.FilesSampled;
+    sample = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(head), 2 * length));
+    return true;
+  }
+
+  // Each file of the group is hashed (unless its digest is known) and
+  // linked to the first earlier one of equal content.
+  void LinkGroup(const TGroup& group, TReadAhead& reader) {
     // Per digest, the entries of distinct content seen so far (more than one
     // only when different files share a digest).
     std::unordered_map<std::string, std::vector<TFileEntry*>> targets;
-    for (auto it = first; it != last && !aborted_; ++it) {
-      TFileEntry& entry = **it;
-      if (entry.Digest.empty() && HashFile(entry) == TReadOutcome::Aborted) break;
-      if (!entry.Digest.empty()) {
-        std::vector<TFileEntry*>& same = targets[entry.Digest];
+    for (TFileEntry* entry : group) {
+      if (entry->Digest.empty() && HashFile(*entry, reader) == TReadOutcome::Aborted) return;
+      if (!entry->Digest.empty()) {
+        std::vector<TFileEntry*>& same = targets[entry->Digest];
         TFileEntry* target = nullptr;
         for (TFileEntry* t : same) {
-          const TReadOutcome compared = CompareFiles(*t, entry);
+          const TReadOutcome compared = CompareFiles(*t, *entry);
           if (compared == TReadOutcome::Aborted) return;
           if (compared == TReadOutcome::Done) {
             target = t;
             break;
           }
         }
-        if (target) Link(entry, *target);
-        else same.push_back(&entry);
+        if (target) Link(*entry, *target);
+        else same.push_back(entry);
       }
-      FinishCandidate(entry);
-      CheckAbort();
+      FinishCandidate(*entry);
+      if (CheckAbort()) return;
     }
   }
 
@@ -102,24 +291,24 @@ class TLinkPass {
     ++run_.Links;
   }
 
-  // Reads the entry's source in 64 KiB pieces into a digest; progress grows
+  // Takes the entry's pieces from the reader into a digest; progress grows
   // with every piece. An abort is noticed after each full piece.
-  TReadOutcome HashFile(TFileEntry& entry) {
-    platform::FileHandle file;
-    if (!file.Open(std::u16string_view(entry.SourcePath), platform::FileMode::Read)) {
-      return TReadOutcome::Unreadable;
-    }
-    ++run_.FilesHashed;
+  TReadOutcome HashFile(TFileEntry& entry, TReadAhead& reader) {
     TMD5Stream md5;
     int64_t sectorsRead = 0;
-    for (;;) {
-      const int64_t got = file.Read(buffer_.data(), kBlockSize);
-      if (got < 0) return TReadOutcome::Unreadable;
-      md5.Write(buffer_.data(), got);
-      run_.BytesHashed += static_cast<uint64_t>(got);
-      sectorsRead += SectorsFor(static_cast<uint64_t>(got));
+    for (bool first = true;; first = false) {
+      const TReadAhead::TPiece piece = reader.Next();
+      if (piece.Got < 0) {
+        reader.Release();
+        return TReadOutcome::Unreadable;
+      }
+      if (first) ++run_.FilesHashed;
+      md5.Write(piece.Data, piece.Got);
+      reader.Release();
+      run_.BytesHashed += static_cast<uint64_t>(piece.Got);
+      sectorsRead += SectorsFor(static_cast<uint64_t>(piece.Got));
       c_.FSmartRefPosition = ClampToInt32(done_ + sectorsRead);
-      if (got < static_cast<int64_t>(kBlockSize)) break;
+      if (piece.Got < static_cast<int64_t>(kBlockSize)) break;
       if (CheckAbort()) return TReadOutcome::Aborted;
     }
     md5.FinishDigestText(entry.Digest);
@@ -167,6 +356,7 @@ class TLinkPass {
   std::vector<uint8_t> buffer_;  // two 64 KiB read buffers
   TSmartReferenceRun run_;
   int64_t done_ = 0;  // sectors of the candidates finished
+  size_t samplesTaken_ = 0;
   bool aborted_ = false;
 };
 

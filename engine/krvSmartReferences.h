@@ -18,6 +18,8 @@ struct TSmartReferenceRun {
   int32_t FilesHashed = 0;     // files read to compute their digest
   uint64_t BytesHashed = 0;    // bytes read for digests
   uint64_t BytesCompared = 0;  // bytes read again to confirm equal content
+  int32_t FilesSampled = 0;    // files whose first and last bytes were read
+  uint64_t BytesSampled = 0;   // bytes read for those samples
 };
 
 // A file entry that may share or lend its data: it has a source, some data,
@@ -30,9 +32,11 @@ bool IsSmartReferenceCandidate(const TFileEntry& entry);
 // handed to it when there is no message window.
 void StartSmartReferences(TCompilation& c, TKorvendPro* sender);
 
-// The linking pass itself, on the calling thread: candidates sorted by size,
-// digests only where sizes collide (digests already known are reused), each
-// later copy linked to the first after its bytes are confirmed equal.
+// The linking pass itself, on the calling thread: candidates sorted by size;
+// where sizes collide, the first and last 4 KiB of each file leave out the
+// files no other shares, the rest are hashed whole (digests already known
+// are reused; a second thread reads ahead of the digest), and each later
+// copy is linked to the first after its bytes are confirmed equal.
 // Honours FAbort within 64 KiB of reading; then FState is " ABORTING " and
 // FErrorCode 4. A source that cannot be opened or read stays unlinked.
 TSmartReferenceRun LinkIdenticalFiles(TCompilation& c);

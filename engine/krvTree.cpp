@@ -339,15 +339,14 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
     if (!dir) return nullptr;
   }
 
+  // One listing serves both the subfolders and the files.
+  if (recursive && JoinSource(sourceDir, u"*.*").size() >= kBuiltPathCapacity) return nullptr;
+  std::vector<WIN32_FIND_DATAW> listing;
+  if (!platform::ListFolder(sourceDir, listing)) return dir;
   if (recursive) {
-    const std::u16string pattern = JoinSource(sourceDir, u"*.*");
-    if (pattern.size() >= kBuiltPathCapacity) return nullptr;
-    WIN32_FIND_DATAW match;
-    platform::FindGuard search(platform::FindFirstFileW(pattern, match));
-    for (bool found = search != nullptr; found; found = platform::FindNextFileW(search.get(), match)) {
+    for (const WIN32_FIND_DATAW& match : listing) {
       if (!IsDirectoryData(match)) continue;
       const std::u16string_view name(match.cFileName, WStrLen(match.cFileName));
-      if (name == u"." || name == u"..") continue;
       TDirNode* sub = AddDirectory(c, dir, match);
       if (!sub) return nullptr;
       if (!AddFolder(c, sub, JoinSource(sourceDir, name), fileMask, true, false, wideApi)) {
@@ -355,17 +354,13 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
       }
     }
   }
-
-  const std::u16string pattern = JoinSource(sourceDir, fileMask);
-  if (pattern.size() >= kBuiltPathCapacity) return nullptr;
-  WIN32_FIND_DATAW match;
-  platform::FindGuard search(platform::FindFirstFileW(pattern, match));
-  for (bool found = search != nullptr; found; found = platform::FindNextFileW(search.get(), match)) {
-    if (IsDirectoryData(match)) continue;
+  if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
+  for (const WIN32_FIND_DATAW* match : platform::SelectMatches(listing, fileMask)) {
+    if (IsDirectoryData(*match)) continue;
     const std::u16string source =
-        JoinSource(sourceDir, std::u16string_view(match.cFileName, WStrLen(match.cFileName)));
+        JoinSource(sourceDir, std::u16string_view(match->cFileName, WStrLen(match->cFileName)));
     if (source.size() >= kBuiltPathCapacity) return nullptr;
-    if (!AddEntry(c, dir, match, wideApi ? 1 : 0, source.c_str())) return nullptr;
+    if (!AddEntry(c, dir, *match, wideApi ? 1 : 0, source.c_str())) return nullptr;
   }
   return dir;
 }

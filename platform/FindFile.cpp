@@ -1,11 +1,16 @@
 #include "platform/FindFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/Text.h"
 #include "platform/WinTime.h"
@@ -45,21 +50,57 @@ std::u16string CleanForAlias(std::u16string_view part) {
   return out;
 }
 
-std::u16string MakeAlias(std::u16string_view name, std::unordered_set<std::u16string>& taken) {
+// The part of an alias that does not depend on its number: the cleaned base
+// and at most three characters of the cleaned extension.
+struct AliasStem {
+  std::u16string base;
+  std::u16string extension;
+};
+
+AliasStem StemOf(std::u16string_view name) {
   const size_t lastDot = name.rfind(u'.');
   const bool hasExtension = lastDot != std::u16string_view::npos && lastDot > 0;
-  std::u16string base = CleanForAlias(hasExtension ? name.substr(0, lastDot) : name);
-  std::u16string extension = hasExtension ? CleanForAlias(name.substr(lastDot + 1)) : u"";
-  if (extension.size() > 3) extension.resize(3);
-  if (base.empty()) base.push_back(u'_');
-  for (unsigned n = 1;; ++n) {
-    std::u16string tail = u"~";
-    for (char c : std::to_string(n)) tail.push_back(static_cast<char16_t>(c));
-    std::u16string alias = base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
-    if (!extension.empty()) alias += u"." + extension;
-    if (taken.insert(alias).second) return alias;
-  }
+  AliasStem stem{CleanForAlias(hasExtension ? name.substr(0, lastDot) : name),
+                 hasExtension ? CleanForAlias(name.substr(lastDot + 1)) : u""};
+  if (stem.extension.size() > 3) stem.extension.resize(3);
+  if (stem.base.empty()) stem.base.push_back(u'_');
+  // No alias takes more than six characters of the base.
+  if (stem.base.size() > 6) stem.base.resize(6);
+  return stem;
 }
+
+// BASE~N.EXT: as much of the base as leaves the alias 8 characters before
+// the dot (at most six).
+std::u16string AliasWithNumber(const AliasStem& stem, unsigned n) {
+  std::u16string tail = u"~";
+  for (char c : std::to_string(n)) tail.push_back(static_cast<char16_t>(c));
+  std::u16string alias = stem.base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
+  if (!stem.extension.empty()) alias += u"." + stem.extension;
+  return alias;
+}
+
+// Hands out aliases for the names of one folder. The numbers below the one
+// a stem will try next are all taken, and taken aliases are never freed, so
+// no number is tried twice for a stem: a folder costs time in proportion
+// to its names, whatever prefixes they share.
+class AliasMaker {
+ public:
+  explicit AliasMaker(std::unordered_set<std::u16string> realShortNames)
+      : taken_(std::move(realShortNames)) {}
+
+  std::u16string Make(std::u16string_view name) {
+    const AliasStem stem = StemOf(name);
+    unsigned& next = nextNumber_[stem.base + u'.' + stem.extension];
+    for (;;) {
+      std::u16string alias = AliasWithNumber(stem, ++next);
+      if (taken_.insert(alias).second) return alias;
+    }
+  }
+
+ private:
+  std::unordered_set<std::u16string> taken_;  // real short names and aliases given
+  std::unordered_map<std::u16string, unsigned> nextNumber_;  // per stem: the last number tried
+};
 
 bool MatchFrom(std::u16string_view name, size_t n, std::u16string_view mask, size_t m) {
   // Iterative wildcard match with one back-tracking point per '*'.
@@ -114,17 +155,19 @@ bool FillFromStat(const struct stat& st, WIN32_FIND_DATAW& data) {
   return true;
 }
 
-// Reads one folder entry; false when it is not something that can be burnt.
-bool StatEntry(const std::string& path, WIN32_FIND_DATAW& data) {
-  struct stat link;
-  if (lstat(path.c_str(), &link) != 0) return false;
-  struct stat target;
-  if (S_ISLNK(link.st_mode)) {
-    if (stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
-  } else {
-    target = link;
+// Reads one entry of an open folder (what a link to a file points to);
+// false when it is not something that can be burnt.
+bool StatBurnable(int folder, const char* name, struct stat& st) {
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode) && (fstatat(folder, name, &st, 0) != 0 || S_ISDIR(st.st_mode))) {
+    return false;
   }
-  return FillFromStat(target, data);
+  return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
+  struct stat st;
+  return StatBurnable(folder, name, st) && FillFromStat(st, data);
 }
 
 void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
@@ -133,39 +176,60 @@ void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
   field[n] = 0;
 }
 
+// An entry as read, kept small until the listing is sorted.
 struct Listed {
   std::u16string name;
   std::u16string key;  // upper-cased name, the sort key
-  WIN32_FIND_DATAW data;
+  struct stat st;
+  bool hidden;
 };
 
-// Every burnable entry of a folder, sorted, with alternate names.
-bool ListFolder(const std::string& folder, std::vector<Listed>& out) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
-  const std::string prefix = folder == "/" ? "/" : folder + "/";
+// Reads a folder once: each entry is looked at relative to the folder's
+// own descriptor, not by its full path.
+bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  DIR* dir = fdopendir(descriptor);
+  if (!dir) {
+    close(descriptor);
+    return false;
+  }
   while (const dirent* entry = readdir(dir)) {
     const char* raw = entry->d_name;
     if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
     Listed item;
-    if (!StatEntry(prefix + raw, item.data)) continue;
+    if (!StatBurnable(descriptor, raw, item.st)) continue;
     item.name = AnsiToWide(raw);
     if (item.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
-    if (raw[0] == '.') item.data.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    item.hidden = raw[0] == '.';
     item.key = UpperCase(item.name);
     out.push_back(std::move(item));
   }
   closedir(dir);
-  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) {
-    return a.key != b.key ? a.key < b.key : a.name < b.name;
+  return true;
+}
+
+// Every burnable entry of a folder, sorted, with alternate names.
+bool ListSorted(const std::string& folder, std::vector<WIN32_FIND_DATAW>& out) {
+  std::vector<Listed> listed;
+  if (!ReadFolder(folder, listed)) return false;
+  std::vector<const Listed*> order;
+  order.reserve(listed.size());
+  for (const Listed& item : listed) order.push_back(&item);
+  std::sort(order.begin(), order.end(), [](const Listed* a, const Listed* b) {
+    return a->key != b->key ? a->key < b->key : a->name < b->name;
   });
   std::vector<std::u16string> names;
-  names.reserve(out.size());
-  for (const Listed& item : out) names.push_back(item.name);
+  names.reserve(order.size());
+  for (const Listed* item : order) names.push_back(item->name);
   const std::vector<std::u16string> aliases = MakeShortNames(names);
-  for (size_t i = 0; i < out.size(); ++i) {
-    SetName(out[i].data.cFileName, MAX_PATH, out[i].name);
-    SetName(out[i].data.cAlternateFileName, 14, aliases[i]);
+  out.reserve(out.size() + order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    WIN32_FIND_DATAW& data = out.emplace_back();
+    FillFromStat(order[i]->st, data);
+    if (order[i]->hidden) data.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    SetName(data.cFileName, MAX_PATH, names[i]);
+    SetName(data.cAlternateFileName, 14, aliases[i]);
   }
   return true;
 }
@@ -203,13 +267,16 @@ bool IsValidShortName(std::u16string_view name) {
 }
 
 std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names) {
-  std::unordered_set<std::u16string> taken;
-  for (const std::u16string& name : names) {
-    if (IsValidShortName(name)) taken.insert(UpperCase(name));
+  std::vector<bool> isShort(names.size());
+  std::unordered_set<std::u16string> realShortNames;
+  for (size_t i = 0; i < names.size(); ++i) {
+    isShort[i] = IsValidShortName(names[i]);
+    if (isShort[i]) realShortNames.insert(UpperCase(names[i]));
   }
+  AliasMaker maker(std::move(realShortNames));
   std::vector<std::u16string> aliases(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    if (!IsValidShortName(names[i])) aliases[i] = MakeAlias(names[i], taken);
+    if (!isShort[i]) aliases[i] = maker.Make(names[i]);
   }
   return aliases;
 }
@@ -219,13 +286,120 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   return MatchFrom(UpperCase(name), 0, UpperCase(mask), 0);
 }
 
+bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries) {
+  return ListSorted(WideToAnsi(folder), entries);
+}
+
+std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
+                                                   std::u16string_view mask, bool literal) {
+  std::vector<const WIN32_FIND_DATAW*> matches;
+  if (HasWildcard(mask) && !literal) {
+    for (const WIN32_FIND_DATAW& entry : entries) {
+      if (MatchesMask(entry.cFileName, mask)) matches.push_back(&entry);
+    }
+    return matches;
+  }
+  // A plain name: the entry of exactly that name, else the one that differs
+  // only in letter case.
+  auto named = [&](auto same) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const WIN32_FIND_DATAW& entry) { return same(entry.cFileName, mask); });
+  };
+  auto exact = named([](std::u16string_view a, std::u16string_view b) { return a == b; });
+  if (exact == entries.end()) exact = named(EqualNoCase);
+  if (exact != entries.end()) matches.push_back(&*exact);
+  return matches;
+}
+
 HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
   return FindFirst(pattern, data, false);
 }
 
+namespace {
+
+// What FindFileByName keeps of the folder it read last on this thread: the
+// names of its entries in listing order with their alternate names, so
+// that adding the files of one folder one by one reads the folder once,
+// not once a file. Entries come and go only with a new modification time
+// of their folder; as file times advance in ticks, a folder changed within
+// the two seconds before it was read is not kept.
+struct TFolderNames {
+  std::string folder;  // empty: nothing kept
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::vector<std::pair<std::u16string, std::u16string>> entries;  // name, alias
+  std::unordered_map<std::u16string, size_t> byName;
+};
+
+thread_local TFolderNames lastFolderNames;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The names of a folder, read anew unless the ones kept still hold.
+const TFolderNames* NamesOf(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  TFolderNames& kept = lastFolderNames;
+  if (!kept.folder.empty() && kept.folder == folder && kept.device == st.st_dev &&
+      kept.inode == st.st_ino && SameTime(kept.modified, st.st_mtim)) {
+    return &kept;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  kept = TFolderNames();
+  std::vector<WIN32_FIND_DATAW> listed;
+  if (!ListSorted(folder, listed)) return nullptr;
+  kept.entries.reserve(listed.size());
+  kept.byName.reserve(listed.size());
+  for (const WIN32_FIND_DATAW& entry : listed) {
+    kept.byName.emplace(entry.cFileName, kept.entries.size());
+    kept.entries.emplace_back(entry.cFileName, entry.cAlternateFileName);
+  }
+  if (now.tv_sec - st.st_mtim.tv_sec >= 2) {
+    kept.folder = folder;
+    kept.device = st.st_dev;
+    kept.inode = st.st_ino;
+    kept.modified = st.st_mtim;
+  }
+  return &kept;
+}
+
+// The entry of exactly that name, else the first that differs only in
+// letter case; npos when there is none.
+size_t EntryNamed(const TFolderNames& names, std::u16string_view name) {
+  if (const auto it = names.byName.find(std::u16string(name)); it != names.byName.end()) return it->second;
+  for (size_t i = 0; i < names.entries.size(); ++i) {
+    if (EqualNoCase(names.entries[i].first, name)) return i;
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
 bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data) {
-  FindGuard search(FindFirst(path, data, true));
-  return search != nullptr;
+  std::string folder, nameNarrow;
+  SplitPattern(WideToAnsi(path), folder, nameNarrow);
+  if (nameNarrow.empty()) return false;
+  const TFolderNames* names = NamesOf(folder);
+  if (!names) return false;
+  const size_t index = EntryNamed(*names, AnsiToWide(nameNarrow));
+  if (index == std::u16string_view::npos) return false;
+  const auto& [name, alias] = names->entries[index];
+  // The record itself is read now: sizes and times change without the
+  // folder's time.
+  const std::string entryName = WideToAnsi(name);
+  WIN32_FIND_DATAW found;
+  if (!StatEntry(AT_FDCWD, (folder == "/" ? "/" : folder + "/").append(entryName).c_str(), found)) {
+    return false;
+  }
+  if (entryName[0] == '.') found.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+  SetName(found.cFileName, MAX_PATH, name);
+  SetName(found.cAlternateFileName, 14, alias);
+  data = found;
+  return true;
 }
 
 bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data) {
@@ -244,26 +418,16 @@ HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool litera
   SplitPattern(WideToAnsi(pattern), folder, maskNarrow);
   const std::u16string mask = AnsiToWide(maskNarrow);
   if (mask.empty()) return nullptr;
-  std::vector<Listed> listed;
-  if (!ListFolder(folder, listed)) return nullptr;
+  std::vector<WIN32_FIND_DATAW> listed;
+  if (!ListSorted(folder, listed)) return nullptr;
 
   auto search = std::make_unique<FindSearch>();
   if (HasWildcard(mask) && !literal) {
     if (MatchesMask(u".", mask)) AddDotEntry(folder, u".", ".", *search);
     if (MatchesMask(u"..", mask)) AddDotEntry(folder, u"..", "..", *search);
-    for (const Listed& item : listed) {
-      if (MatchesMask(item.name, mask)) search->matches.push_back(item.data);
-    }
-  } else {
-    // A plain name: the entry of exactly that name, else the one that
-    // differs only in letter case.
-    auto exact = std::find_if(listed.begin(), listed.end(),
-                              [&](const Listed& item) { return item.name == mask; });
-    if (exact == listed.end()) {
-      exact = std::find_if(listed.begin(), listed.end(),
-                           [&](const Listed& item) { return EqualNoCase(item.name, mask); });
-    }
-    if (exact != listed.end()) search->matches.push_back(exact->data);
+  }
+  for (const WIN32_FIND_DATAW* match : SelectMatches(listed, mask, literal)) {
+    search->matches.push_back(*match);
   }
   if (search->matches.empty()) return nullptr;
   data = search->matches[0];

@@ -37,6 +37,17 @@ void FindClose(HFIND search);
 bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data);
 bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
 
+// Every file and folder of a folder ("." and ".." left out), read once, in
+// the order and with the records (alternate names included) that a search
+// for "*.*" gives. False when the folder cannot be opened.
+bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries);
+
+// The entries of a listing that a search for mask would give: with '*' or
+// '?' (and not literal) every match, otherwise the entry of exactly that
+// name, else the one that differs only in letter case.
+std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
+                                                   std::u16string_view mask, bool literal = false);
+
 // Closes a search when it goes out of scope.
 struct FindCloser {
   void operator()(FindSearch* search) const { FindClose(search); }

@@ -6,6 +6,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/krvHash.h"
 #include "engine/krvKVNDPro.h"
@@ -120,7 +122,9 @@ TEST_F(SmartReferences, TwoIdentical5000ByteFilesSaveThreeSectors) {
 TEST_F(SmartReferences, EachFileHashedOnceAndOnlyEqualContentLinked) {
   // Size 5000: a, c and e are equal, b differs. Size 70000 (more than one
   // read): f and g are equal. The pair of size 128 shares its MD5 digest
-  // but not its bytes, so it must stay apart; the third copy of it links.
+  // but not its bytes; the third copy of it links. Files whose first and
+  // last bytes no other file of their size shares (b, and y of the pair)
+  // are never read whole.
   TFileEntry* a = Add("a", Pattern(5000, 1));
   TFileEntry* b = Add("b", Pattern(5000, 2));
   TFileEntry* c = Add("c", Pattern(5000, 1));
@@ -132,21 +136,77 @@ TEST_F(SmartReferences, EachFileHashedOnceAndOnlyEqualContentLinked) {
   TFileEntry* g = Add("g", Pattern(70000, 3));
 
   const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
-  EXPECT_EQ(run.FilesHashed, 9);
-  EXPECT_EQ(run.BytesHashed, 4u * 5000 + 2 * 70000 + 3 * 128);
+  EXPECT_EQ(run.FilesSampled, 9);
+  EXPECT_EQ(run.FilesHashed, 7);
+  EXPECT_EQ(run.BytesHashed, 3u * 5000 + 2 * 70000 + 2 * 128);
   EXPECT_EQ(run.Links, 4);
   EXPECT_EQ(run.BytesSaved, (2u * 3 + 35 + 1) * 2048);
   ExpectLinked(c, a);
   ExpectLinked(e, a);
   ExpectLinked(g, f);
   ExpectLinked(collisionA2, collisionA);
-  EXPECT_EQ(collisionA->Digest, collisionB->Digest);
   for (const TFileEntry* own : {a, b, f, collisionA, collisionB}) {
     EXPECT_EQ(own->Link, nullptr);
     EXPECT_FALSE(own->SourcePath.empty());
-    EXPECT_EQ(own->Digest.size(), 32u);
   }
-  EXPECT_NE(a->Digest, b->Digest);
+  EXPECT_EQ(a->Digest, MD5DigestText(Pattern(5000, 1).data(), 5000));
+  EXPECT_EQ(f->Digest.size(), 32u);
+  EXPECT_TRUE(b->Digest.empty());
+  EXPECT_TRUE(collisionB->Digest.empty());
+}
+
+TEST_F(SmartReferences, EqualDigestsAreConfirmedByteForByte) {
+  // Digests known from an earlier run: the pair's common digest must not
+  // link them, their bytes decide.
+  TFileEntry* x = Add("x", CollisionA());
+  TFileEntry* y = Add("y", CollisionB());
+  x->Digest = MD5DigestText(CollisionA().data(), 128);
+  y->Digest = MD5DigestText(CollisionB().data(), 128);
+  ASSERT_EQ(x->Digest, y->Digest);
+
+  const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
+  EXPECT_EQ(run.FilesHashed, 0);
+  EXPECT_EQ(run.FilesSampled, 0);
+  EXPECT_GT(run.BytesCompared, 0u);
+  EXPECT_EQ(run.Links, 0);
+  EXPECT_EQ(y->Link, nullptr);
+}
+
+TEST_F(SmartReferences, FilesAlikeAtBothEndsAreHashedWhole) {
+  // Equal in their first and last 4 KiB, different between: both are read
+  // whole and stay apart; the third, a true copy, links.
+  std::string middle = Pattern(300000, 4);
+  const std::string other = middle.substr(0, 150000) + "!" + middle.substr(150001);
+  TFileEntry* a = Add("a", middle);
+  TFileEntry* b = Add("b", other);
+  TFileEntry* copy = Add("c", middle);
+
+  const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
+  EXPECT_EQ(run.FilesHashed, 3);
+  EXPECT_EQ(run.Links, 1);
+  EXPECT_EQ(b->Link, nullptr);
+  EXPECT_EQ(b->Digest, MD5DigestText(other.data(), other.size()));
+  ExpectLinked(copy, a);
+}
+
+TEST_F(SmartReferences, ManyFilesReadAheadOfTheDigestKeepTheirOwnDigests) {
+  // More pieces than the reader holds at once, in files of several sizes
+  // (exact multiples of 64 KiB among them), every second one a copy.
+  std::vector<std::pair<TFileEntry*, std::string>> files;
+  for (unsigned i = 0; i < 24; ++i) {
+    const unsigned pair = i / 2;
+    const size_t size = (pair % 3 == 0) ? 131072 : 100000 + 1000 * (pair % 3);
+    const std::string content = Pattern(size, pair);
+    files.emplace_back(Add("f" + std::to_string(i), content), content);
+  }
+  const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
+  EXPECT_EQ(run.FilesHashed, 24);
+  EXPECT_EQ(run.Links, 12);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [entry, content] = files[i];
+    EXPECT_EQ(entry->Digest, MD5DigestText(content.data(), content.size())) << i;
+    if (i % 2 == 1) ExpectLinked(entry, files[i - 1].first);
+  }
 }
 
 TEST_F(SmartReferences, WhatIsNeverReadOrLinked) {
@@ -180,24 +240,42 @@ TEST_F(SmartReferences, SecondRunReadsNothingAndMakesNoNewLinks) {
   TFileEntry* a = Add("a", Pattern(5000, 1));
   Add("b", Pattern(5000, 1));
   TFileEntry* c = Add("c", Pattern(5000, 2));
-  ASSERT_EQ(LinkIdenticalFiles(Compilation()).Links, 1);
+  Add("d", Pattern(5000, 2));
+  ASSERT_EQ(LinkIdenticalFiles(Compilation()).Links, 2);
 
   // c now holds a's bytes on disk; its known digest still says otherwise,
   // and a second run must take the digests it has rather than read again.
   dir_.WriteFile("c", Pattern(5000, 1));
   const TSmartReferenceRun again = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(again.FilesHashed, 0);
-  EXPECT_EQ(again.BytesHashed + again.BytesCompared, 0u);
+  EXPECT_EQ(again.BytesHashed + again.BytesCompared + again.BytesSampled, 0u);
   EXPECT_EQ(again.Links, 0);
   EXPECT_EQ(c->Link, nullptr);
   EXPECT_NE(c->Digest, a->Digest);
 
   // A copy added afterwards is hashed alone and linked to the first.
-  TFileEntry* d = Add("d", Pattern(5000, 1));
+  TFileEntry* e = Add("e", Pattern(5000, 1));
   const TSmartReferenceRun third = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(third.FilesHashed, 1);
   EXPECT_EQ(third.Links, 1);
-  ExpectLinked(d, a);
+  ExpectLinked(e, a);
+  EXPECT_EQ(c->Link, nullptr);
+}
+
+TEST_F(SmartReferences, FileSetApartByItsEndsIsOnlySampledAgain) {
+  // A file no other shares its ends with gets no digest; a later run looks
+  // at its ends again (it may have changed) but reads it no further.
+  Add("a", Pattern(5000, 1));
+  Add("b", Pattern(5000, 1));
+  TFileEntry* c = Add("c", Pattern(5000, 2));
+  ASSERT_EQ(LinkIdenticalFiles(Compilation()).Links, 1);
+  EXPECT_TRUE(c->Digest.empty());
+
+  const TSmartReferenceRun again = LinkIdenticalFiles(Compilation());
+  EXPECT_EQ(again.FilesHashed, 0);
+  EXPECT_EQ(again.BytesHashed + again.BytesCompared, 0u);
+  EXPECT_EQ(again.BytesSampled, 2u * 2 * 4096);  // the ends of a and c
+  EXPECT_EQ(again.Links, 0);
 }
 
 TEST_F(SmartReferences, UnreadableCandidateStaysUnlinkedAndTheRunEnds) {

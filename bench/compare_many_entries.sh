@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Times `ombrel-cli image` against `genisoimage -J` and `xorriso -as mkisofs -J`
+# on trees of many entries, where the cost per entry (folder walk, 8.3 and
+# ISO names, directory records) matters more than the bytes.
+#
+#   bench/compare_many_entries.sh [WORKDIR]
+#
+# Trees (made in WORKDIR, default a folder under /tmp, kept between runs
+# unless CLEAN=1, which removes them at the end):
+#   folders-200k: 199,600 empty files in 200 folders
+#   flat-10k, flat-100k, flat-200k: 10,000, 100,000 and 199,999 empty files
+#     in one folder, names sharing their first six characters
+#     (photo-000001-holiday.jpg ...)
+# (A compilation holds at most 200,000 files and folders, the folders given
+# and the ones below them included: the largest trees are cut to fit.)
+#   small-50k: 50,000 files of 1 to 64 KiB (about 1.6 GB; SMALL=0 leaves it out)
+# TREES names the trees to time (default all but small-50k, which SMALL adds).
+# Each tool runs RUNS times (default 1) under a time limit of LIMIT seconds
+# (default 300); a tool over the limit is reported as such. The page cache
+# is warm (one listing of each tree before timing). Printed per tree: wall
+# and processor time of each tool, ombrel-cli's ratio to the faster peer
+# (target <= 0.6) and ombrel-cli's processor microseconds per entry (the
+# flat trees should stay within 1.5 x of flat-10k).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=${1:-/tmp/ombrel-entries-bench}
+runs=${RUNS:-1}
+limit=${LIMIT:-300}
+small=${SMALL:-1}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target ombrel-cli -j 2 >&2
+cli=$PWD/build/ombrel-cli
+mkdir -p "$work"
+
+make_tree() {  # name, python generator body (root in `root`)
+  local root=$work/$1
+  [ -f "$work/.complete-$1" ] && return
+  rm -rf "$root"
+  mkdir -p "$root"
+  python3 - "$root" <<EOF
+import os, random, sys
+root = sys.argv[1]
+def empty(path):
+    os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o644))
+$2
+EOF
+  touch "$work/.complete-$1"
+}
+
+make_tree folders-200k '
+for d in range(200):
+    folder = f"{root}/folder{d:03d}"
+    os.mkdir(folder)
+    for i in range(998):
+        empty(f"{folder}/file{i:04d}.dat")'
+for n in 10000 100000 199999; do
+  make_tree "flat-$(((n + 1) / 1000))k" "
+for i in range($n):
+    empty(f'{root}/photo-{i:06d}-holiday.jpg')"
+done
+if [ "$small" = 1 ]; then
+  make_tree small-50k '
+rnd = random.Random(16)
+for i in range(50000):
+    folder = f"{root}/folder{i // 500:03d}"
+    if i % 500 == 0:
+        os.mkdir(folder)
+    with open(f"{folder}/file{i:05d}.dat", "wb") as f:
+        f.write(os.urandom(rnd.randint(1024, 65536)))'
+fi
+
+# Best wall time of RUNS runs in seconds with the processor time (user +
+# system) of that run, "wall/cpu", or "over" when the limit struck. On a
+# shared machine the processor time is the steadier figure.
+time_tool() {
+  local best="" best_cpu="" t cpu
+  for ((r = 0; r < runs; r++)); do
+    if ! /usr/bin/time -f "%e %U %S" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1; then
+      echo over
+      return
+    fi
+    t=$(awk '{ printf "%.2f", $1 }' "$work/time.txt")
+    cpu=$(awk '{ printf "%.2f", $2 + $3 }' "$work/time.txt")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; best_cpu=$cpu; fi
+  done
+  echo "$best/$best_cpu"
+}
+
+compare() {
+  local tree=$1 source=$work/$1 out=$work/$1
+  local entries
+  entries=$(find "$source" | wc -l)
+  find "$source" > /dev/null  # warm the folder pages
+  [ "$tree" = small-50k ] && find "$source" -type f -exec cat {} + > /dev/null
+  local t_ombrel t_geniso t_xorr
+  t_ombrel=$(time_tool "$cli" image -o "$out-ombrel.iso" "$source")
+  rm -f "$out-ombrel.iso"
+  t_geniso=$(time_tool genisoimage -quiet -J -o "$out-geniso.iso" -graft-points "$tree/=$source")
+  rm -f "$out-geniso.iso"
+  t_xorr=$(time_tool xorriso -as mkisofs -quiet -J -o "$out-xorriso.iso" -graft-points "$tree/=$source")
+  rm -f "$out-xorriso.iso"
+  local faster
+  faster=$(awk -v g="${t_geniso%/*}" -v x="${t_xorr%/*}" 'BEGIN {
+    if (g == "over" && x == "over") print "over"; else if (g == "over") print x;
+    else if (x == "over") print g; else print (g < x ? g : x) }')
+  local ratio="-" per_entry="-" wall=${t_ombrel%/*}
+  if [ "$t_ombrel" != over ]; then
+    per_entry=$(awk -v t="${t_ombrel#*/}" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
+    if [ "$faster" != over ]; then
+      ratio=$(awk -v a="$wall" -v b="$faster" 'BEGIN { printf "%.2f", a / b }')
+    else
+      ratio="< $(awk -v a="$wall" -v b="$limit" 'BEGIN { printf "%.2f", a / b }')"
+    fi
+  fi
+  printf '%-13s %7d entries | wall/cpu s: ombrel-cli %s, genisoimage %s, xorriso %s | ombrel-cli / faster peer (wall) %s (target <= 0.6) | ombrel-cli %s cpu us/entry\n' \
+    "$tree" "$entries" "$t_ombrel" "$t_geniso" "$t_xorr" "$ratio" "$per_entry"
+}
+
+echo "time limit per run: $limit s; runs: $runs (best taken); 'over': the limit struck"
+trees=${TREES:-flat-10k flat-100k flat-200k folders-200k}
+[ "$small" = 1 ] && trees="$trees small-50k"
+for tree in $trees; do compare "$tree"; done
+
+if [ "${CLEAN:-0}" = 1 ]; then
+  rm -rf "$work"
+fi

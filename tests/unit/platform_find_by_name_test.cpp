@@ -1,0 +1,77 @@
+// Looking up single files of a folder, as adding dropped files one by one
+// does: the records must be the ones a search of the whole folder gives,
+// also when the folder's names are kept from an earlier lookup.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/FindFile.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+using testing_support::TempDir;
+
+namespace {
+
+std::vector<WIN32_FIND_DATAW> Listing(const std::string& folder) {
+  std::vector<WIN32_FIND_DATAW> entries;
+  EXPECT_TRUE(ListFolder(AnsiToWide(folder), entries));
+  return entries;
+}
+
+// Dates the folder back an hour, as a folder the user has not touched
+// lately (whose names a lookup may keep).
+void Age(const std::string& folder) {
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+std::u16string AliasOf(const std::string& path) {
+  WIN32_FIND_DATAW data;
+  EXPECT_TRUE(FindFileByName(AnsiToWide(path), data)) << path;
+  return data.cAlternateFileName;
+}
+
+}  // namespace
+
+TEST(PlatformFindByName, RecordsAreTheListingsAndFollowTheFolder) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i) dir.WriteFile("Holiday picture " + std::to_string(i) + ".jpeg", "x");
+  dir.WriteFile("Read Me.txt", "abc");
+  dir.WriteFile("NOTES.TXT", "n");
+  dir.MakeDir("Some folder");
+  Age(dir.Path());
+
+  for (int round = 0; round < 2; ++round) {  // the second from what was kept
+    for (const WIN32_FIND_DATAW& listed : Listing(dir.Path())) {
+      const std::string name = WideToAnsi(listed.cFileName);
+      WIN32_FIND_DATAW found;
+      ASSERT_TRUE(FindFileByName(AnsiToWide(dir / name), found)) << name;
+      EXPECT_EQ(std::u16string(found.cFileName), std::u16string(listed.cFileName));
+      EXPECT_EQ(std::u16string(found.cAlternateFileName), std::u16string(listed.cAlternateFileName)) << name;
+      EXPECT_EQ(found.dwFileAttributes, listed.dwFileAttributes) << name;
+      EXPECT_EQ(found.nFileSizeLow, listed.nFileSizeLow) << name;
+    }
+  }
+  WIN32_FIND_DATAW found;
+  ASSERT_TRUE(FindFileByName(AnsiToWide(dir / "READ ME.TXT"), found));
+  EXPECT_EQ(std::u16string(found.cFileName), u"Read Me.txt");
+  EXPECT_FALSE(FindFileByName(AnsiToWide(dir / "absent.txt"), found));
+
+  // A file that grows leaves its folder's time alone: its size is read anew.
+  dir.WriteFile("Read Me.txt", "abcdef");
+  ASSERT_TRUE(FindFileByName(AnsiToWide(dir / "Read Me.txt"), found));
+  EXPECT_EQ(found.nFileSizeLow, 6u);
+
+  // A new name before it in the listing takes its alias.
+  EXPECT_EQ(AliasOf(dir / "Read Me.txt"), u"README~1.TXT");
+  dir.WriteFile("Read Me 0.txt", "0");
+  EXPECT_EQ(AliasOf(dir / "Read Me.txt"), u"README~2.TXT");
+  EXPECT_EQ(AliasOf(dir / "Read Me 0.txt"), u"README~1.TXT");
+}
