@@ -151,6 +151,11 @@ void SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
   } else if (CmdReadTrackInformation(d, 1)) {
     c.FStartAddress = static_cast<int32_t>(std::min<uint32_t>(TrackInfoValue(d, kTrackStartAddress), INT32_MAX));
   }
+  // The volume of a later session counts every sector from the start of
+  // the medium: its directories and files (the earlier sessions' files it
+  // keeps too) lie at absolute addresses, and readers of multi-session
+  // discs look for them inside the volume space.
+  c.FVolumeOffset = c.FStartAddress;
 }
 
 // Device preparation of a compilation going to a disc. False when the
