@@ -34,6 +34,7 @@
 #include "app/Options.h"
 #include "cli/Media.h"
 #include "desktop/Notification.h"
+#include "engine/krvDeviceTypes.h"
 #include "platform/Text.h"
 #include "platform/VirtualDrive.h"
 
@@ -493,6 +494,10 @@ void TfrmMain::UpdateProgress(uint16_t State) {
     pbWriteSpeed->setValue(std::clamp<int>(kvnd->GetActualWriteSpeed(), 0, pbWriteSpeed->maximum()));
     SetBar(scs, kvnd->CacheSize(), kvnd->GetCacheUsed() / 1048576);
     SetBar(dbs, kvnd->GetDriveBufferSize(), kvnd->GetDriveBufferUsed());
+  } else if (state == engine::esVerifying) {
+    const int64_t total = kvnd->GetSectorsToWrite(), position = kvnd->GetVerifyPosition();
+    SetBar(pb, total, position);
+    lblSize->setText(ProgressSizeText(position, total, 0, false));
   }
   lblStatus->setText(StateText(state));
   emit statusShown(lblStatus->text());
@@ -646,6 +651,7 @@ void TfrmMain::sComboBox1Change(int index) {
 void TfrmMain::btnBurnClick() {
   kvnd->ClearFiles();
   kvnd->SetReplaceFile(true);
+  if (!KeepFilesOnDisc()) return;
   if (bGSR->isChecked()) {
     BuildCompilation();
     tmrWrite->start();
@@ -676,12 +682,37 @@ void TfrmMain::BuildCompilation() {
   }
 }
 
+bool TfrmMain::KeepFilesOnDisc() {
+  if (IsImageFileEntrySelected() || !frmOptions->chkKeepFiles->isChecked()) return true;
+  const uint8_t type = kvnd->GetMediaType();
+  // A DVD-RW is formatted anew by the recording: nothing of it stays.
+  if (type == engine::mtDVDRW || type == engine::mtDVDRWRO || type == engine::mtDVDRWSR) return true;
+  if (!kvnd->ImportSession()) {
+    AddLog(LogTimePrefix() + " >>> IMPORTING SESSION FAILED (" + FromAnsi(kvnd->GetImportOutcome().Problem) +
+           "). Aborting... ");
+    return false;
+  }
+  const engine::TImportOutcome& imported = kvnd->GetImportOutcome();
+  if (!imported.Read) return true;  // nothing recorded yet
+  AddLog(LogTimePrefix() + " >>> IMPORTED SESSION: " + QString::number(imported.Files) + " FILES, " +
+         QString::number(imported.Folders) + " FOLDERS.");
+  if (frmOptions->chkUDFBridge->isChecked()) {
+    AddLog(LogTimePrefix() +
+           " >>> UDF Bridge cannot show the files already on the disc: clear \"Keep files already on the disc\" "
+           "or \"UDF Bridge\". Aborting... ");
+    kvnd->ClearFiles();
+    return false;
+  }
+  return true;
+}
+
 void TfrmMain::ApplyOptions() {
   kvnd->SetTestWrite(frmOptions->chkTestWrite->isChecked());
   kvnd->SetUDFBridge(frmOptions->chkUDFBridge->isChecked());
   kvnd->SetFinalizeDisc(frmOptions->chkFinalizeDisc->isChecked());
   kvnd->SetJolietFileSystem(frmOptions->chkJolietFS->isChecked());
   kvnd->SetBurnProof(frmOptions->chkUnderrunProtection->isChecked());
+  kvnd->SetVerify(frmOptions->chkVerify->isChecked());
   kvnd->SetVolumeIDW(ToWide(frmOptions->edtVolumeID->text()));
   kvnd->SetCacheSize(CacheSizeFromText(frmOptions->edtCacheSize->text()));
 }
@@ -836,7 +867,16 @@ void TfrmMain::kvndGenerateSmartReferencesDone(engine::TKorvendPro*, bool Failed
   StartBurn();
 }
 
-void TfrmMain::kvndVerifyDone(engine::TKorvendPro*, uint8_t, int32_t, bool) {}
+// Raised before kvndWriteDone when the recording was read back.
+void TfrmMain::kvndVerifyDone(engine::TKorvendPro*, uint8_t, int32_t, bool Failed) {
+  if (!Failed) {
+    AddLog(LogTimePrefix() + " >>> VERIFY DONE.");
+    return;
+  }
+  QString detail = FromAnsi(kvnd->GetVerifyText());
+  detail.remove(QStringLiteral("Verify failed: "));
+  AddLog(LogTimePrefix() + " >>> VERIFY FAILED (" + detail + ").");
+}
 
 // ---------------------------------------------------------------------------
 // Drive panel
@@ -952,6 +992,7 @@ void TfrmMain::btnOtherOptionsClick() {
   options.chkFinalizeDisc->setChecked(kvnd->FinalizeDisc());
   options.chkJolietFS->setChecked(kvnd->JolietFileSystem());
   options.chkUnderrunProtection->setChecked(kvnd->BurnProof());
+  options.chkVerify->setChecked(kvnd->Verify());
   options.edtVolumeID->setText(FromAnsi(kvnd->VolumeID()));
   options.edtCacheSize->setText(QString::number(kvnd->CacheSize()));
   options.edtBootImage->setText(FromAnsi(kvnd->BootImage()));

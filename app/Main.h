@@ -137,6 +137,10 @@ class TfrmMain : public QMainWindow {
   void btnBurnISOClick();
   void btnAbortBurnClick();
   void BuildCompilation();
+  // Appending with "Keep files already on the disc": the last session's
+  // files join the compilation first. False (logged) when the burn must
+  // not go on.
+  bool KeepFilesOnDisc();
   void ApplyOptions();
   void StartBurn();
   void kvndWriteDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed);

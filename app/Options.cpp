@@ -32,6 +32,8 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   chkUnderrunProtection = addCheck("Underrun Protection", true);
   sCheckRename = addCheck("Rename filenames if needed", true);
   sCheckEject = addCheck("Eject after complete", true);
+  chkVerify = addCheck("Verify written data", false);
+  chkKeepFiles = addCheck("Keep files already on the disc", true);
   checks->addStretch();
 
   edtVolumeID = new QLineEdit("My Volume", this);

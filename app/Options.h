@@ -23,6 +23,8 @@ class TfrmOptions : public QDialog {
   QCheckBox* chkUnderrunProtection;
   QCheckBox* sCheckRename;
   QCheckBox* sCheckEject;
+  QCheckBox* chkVerify;     // read the recorded data back after a burn
+  QCheckBox* chkKeepFiles;  // appending keeps the files already on the disc
   QLineEdit* edtVolumeID;
   QLineEdit* edtCacheSize;
   QCheckBox* chkBootImage;

@@ -77,8 +77,10 @@ class ProgressLine {
 
  private:
   void DrawRecording(double seconds) {
+    // While verifying, the bar counts the sectors read back.
+    const bool verifying = kvnd_.GetState() == engine::esVerifying;
     const double total = kvnd_.GetSectorsToWrite() * 2048.0 / kMegabyte;
-    const double done = kvnd_.GetSectorsWritten() * 2048.0 / kMegabyte;
+    const double done = (verifying ? kvnd_.GetVerifyPosition() : kvnd_.GetSectorsWritten()) * 2048.0 / kMegabyte;
     const double cache = kvnd_.GetCacheUsed() / kMegabyte;
     std::fprintf(stderr, "\r\033[K%s  %.1f / %.1f MB  %3.0f%%", StateName(kvnd_.GetState()).c_str(), done, total,
                  total > 0 ? 100.0 * done / total : 0.0);
@@ -246,6 +248,18 @@ bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, Progre
   return !outcome.Failed;
 }
 
+bool ReportVerifyOutcome(engine::TKorvendPro& kvnd) {
+  const engine::TVerifyResult result = kvnd.GetVerifyResult();
+  if (result == engine::TVerifyResult::NotRun) return true;
+  if (result != engine::TVerifyResult::Passed) {
+    Failure(kvnd.GetVerifyText());
+    return false;
+  }
+  std::printf("%s\n", kvnd.GetVerifyText().c_str());
+  std::fflush(stdout);
+  return true;
+}
+
 void ApplyReadyPolling(engine::TKorvendPro& kvnd) {
   const char* text = std::getenv("OMBREL_READY_POLL_MS");
   if (!text || !*text) return;
@@ -307,6 +321,7 @@ void DeclareDiscOptions(CLI::App& command, DiscOptions& o) {
   command.add_flag("--no-burnproof", o.NoBurnProof, "no buffer-underrun protection");
   command.add_flag("--eject", o.Eject, "open the tray when the recording succeeded");
   command.add_flag("--blank", o.Blank, "overwrite a DVD-RW (or for burn-iso any rewritable medium) holding data");
+  command.add_flag("--verify", o.Verify, "read the recorded data back and compare it with the image");
 }
 
 // Test write, finalizing, underrun protection and speed. kExitOk, or a
@@ -317,6 +332,7 @@ int ApplyDiscOptions(engine::TKorvendPro& kvnd, const DiscOptions& o, uint8_t me
   kvnd.SetTestWrite(o.TestWrite);
   kvnd.SetFinalizeDisc(o.Finalize);
   kvnd.SetBurnProof(!o.NoBurnProof);
+  kvnd.SetVerify(o.Verify);
   kvnd.SetSpeed(0, speed);
   return kExitOk;
 }
@@ -326,6 +342,8 @@ int FinishDiscCommand(engine::TKorvendPro& kvnd, const DiscOptions& o, bool succ
   if (!succeeded) return Failure("recording failed: " + EngineErrorText(kvnd));
   std::printf("Recording finished: %s written%s\n", FormatBlocksAsMegabytes(sectors).c_str(),
               o.TestWrite ? " (test write: the medium is unchanged)" : "");
+  if (o.Verify && o.TestWrite) std::printf("Nothing to verify after a test write\n");
+  if (!ReportVerifyOutcome(kvnd)) return kExitFailed;
   if (o.Eject) kvnd.EjectMedia(false);
   return kExitOk;
 }

@@ -90,6 +90,10 @@ bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, Progre
 // once, and that report is drained here.
 bool RecordAndWait(engine::TKorvendPro& kvnd, const std::function<bool()>& start);
 
+// After a recording that succeeded: prints the verify's outcome when one
+// ran. False (after saying why on stderr) when the verify failed.
+bool ReportVerifyOutcome(engine::TKorvendPro& kvnd);
+
 // Reads OMBREL_READY_POLL_MS: how often a drive that is not ready is asked
 // again (the engine's 5 seconds unless set; a virtual drive needs no more
 // than a few milliseconds).
@@ -132,6 +136,7 @@ struct DiscOptions {
   bool NoBurnProof = false;
   bool Eject = false;
   bool Blank = false;
+  bool Verify = false;
 };
 
 // Declares -d and the options of writing to a disc.

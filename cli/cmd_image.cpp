@@ -36,6 +36,7 @@ constexpr uint32_t kDefaultImageCacheMB = 8;
 
 struct ImageOptions : CompilationOptions {
   std::string Output;
+  bool Verify = false;
   ImageOptions() { CacheSizeMB = kDefaultImageCacheMB; }
 };
 
@@ -47,6 +48,7 @@ void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
   command.add_option("-o,--output", o.Output, "the image file (replaced when it exists)")
       ->type_name("FILE")
       ->required();
+  command.add_flag("--verify", o.Verify, "read the image file back and compare it with the image");
   DeclareCompilationOptions(command, o);
 }
 
@@ -142,6 +144,7 @@ int RunImage(const ImageOptions& o) {
   // A signal during the layout is not lost: no recording starts.
   if (abortOnSignal.Signalled()) return Failure("Aborted by user");
 
+  kvnd.SetVerify(o.Verify);
   OperationOutcome outcome;
   TrackWriteDone(kvnd, outcome);
   const bool started = kvnd.SaveToISOFile(o.Output);
@@ -156,6 +159,11 @@ int RunImage(const ImageOptions& o) {
     // a recording that failed leaves an incomplete image.
     if (started) RemoveFailedImage(o.Output);
     return Failure(EngineErrorText(kvnd));
+  }
+  if (!ReportVerifyOutcome(kvnd)) {
+    // An image that does not read back as it was made is not kept.
+    RemoveFailedImage(o.Output);
+    return kExitFailed;
   }
   return kExitOk;
 }

@@ -14,6 +14,7 @@
 #include "engine/krvISO9660.h"
 #include "engine/krvMediaInfo.h"
 #include "engine/krvOperation.h"
+#include "engine/krvVerify.h"
 #include "platform/Text.h"
 #include "platform/Timing.h"
 #include "platform/WinTime.h"
@@ -150,6 +151,11 @@ void SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
   } else if (CmdReadTrackInformation(d, 1)) {
     c.FStartAddress = static_cast<int32_t>(std::min<uint32_t>(TrackInfoValue(d, kTrackStartAddress), INT32_MAX));
   }
+  // The volume of a later session counts every sector from the start of
+  // the medium: its directories and files (the earlier sessions' files it
+  // keeps too) lie at absolute addresses, and readers of multi-session
+  // discs look for them inside the volume space.
+  c.FVolumeOffset = c.FStartAddress;
 }
 
 // Whether the recording can be a rehearsal. Only CD-R/RW and sequential
@@ -305,7 +311,27 @@ void TWriteThread::Execute() {
   WriteStream();
   Finish();
   WaitForCacheThreadEnd(c);
+  if (VerifyWanted()) Verify();
   Report();
+}
+
+// A recording is read back when asked and when it wrote something that
+// can be read: not after a failure, an abort or a test write.
+bool TWriteThread::VerifyWanted() const {
+  const TCompilation& c = *FCompilation;
+  if (!c.FVerify || FFailed || c.FErrorCode != ecNone || c.FAbort || Closing(c)) return false;
+  return !(FDevice && FDevice->FTestWrite);
+}
+
+// The verify pass, reported through OnVerifyDone before the recording's
+// own report.
+void TWriteThread::Verify() {
+  TCompilation& c = *FCompilation;
+  VerifyRecording(c, FDevice);
+  // The verify's abort is the operation's: it fails the recording as an
+  // abort does, which Report sees in the error code.
+  const TVerifyDoneEvent handler = Closing(c) ? TVerifyDoneEvent() : c.FVerifyDoneHandler;
+  ReportVerifyDone(c.FWindow, FEngine, handler, c.FVerifyOutcome);
 }
 
 // Synchronize, rewind, write parameters, speeds, the streaming performance,

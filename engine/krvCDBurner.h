@@ -88,6 +88,8 @@ class TWriteThread {
   // Flushes and closes the image file; false (error 6 with its path) when
   // either fails.
   bool CloseImageFile();
+  bool VerifyWanted() const;
+  void Verify();
   void Report();
 
   bool FFailed = false;

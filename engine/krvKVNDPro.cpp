@@ -1,5 +1,7 @@
 #include "engine/krvKVNDPro.h"
 
+#include "engine/krvVerify.h"
+
 #include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvErase.h"
@@ -164,6 +166,14 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
   return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
 }
 
+bool TKorvendPro::ImportSession() {
+  if (!BeginOperation()) return false;
+  FImportOutcome = engine::ImportSession(FCompilation, FDevice);
+  const bool aborted = EndOperation(FCompilation);
+  if (aborted) FImportOutcome.Problem = "Aborted by user";
+  return !aborted && (FImportOutcome.Read || FImportOutcome.Problem.empty());
+}
+
 // The layout is an operation of its own: refused while another runs, and
 // an abort requested while it runs makes it fail (0, error 4) instead of
 // being lost to the next start.
@@ -276,18 +286,30 @@ bool TKorvendPro::SynchronizeCache() { return CmdSynchronizeCache(FDevice, true)
 uint16_t TKorvendPro::GetActualWriteSpeed() { return ActualWriteSpeed(FDevice); }
 uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
 
+// A recording reads its result back when Verify is set; the handler is
+// copied now, as the write handler is.
+void TKorvendPro::TakeVerifyHandler() {
+  FCompilation.FVerifyDoneHandler = FOnVerifyDone;
+  FCompilation.FVerifyOutcome = TVerifyOutcome{};
+}
+
+std::string TKorvendPro::GetVerifyText() const { return VerifyOutcomeText(FCompilation); }
+
 bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
   if (!BeginOperation()) return false;
+  TakeVerifyHandler();
   return engine::SaveToISOFile(FCompilation, this, fileName, FOnWriteDone);
 }
 
 bool TKorvendPro::BurnDisc() {
   if (!BeginOperation()) return false;
+  TakeVerifyHandler();
   return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone);
 }
 
 bool TKorvendPro::BurnISOImage(std::string_view fileName) {
   if (!BeginOperation()) return false;
+  TakeVerifyHandler();
   return engine::BurnISOImage(FCompilation, FDevice, this, fileName, FOnWriteDone);
 }
 

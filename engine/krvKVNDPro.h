@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvImport.h"
 #include "engine/krvSCSIDefs.h"
 #include "engine/krvTree.h"
 #include "engine/krvTreeTypes.h"
@@ -51,6 +52,11 @@ class TKorvendPro {
   void SetISO9660v1999FS(bool value) { FCompilation.FISO9660v1999 = value ? 1 : 0; }
   bool UDFBridge() const { return FCompilation.FUDFBridge != 0; }
   void SetUDFBridge(bool value) { FCompilation.FUDFBridge = value ? 1 : 0; }
+  // Read the recorded data back after a successful recording and compare
+  // it with the image (off unless set); OnVerifyDone reports the outcome
+  // before OnWriteDone.
+  bool Verify() const { return FCompilation.FVerify != 0; }
+  void SetVerify(bool value) { FCompilation.FVerify = value ? 1 : 0; }
   std::string Version() const { return kEngineVersion; }
   std::string BootImage() const { return FCompilation.FBootImage; }
   void SetBootImage(std::string_view path);
@@ -80,6 +86,17 @@ class TKorvendPro {
                       std::string_view fileMask, bool recursive, bool keepSourcePath);
   std::u16string GetFileName(int32_t index) const;
 
+  // Appending: reads the volume of the last session on the medium in the
+  // selected drive and puts its files and folders into the compilation,
+  // their data left where it lies (state IMPORTING SESSION while it reads).
+  // Call it on an emptied compilation before adding the new files, which
+  // then merge with the old ones (ReplaceFile decides about equal names).
+  // True when a volume was read or nothing is recorded; false while
+  // another operation runs or when the recorded volume could not be read
+  // (GetImportOutcome says why).
+  bool ImportSession();
+  const TImportOutcome& GetImportOutcome() const { return FImportOutcome; }
+
   // Image layout: lays the compilation out; returns its length in sectors
   // before the rounding to 32 (GetSectorsToWrite gives the rounded length).
   // 0 when refused (another operation runs) or aborted while it ran.
@@ -93,7 +110,15 @@ class TKorvendPro {
   int32_t GetCacheUsed() const { return FCompilation.FCacheBlocksFilled * static_cast<int32_t>(kBlockSize); }
   int32_t GetSmartRefPosition() const { return FCompilation.FSmartRefPosition; }
   int32_t GetSmartRefTotal() const { return FCompilation.FSmartRefTotal; }
+  // While VERIFYING: the sectors read back and compared so far, out of
+  // GetSectorsToWrite.
   int32_t GetVerifyPosition() const { return FCompilation.FVerifyPosition; }
+  // The outcome of the last verify: what was found, the first bad sector
+  // (-1 when none) and the file it lies in, and one line about it
+  // ("Verify passed: ..." or "Verify failed: sector N (\dir\file) ...").
+  TVerifyResult GetVerifyResult() const { return FCompilation.FVerifyOutcome.Result; }
+  int64_t GetVerifyBadSector() const { return FCompilation.FVerifyOutcome.BadSector; }
+  std::string GetVerifyText() const;
   int32_t GetVerifyTotal() const { return FCompilation.FVerifyTotal; }
   // The message of the pending error; reading it clears it.
   std::string GetLastErrorText();
@@ -197,12 +222,14 @@ class TKorvendPro {
   TSmartRefGenDoneEvent FOnGenerateSmartReferencesDone;
   TWriteDoneEvent FOnWriteDone;
   TVerifyDoneEvent FOnVerifyDone;
+  TImportOutcome FImportOutcome;
   std::unique_ptr<platform::TMessageWindow> FWindow;
 
   // Every operation that starts work begins here: false, with the error
   // text "Another operation is running; ...", while one runs. The worker
   // that ends last (or the start that gives up) ends the operation.
   bool BeginOperation();
+  void TakeVerifyHandler();
   // The compilation tree cannot change under a running operation: true
   // (and the same error text) when the call must be refused.
   bool RefusedWhileBusy();

@@ -151,6 +151,25 @@ struct TCacheBlock {
   int32_t FileIndex = 0;  // index in FFiles of the file whose data closed the block
 };
 
+// What the verify after a recording found (krvVerify).
+enum class TVerifyResult : uint8_t {
+  NotRun,     // no verify since the outcome was last reset
+  Passed,     // every sector read back equals the image
+  ReadError,  // a sector could not be read back
+  Mismatch,   // a sector read back differs from the image
+  NoImage,    // the image could not be produced or read again to compare
+  Aborted,    // aborted by the user
+};
+struct TVerifyOutcome {
+  TVerifyResult Result = TVerifyResult::NotRun;
+  int64_t BadSector = -1;  // first bad sector (address on the medium or in the file)
+  int32_t FileId = -1;     // index in FFiles of the file the sector lies in; -1 none
+  uint8_t SenseKey = 0;    // of the failed read
+  uint8_t Asc = 0;
+  uint8_t Ascq = 0;
+  int32_t Sectors = 0;     // sectors read back and compared
+};
+
 // The compilation context: one per component.
 struct TCompilation {
   TCompilation() = default;
@@ -262,6 +281,11 @@ struct TCompilation {
   // UDF bridge: layout and generator state.
   TUDFContext FUDF;
 
+  // Verify after a recording (krvVerify): the switch, the handler copy
+  // taken when a recording starts, and the outcome of the last verify.
+  uint8_t FVerify = 0;
+  TVerifyDoneEvent FVerifyDoneHandler;
+  TVerifyOutcome FVerifyOutcome;
   // The running operation (krvOperation): whether one runs and whether an
   // abort was requested for it; a refused start's reason, kept apart from
   // FErrorCode so that it cannot fail the operation that runs; set while

@@ -541,6 +541,11 @@ void VirtualDrive::InjectReadError(uint32_t lba) {
   faults_.ReadErrors.insert(lba);
 }
 
+void VirtualDrive::InjectAlteredSector(uint32_t lba) {
+  std::lock_guard lock(mutex_);
+  faults_.AlteredSectors.insert(lba);
+}
+
 void VirtualDrive::InjectBusy(int commands) {
   std::lock_guard lock(mutex_);
   faults_.BusyCommands = commands;
@@ -571,6 +576,7 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   std::lock_guard lock(mutex_);
   faults_.WriteErrors.insert(faults.WriteErrors.begin(), faults.WriteErrors.end());
   faults_.ReadErrors.insert(faults.ReadErrors.begin(), faults.ReadErrors.end());
+  faults_.AlteredSectors.insert(faults.AlteredSectors.begin(), faults.AlteredSectors.end());
   faults_.ResetSectorZeroWrites += faults.ResetSectorZeroWrites;
   if (faults.EmptyTray) emptyTray_ = true;
   if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;

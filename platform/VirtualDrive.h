@@ -96,6 +96,9 @@ class VirtualDrive : public ScsiDrive {
   void InjectMediumError(uint32_t lba);
   void InjectWriteError(uint32_t lba);
   void InjectReadError(uint32_t lba);
+  // The medium changes under the drive: the first READ (10) covering lba
+  // finds one byte of that sector inverted in the medium file.
+  void InjectAlteredSector(uint32_t lba);
   // The next commands answer with BUSY status.
   void InjectBusy(int commands);
   // The next commands that need the medium answer 02/04/ascq.
@@ -174,6 +177,7 @@ class VirtualDrive : public ScsiDrive {
 
   // Recording (VirtualDriveRecording.cpp).
   Reply Read10(const Command& c);
+  void AlterSectorsBeforeRead(uint32_t lba, uint32_t count);
   Reply Write10(const Command& c);
   Reply SynchronizeCache(const Command& c);
   Reply CloseTrackSession(const Command& c);

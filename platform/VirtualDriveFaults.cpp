@@ -42,9 +42,10 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
   const std::string_view key = text.substr(0, equals);
   const std::string_view value = text.substr(equals + 1);
   uint64_t n = 0;
-  if (key == "write-error" || key == "read-error") {
+  if (key == "write-error" || key == "read-error" || key == "altered") {
     if (!ParseCount(value, UINT32_MAX, n)) return false;
-    (key == "write-error" ? f.WriteErrors : f.ReadErrors).insert(static_cast<uint32_t>(n));
+    (key == "write-error" ? f.WriteErrors : key == "read-error" ? f.ReadErrors : f.AlteredSectors)
+        .insert(static_cast<uint32_t>(n));
     return true;
   }
   if (!ParseCount(value, kMaxCount, n)) return false;

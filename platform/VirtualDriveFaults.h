@@ -7,6 +7,9 @@
 //                    1385 kB/s on DVD, 4495 kB/s on BD
 //   write-error=LBA  a WRITE (10) that covers LBA answers 03/0C/00
 //   read-error=LBA   a READ (10) that covers LBA answers 03/11/00
+//   altered=LBA      the medium changes after it was written: the first
+//                    READ (10) that covers LBA finds one byte of that
+//                    sector inverted in the medium file
 //   busy=N           N commands answer with BUSY status
 //   not-ready=N      N commands that need the medium answer 02/04/08
 //   reset            one command answers 06/29/00 (power on or reset)
@@ -37,6 +40,7 @@ namespace platform {
 struct VirtualDriveFaults {
   std::set<uint32_t> WriteErrors;   // LBAs a WRITE (10) fails on with 03/0C/00
   std::set<uint32_t> ReadErrors;    // LBAs a READ (10) fails on with 03/11/00
+  std::set<uint32_t> AlteredSectors;  // LBAs changed on the medium before their next READ (10)
   int BusyCommands = 0;             // commands answered with BUSY status
   int NotReadyAnswers = 0;          // answers 02/04/NotReadyAscq
   uint8_t NotReadyAscq = 0x08;
@@ -46,7 +50,7 @@ struct VirtualDriveFaults {
   bool RefuseUnformattedWrite = false;
 
   bool Any() const {
-    return !WriteErrors.empty() || !ReadErrors.empty() || BusyCommands || NotReadyAnswers || Reset ||
+    return !WriteErrors.empty() || !ReadErrors.empty() || !AlteredSectors.empty() || BusyCommands || NotReadyAnswers || Reset ||
            ResetSectorZeroWrites || EmptyTray || RefuseUnformattedWrite;
   }
 };

@@ -36,8 +36,22 @@ Reply VirtualDrive::Read10(const Command& c) {
   if (Covers(faults_.ReadErrors, lba, count)) return UnrecoveredReadError();
   const uint64_t bytes = uint64_t{count} * kBlockSize;
   if (c.Direction != DataDirection::In || !c.Buffer || c.Length < bytes) return Reply::HostFailure(EINVAL);
+  AlterSectorsBeforeRead(lba, count);
   if (!file_.Read(lba, count, c.Buffer)) return UnrecoveredReadError();
   return Reply::Ok();
+}
+
+// The altered-medium fault: the sectors of the request marked altered
+// change in the medium file, once, before they are read.
+void VirtualDrive::AlterSectorsBeforeRead(uint32_t lba, uint32_t count) {
+  while (Covers(faults_.AlteredSectors, lba, count)) {
+    const uint32_t sector = *faults_.AlteredSectors.lower_bound(lba);
+    faults_.AlteredSectors.erase(sector);
+    uint8_t data[kBlockSize];
+    if (!file_.Read(sector, 1, data)) continue;
+    data[kBlockSize / 2] = static_cast<uint8_t>(~data[kBlockSize / 2]);
+    file_.Write(sector, 1, data);
+  }
 }
 
 Reply VirtualDrive::Write10(const Command& c) {

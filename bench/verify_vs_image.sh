@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The verify pass after a recording against producing the image (not run in CI).
+#
+#   bench/verify_vs_image.sh [BUILD_DIR] [SIZE_MB]
+#
+# Builds a tree of SIZE_MB (default 1024) in a tmpfs folder, then times
+#   ombrel-cli image -o FILE tree                       (producing the image)
+#   ombrel-cli --virtual-drive DISC:dvd+rw burn tree    (unpaced virtual DVD+RW)
+#   the same burn with --verify onto a fresh medium
+# and prints MB/s of producing the image and of the verify pass alone (the
+# second burn's time less the first's). The verify produces the image again
+# and reads the medium back beside it, so it should be no slower than the
+# image is produced: the target is a ratio of at least 1.0 (noise aside).
+set -euo pipefail
+build=${1:-build}
+size_mb=${2:-1024}
+cli=$(realpath "$build/ombrel-cli")
+base=${TMPDIR_BENCH:-/dev/shm}
+work=$(mktemp -d "$base/ombrel-verify-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/tree"
+files=$(( size_mb / 16 ))
+for i in $(seq 1 "$files"); do
+  head -c $((16 << 20)) /dev/urandom > "$work/tree/file$i.bin"
+done
+echo "tree: $files files, $((files * 16)) MB in $work"
+
+seconds() { local start end; start=$(date +%s.%N); "$@" > /dev/null; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
+burn() { OMBREL_READY_POLL_MS=5 seconds "$cli" --no-system-drives --virtual-drive "$1:dvd+rw" burn "${@:2}" "$work/tree"; }
+
+image_s=$(seconds "$cli" image -o "$work/tree.iso" "$work/tree")
+rm -f "$work/tree.iso"
+burn_s=$(burn "$work/plain.img")
+rm -f "$work/plain.img"*
+verified_s=$(burn "$work/verified.img" --verify)
+verify_s=$(echo "$verified_s - $burn_s" | bc -l)
+
+mb=$((files * 16))
+printf 'image:        %6.2f s  %8.1f MB/s\n' "$image_s" "$(echo "$mb / $image_s" | bc -l)"
+printf 'burn:         %6.2f s  %8.1f MB/s\n' "$burn_s" "$(echo "$mb / $burn_s" | bc -l)"
+printf 'burn+verify:  %6.2f s\n' "$verified_s"
+printf 'verify pass:  %6.2f s  %8.1f MB/s\n' "$verify_s" "$(echo "$mb / $verify_s" | bc -l)"
+printf 'verify / image throughput: %.2f (target >= 1.0)\n' "$(echo "$image_s / $verify_s" | bc -l)"
