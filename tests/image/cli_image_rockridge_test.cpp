@@ -149,7 +149,10 @@ TEST_F(CliImageLinux, RockRidgeGivesBackNamesPermissionsAndTimes) {
       name200, name255, "\xC3\x9Cn\xC3\xAF\x63\xC3\xB6\x64\xC3\xA9 \xF0\x9F\x98\x80 emoji.txt",
       "blanks and ; semicolons;1", "Mixed Case Name.TXT"};
   uint32_t seed = 1;
-  for (const std::string& name : names) File("Tree/" + name, RandomBytes(100 + seed * 1000, seed++));
+  for (const std::string& name : names) {
+    File("Tree/" + name, RandomBytes(100 + seed * 1000, seed));
+    ++seed;
+  }
   File("Tree/run.sh", "#!/bin/sh\necho hello\n");
   ASSERT_EQ(chmod(Src("Tree/run.sh").c_str(), 0750), 0);
   ASSERT_EQ(chmod(Src("Tree/" + name200).c_str(), 0600), 0);
@@ -161,7 +164,7 @@ TEST_F(CliImageLinux, RockRidgeGivesBackNamesPermissionsAndTimes) {
   const std::map<std::string, TreeItem> source = TreeBelow(Src("Tree"));
 
   const std::string quoted = ShellQuote(image);
-  for (const std::string& reader : {"xorriso", "bsdtar"}) {
+  for (const std::string reader : {"xorriso", "bsdtar"}) {
     const std::string out =
         reader == "xorriso" ? Extract("xorriso -osirrox on -indev " + quoted + " -extract /Tree", reader)
                             : Extract("bsdtar -xf " + quoted + " --strip-components 1 -C", reader);

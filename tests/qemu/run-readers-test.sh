@@ -47,7 +47,9 @@ echo "third" >"$src/readme"
 echo "guide in Docs" >"$src/Docs/guide.txt"
 echo "guide in docs" >"$src/docs/guide.txt"
 head -c 3000 /dev/urandom >"$src/$(printf 'n%.0s' $(seq 196)).txt"
-head -c 5000 /dev/urandom >"$src/$(printf '\xe6\x97\xa5%.0s' $(seq 84))abc"
+# 253 bytes: the longest name the kernel's isofs takes from Rock Ridge (it
+# drops the NM entry that would reach 254) and its udf takes whole (254).
+head -c 5000 /dev/urandom >"$src/$(printf '\xe6\x97\xa5%.0s' $(seq 84))a"
 echo "emoji" >"$src/$(printf '\xc3\x9cn\xc3\xafc\xc3\xb6d\xc3\xa9 \xf0\x9f\x98\x80 emoji.txt')"
 echo "semicolons" >"$src/blanks and ; semicolons;1"
 printf '#!/bin/sh\necho hello\n' >"$src/run.sh"
@@ -65,7 +67,7 @@ head -c 2048 /dev/urandom >boot.img
 eval "$lister"
 (cd src && list SRC .) >source.txt
 awk '$3 == "D" { $4 = "555" } $3 == "F" { $4 = (int(substr($4, 1, 1)) % 2 ? "555" : "444") } { print }' \
-  source.txt | sed 's/^OMBREL SRC /OMBREL RR /' | sort >want-rr.txt
+  source.txt | sed 's/^OMBREL SRC /OMBREL RR /' | LC_ALL=C sort >want-rr.txt
 # UDF: names, sizes and contents (the UDF area records its own times and modes).
 udf_view() { awk '{ $1 = $2 = $4 = "" } $3 == "F" { $6 = "" } { print }'; }
 # Joliet: every content, names aside.
@@ -80,21 +82,21 @@ timeout 480 "$qemu" -machine pc -accel tcg -m 256 -smp 1 -nographic -no-reboot -
   -device ide-cd,bus=ahci.0,drive=cd0 </dev/null >guest.log 2>&1
 status=$?
 set -e
-tr -d '\r' <guest.log | sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
+tr -d '\r' <guest.log | LC_ALL=C sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
 [ $status -eq 0 ] || { cat guest.log; fail "QEMU ended with status $status"; }
-grep -q '^OMBREL END' guest.txt || { cat guest.log; fail "the guest did not finish"; }
+grep -aq '^OMBREL END' guest.txt || { cat guest.log; fail "the guest did not finish"; }
 
 errors=0
 check() { if ! eval "$2"; then echo "FAILED: $1" >&2; errors=$((errors + 1)); fi; }
-grep '^OMBREL RR ' guest.txt | sort >got-rr.txt
-grep '^OMBREL JOLIET ' guest.txt >got-joliet.txt
-grep '^OMBREL UDF ' guest.txt >got-udf.txt
+grep -a '^OMBREL RR ' guest.txt | LC_ALL=C sort >got-rr.txt
+grep -a '^OMBREL JOLIET ' guest.txt >got-joliet.txt
+grep -a '^OMBREL UDF ' guest.txt >got-udf.txt
 check "isofs with Rock Ridge: every name, mode, size, time and content" "diff want-rr.txt got-rr.txt"
 check "isofs with Joliet: every content" "diff <(md5s <source.txt) <(md5s <got-joliet.txt)"
 check "isofs with Joliet: every folder" "[ \$(grep -c ' D ' got-joliet.txt) -eq \$(grep -c ' D ' source.txt) ]"
-check "udf: every name, size and content" "diff <(udf_view <source.txt | sort) <(udf_view <got-udf.txt | sort)"
+check "udf: every name, size and content" "diff <(udf_view <source.txt | LC_ALL=C sort) <(udf_view <got-udf.txt | LC_ALL=C sort)"
 if [ $errors -ne 0 ]; then
-  grep 'OMBREL .*failed' guest.txt >&2 || true
+  grep -a 'OMBREL .*failed' guest.txt >&2 || true
   fail "$errors checks failed"
 fi
 echo "$qemu_test: all checks passed"
