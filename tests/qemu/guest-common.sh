@@ -8,6 +8,8 @@
 #   pack_initrd INIT_BODY   writes root/init (busybox set up, /proc, /sys,
 #                           /dev, /tmp mounted, the modules loaded, then
 #                           INIT_BODY, then power off) and initrd.gz
+#   run_guest QEMU_ARGS...  boots the guest with these devices; its console
+#                           goes to guest.log, the OMBREL lines to guest.txt
 # All paths are relative to the current folder, the test's work folder.
 
 fail() { echo "$qemu_test: $*" >&2; exit 1; }
@@ -60,4 +62,17 @@ poweroff -f
 INIT
   chmod +x root/init
   (cd root && find . | cpio -o -H newc --quiet | gzip -1) >initrd.gz
+}
+
+run_guest() {
+  local status
+  set +e
+  timeout 480 "$qemu" -machine pc -accel tcg -m 256 -smp 1 -nographic -no-reboot -nodefaults \
+    -serial stdio -kernel "$kernel" -initrd initrd.gz \
+    -append "console=ttyS0 panic=-1 quiet loglevel=3" "$@" </dev/null >guest.log 2>&1
+  status=$?
+  set -e
+  # The report lines, whatever console output stands before them.
+  tr -d '\r' <guest.log | LC_ALL=C sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
+  [ $status -eq 0 ] || { cat guest.log; fail "QEMU ended with status $status"; }
 }

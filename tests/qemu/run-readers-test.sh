@@ -73,17 +73,10 @@ udf_view() { awk '{ $1 = $2 = $4 = "" } $3 == "F" { $6 = "" } { print }'; }
 # Joliet: every content, names aside.
 md5s() { awk '$3 == "F" { print $7 }' | sort; }
 
-set +e
-timeout 480 "$qemu" -machine pc -accel tcg -m 256 -smp 1 -nographic -no-reboot -nodefaults \
-  -serial stdio -kernel "$kernel" -initrd initrd.gz \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+run_guest \
   -device ahci,id=ahci \
   -drive if=none,id=cd0,file=disc.iso,format=raw,media=cdrom,readonly=on \
-  -device ide-cd,bus=ahci.0,drive=cd0 </dev/null >guest.log 2>&1
-status=$?
-set -e
-tr -d '\r' <guest.log | LC_ALL=C sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
-[ $status -eq 0 ] || { cat guest.log; fail "QEMU ended with status $status"; }
+  -device ide-cd,bus=ahci.0,drive=cd0
 grep -aq '^OMBREL END' guest.txt || { cat guest.log; fail "the guest did not finish"; }
 
 errors=0

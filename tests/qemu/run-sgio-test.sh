@@ -34,21 +34,13 @@ genisoimage -quiet -V OMBREL_AHCI -o a.iso disc-a
 genisoimage -quiet -V OMBREL_VIRTIO -o b.iso disc-b
 sector16() { od -An -tx1 -v -j 32768 -N 2048 "$1" | tr -d ' \n' | tr 'a-f' 'A-F'; }
 
-set +e
-timeout 480 "$qemu" -machine pc -accel tcg -m 256 -smp 1 -nographic -no-reboot -nodefaults \
-  -serial stdio -kernel "$kernel" -initrd initrd.gz \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+run_guest \
   -device ahci,id=ahci \
   -drive if=none,id=cd0,file=a.iso,format=raw,media=cdrom,readonly=on \
   -device ide-cd,bus=ahci.0,drive=cd0 \
   -device virtio-scsi-pci,id=vscsi \
   -drive if=none,id=cd1,file=b.iso,format=raw,media=cdrom,readonly=on \
-  -device scsi-cd,bus=vscsi.0,drive=cd1 </dev/null >guest.log 2>&1
-status=$?
-set -e
-# The report lines, whatever console output stands before them.
-tr -d '\r' <guest.log | sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
-[ $status -eq 0 ] || { cat guest.log; fail "QEMU ended with status $status"; }
+  -device scsi-cd,bus=vscsi.0,drive=cd1
 grep -q '^OMBREL END' guest.txt || { cat guest.log; fail "the guest program did not finish"; }
 grep '^OMBREL ' guest.txt | grep -v '^OMBREL SECTOR16' | grep -v '^OMBREL TRACE'
 
