@@ -88,10 +88,6 @@ class CliImageLinux : public ::testing::Test {
     EXPECT_EQ(r.Status, 0) << command << "\n" << r.Output;
     return out;
   }
-
-  // Extracted folders are read-only, as the image records them; the
-  // scratch folder must be removable.
-  void TearDown() override { RunTool("chmod -R u+w " + ShellQuote(tmp.Path())); }
 };
 
 // Makefile/makefile, README/ReadMe/readme (each its own content) and the

@@ -52,6 +52,7 @@ head -c 3000 /dev/urandom >"$src/$(printf 'n%.0s' $(seq 196)).txt"
 head -c 5000 /dev/urandom >"$src/$(printf '\xe6\x97\xa5%.0s' $(seq 84))a"
 echo "emoji" >"$src/$(printf '\xc3\x9cn\xc3\xafc\xc3\xb6d\xc3\xa9 \xf0\x9f\x98\x80 emoji.txt')"
 echo "semicolons" >"$src/blanks and ; semicolons;1"
+echo "a dot file" >"$src/.hidden"
 printf '#!/bin/sh\necho hello\n' >"$src/run.sh"
 chmod 750 "$src/run.sh"
 deep=$src
