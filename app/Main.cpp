@@ -173,6 +173,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   kvnd->SetVolumeID("My Volume");
   kvnd->SetCacheSize(64);
   kvnd->SetUDFBridge(false);
+  kvnd->SetRockRidge(true);
   sizeCounter_ = new TFolderSizeCounter(this);
   connect(sizeCounter_, &TFolderSizeCounter::allCounted, this, &TfrmMain::sizesCounted);
   CreateControls();
@@ -711,6 +712,7 @@ void TfrmMain::ApplyOptions() {
   kvnd->SetUDFBridge(frmOptions->chkUDFBridge->isChecked());
   kvnd->SetFinalizeDisc(frmOptions->chkFinalizeDisc->isChecked());
   kvnd->SetJolietFileSystem(frmOptions->chkJolietFS->isChecked());
+  kvnd->SetRockRidge(frmOptions->chkRockRidge->isChecked());
   kvnd->SetBurnProof(frmOptions->chkUnderrunProtection->isChecked());
   kvnd->SetVerify(frmOptions->chkVerify->isChecked());
   kvnd->SetVolumeIDW(ToWide(frmOptions->edtVolumeID->text()));
@@ -991,6 +993,7 @@ void TfrmMain::btnOtherOptionsClick() {
   options.chkUDFBridge->setChecked(kvnd->UDFBridge());
   options.chkFinalizeDisc->setChecked(kvnd->FinalizeDisc());
   options.chkJolietFS->setChecked(kvnd->JolietFileSystem());
+  options.chkRockRidge->setChecked(kvnd->RockRidge());
   options.chkUnderrunProtection->setChecked(kvnd->BurnProof());
   options.chkVerify->setChecked(kvnd->Verify());
   options.edtVolumeID->setText(FromAnsi(kvnd->VolumeID()));

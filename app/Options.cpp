@@ -29,6 +29,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   chkUDFBridge = addCheck("UDF Bridge", false);
   chkFinalizeDisc = addCheck("Finalize Disc", false);
   chkJolietFS = addCheck("Joliet File System", true);
+  chkRockRidge = addCheck("Rock Ridge (Linux names and permissions)", true);
   chkUnderrunProtection = addCheck("Underrun Protection", true);
   sCheckRename = addCheck("Rename filenames if needed", true);
   sCheckEject = addCheck("Eject after complete", true);

@@ -20,6 +20,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* chkUDFBridge;
   QCheckBox* chkFinalizeDisc;
   QCheckBox* chkJolietFS;
+  QCheckBox* chkRockRidge;
   QCheckBox* chkUnderrunProtection;
   QCheckBox* sCheckRename;
   QCheckBox* sCheckEject;

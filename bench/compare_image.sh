@@ -64,26 +64,30 @@ mean_of() {  # CSV of hyperfine, command name -> mean seconds
 compare() {
   local tree=$1 source=$work/$1
   local out=$work/$tree
-  local ombrel="ombrel-cli" geniso="genisoimage -J" xorr="xorriso -as mkisofs -J"
+  local ombrel="ombrel-cli" plain="ombrel-cli --no-rock-ridge" geniso="genisoimage -J" xorr="xorriso -as mkisofs -J"
   # The same image from each tool: the tree becomes one folder in the root.
   local cmd_ombrel="$cli image -o $out-ombrel.iso $source"
+  local cmd_plain="$cli image --no-rock-ridge -o $out-plain.iso $source"
   local cmd_geniso="genisoimage -quiet -J -o $out-geniso.iso -graft-points $tree/=$source"
   local cmd_xorr="xorriso -as mkisofs -quiet -J -o $out-xorriso.iso -graft-points $tree/=$source"
   echo
   echo "== tree '$tree': $(find "$source" -type f | wc -l) files, $(du -sh --apparent-size "$source" | cut -f1)"
   hyperfine --warmup 1 --runs "$runs" --export-csv "$work/$tree.csv" \
-    -n "$ombrel" "$cmd_ombrel" -n "$geniso" "$cmd_geniso" -n "$xorr" "$cmd_xorr"
-  local m_ombrel m_geniso m_xorr
+    -n "$ombrel" "$cmd_ombrel" -n "$plain" "$cmd_plain" -n "$geniso" "$cmd_geniso" -n "$xorr" "$cmd_xorr"
+  local m_ombrel m_plain m_geniso m_xorr
   m_ombrel=$(mean_of "$work/$tree.csv" "$ombrel")
+  m_plain=$(mean_of "$work/$tree.csv" "$plain")
   m_geniso=$(mean_of "$work/$tree.csv" "$geniso")
   m_xorr=$(mean_of "$work/$tree.csv" "$xorr")
   local cache_mb=8  # ombrel-cli image's default
+  printf '%s: Rock Ridge costs ombrel-cli / ombrel-cli --no-rock-ridge = %s (target <= 1.05)\n' \
+    "$tree" "$(ratio "$m_ombrel" "$m_plain")"
   printf '%s: ombrel-cli / genisoimage = %s (target <= 0.90), ombrel-cli / xorriso = %s\n' \
     "$tree" "$(ratio "$m_ombrel" "$m_geniso")" "$(ratio "$m_ombrel" "$m_xorr")"
   # shellcheck disable=SC2086
   printf '%s: peak memory MiB: ombrel-cli %s (target <= cache %s + 64), genisoimage %s, xorriso %s\n' \
     "$tree" "$(peak_mib $cmd_ombrel)" "$cache_mb" "$(peak_mib $cmd_geniso)" "$(peak_mib $cmd_xorr)"
-  rm -f "$out-ombrel.iso" "$out-geniso.iso" "$out-xorriso.iso"
+  rm -f "$out-ombrel.iso" "$out-plain.iso" "$out-geniso.iso" "$out-xorriso.iso"
 }
 
 make_small_tree

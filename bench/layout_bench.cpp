@@ -86,9 +86,10 @@ int BuildDeep(TCompilation& c, int entries) {
   return c.FFileCount;
 }
 
-template <int (*Build)(TCompilation&, int)>
+template <int (*Build)(TCompilation&, int), bool RockRidge = false>
 void LayoutPass(benchmark::State& state) {
   engine::TKorvendPro kvnd(false);
+  kvnd.SetRockRidge(RockRidge);
   TCompilation& c = testing_support::CompilationOf(kvnd);
   int entries = 0;
   for (auto _ : state) {
@@ -102,9 +103,10 @@ void LayoutPass(benchmark::State& state) {
   state.counters["sectors"] = c.FSectorsToWrite.load();
 }
 
-template <int (*Build)(TCompilation&, int)>
+template <int (*Build)(TCompilation&, int), bool RockRidge = false>
 void HeaderBuild(benchmark::State& state) {
   engine::TKorvendPro kvnd(false);
+  kvnd.SetRockRidge(RockRidge);
   TCompilation& c = testing_support::CompilationOf(kvnd);
   const int entries = Build(c, static_cast<int>(state.range(0)));
   engine::PrepareImage(c);
@@ -118,5 +120,8 @@ BENCHMARK(LayoutPass<BuildFlat>)->Name("LayoutFlatDirectory")->Arg(100000)->Arg(
 BENCHMARK(LayoutPass<BuildDeep>)->Name("LayoutDeepTree")->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(HeaderBuild<BuildFlat>)->Name("HeaderFlatDirectory")->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeaderBuild<BuildDeep>)->Name("HeaderDeepTree")->Arg(200000)->Unit(benchmark::kMillisecond);
+// The same with Rock Ridge entries in the ISO 9660 records.
+BENCHMARK(LayoutPass<BuildDeep, true>)->Name("LayoutDeepTreeRockRidge")->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(HeaderBuild<BuildDeep, true>)->Name("HeaderDeepTreeRockRidge")->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

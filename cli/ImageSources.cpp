@@ -81,12 +81,12 @@ bool ImageSources::Admit(const std::string& source, const std::u16string& destin
     full_ = true;
     return false;
   }
-  const auto [held, added] = taken_.try_emplace(platform::UpperCase(destination), Holder{kind, source});
+  // Names are told apart by their exact form: "Makefile" and "makefile" are two.
+  const auto [held, added] = taken_.try_emplace(destination, Holder{kind, source});
   if (!added) {
     // Folders of one name are merged; anything else would replace or be refused.
     if (kind == Kind::Folder && held->second.HeldBy == Kind::Folder) return true;
-    leftOuts_.push_back({source, "its name in the image is taken by " + held->second.Source +
-                                     " (names differing only in letter case are one name there)"});
+    leftOuts_.push_back({source, "its name in the image is taken by " + held->second.Source});
     return false;
   }
   ++entries_;

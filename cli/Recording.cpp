@@ -129,6 +129,11 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_option("--boot", o.BootImage, "bootable with this boot image (2048 bytes or a floppy image)")
       ->type_name("FILE");
   command.add_flag("--dedupe", o.Dedupe, "store identical files once (every name keeps its content)");
+  command.add_flag_callback("--no-rock-ridge", [&o] { o.RockRidge = false; },
+                            "no Rock Ridge (Linux names, permissions and times)");
+  command.add_flag("--keep-owners", o.KeepOwners,
+                   "Rock Ridge records each file's mode, owner and group as they are\n"
+                   "(default: readable by all, executable where the owner may execute, owned by 0)");
   command.add_option("--cache-size", o.CacheSizeMB, "image cache in MB")
       ->type_name("MB")
       ->check(CLI::Range(1u, 2047u))
@@ -165,6 +170,8 @@ bool ApplyCompilationOptions(engine::TKorvendPro& kvnd, const CompilationOptions
   kvnd.SetJolietFileSystem(o.Joliet);
   kvnd.SetISO9660v1999FS(o.Iso1999);
   kvnd.SetUDFBridge(o.Udf);
+  kvnd.SetRockRidge(o.RockRidge);
+  kvnd.SetKeepOwners(o.KeepOwners);
   kvnd.SetCacheSize(o.CacheSizeMB);
   if (!o.BootImage.empty()) {
     kvnd.SetBootImage(o.BootImage);

@@ -23,13 +23,15 @@ struct CompilationOptions {
   bool Iso1999 = false;
   bool Udf = false;
   bool Dedupe = false;
+  bool RockRidge = true;
+  bool KeepOwners = false;
   std::string BootImage;
   uint32_t CacheSizeMB = 0;
   std::vector<std::string> Paths;
 };
 
 // Declares -V, --no-joliet, --iso1999, --udf, --boot, --dedupe,
-// --cache-size and the PATH arguments.
+// --no-rock-ridge, --keep-owners, --cache-size and the PATH arguments.
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o);
 
 // The footer both commands show about PATH.

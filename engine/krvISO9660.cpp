@@ -5,13 +5,18 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "engine/krvBuildTime.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvECMA_167.h"
 #include "engine/krvImageHeader.h"
 #include "engine/krvOSTA_UDF_150.h"
+#include "engine/krvRockRidge.h"
 #include "engine/krvUDFBridge.h"
 #include "platform/Text.h"
 
@@ -28,6 +33,11 @@ constexpr int32_t kDotRecordLength = 34;  // "." and ".." records
 constexpr size_t kRootPathRecordLength = 10;
 constexpr size_t kMaxISONameLength = kShortNameSize - 1;  // what a short name field holds
 constexpr size_t kShortBaseLength = 8;
+// A record holds at most 255 bytes, and an even number of them.
+constexpr int32_t kMaxRecordLength = 254;
+// With Rock Ridge an ISO 9660:1999 identifier leaves room for a CE entry.
+constexpr size_t kMaxISO1999NameBytesWithRockRidge =
+    kMaxRecordLength - 33 - kContinuationEntryLength;  // 193, odd: no pad byte
 
 enum class THierarchy { ISO, Joliet };
 
@@ -101,17 +111,39 @@ Text WithNumberSuffix(const Text& name, unsigned n, size_t maxUnits) {
   return name.substr(0, keep) + suffix + extension;
 }
 
-// Gives the name a "~N" form whose key is not yet taken, and takes it.
+// Hands out "~N" forms of names whose keys no other entry of a directory
+// has. The numbers tried for one name are remembered, so that naming many
+// entries of one name costs each a constant number of tries on average.
 template <class Text, class KeyOf>
-Text UniqueName(const Text& name, size_t maxUnits, std::unordered_set<Text>& taken, KeyOf keyOf) {
-  for (unsigned n = 1;; ++n) {
-    Text candidate = WithNumberSuffix(name, n, maxUnits);
-    if (taken.insert(keyOf(candidate)).second) return candidate;
+class TUniqueNamer {
+ public:
+  explicit TUniqueNamer(KeyOf keyOf) : keyOf_(keyOf) {}
+
+  // Takes a name as it is; false when its key is taken already.
+  bool Take(const Text& name) { return taken_.insert(keyOf_(name)).second; }
+
+  // The first "~N" form of the name whose key is free, taken.
+  Text Unique(const Text& name, size_t maxUnits) {
+    unsigned& n = next_[keyOf_(name)];
+    for (;;) {
+      Text candidate = WithNumberSuffix(name, ++n, maxUnits);
+      if (Take(candidate)) return candidate;
+    }
   }
-}
+
+ private:
+  KeyOf keyOf_;
+  std::unordered_set<Text> taken_;
+  std::unordered_map<Text, unsigned> next_;  // by the name's key: the last number tried
+};
 
 std::string ISOKey(const std::string& name) { return UpperAscii(name); }
 std::u16string JolietKey(const std::u16string& name) { return platform::UpperCase(name); }
+
+size_t MaxISONameLength(const TCompilation& c) {
+  if (!c.FISO9660v1999) return kMaxISONameLength;
+  return c.FRockRidge ? kMaxISO1999NameBytesWithRockRidge : kMaxISO1999NameBytes;
+}
 
 // The identifier an entry gets in the ISO 9660 hierarchy before duplicates
 // are resolved: its upper-cased short name, or with ISO 9660:1999 its whole
@@ -119,13 +151,9 @@ std::u16string JolietKey(const std::u16string& name) { return platform::UpperCas
 // record cannot hold it).
 std::string DefaultISOName(const TCompilation& c, const TFileEntry& e) {
   if (c.FISO9660v1999) {
-    return CutKeepingExtension(platform::WideToAnsi(e.LongName), kMaxISO1999NameBytes);
+    return CutKeepingExtension(platform::WideToAnsi(e.LongName), MaxISONameLength(c));
   }
   return UpperAscii(std::string_view(e.ShortName, e.ShortNameLen));
-}
-
-size_t MaxISONameLength(const TCompilation& c) {
-  return c.FISO9660v1999 ? kMaxISO1999NameBytes : kMaxISONameLength;
 }
 
 // ---------------------------------------------------------------------------
@@ -170,8 +198,12 @@ void SortByShortName(const TCompilation& c, std::vector<TFileEntry*>& list) {
                                                  : std::string_view(c.FISONames[static_cast<size_t>(list[i]->Index)]);
     items.emplace_back(key, list[i]);
   }
-  std::reverse(items.begin(), items.end());
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Equal names go latest added first (the order inserting each before the
+  // first name not smaller gives), whatever order an earlier pass left, so
+  // that every pass gives the same record order and the same "~N" names.
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->Index > b.second->Index;
+  });
   for (size_t i = 0; i < items.size(); ++i) list[i] = items[i].second;
 }
 
@@ -197,13 +229,13 @@ bool HasDuplicateISONames(const TCompilation& c, const std::vector<TFileEntry*>&
 // has gets a "~N" form. Returns whether any name changed.
 bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   if (!HasDuplicateISONames(c, list)) return false;
-  std::unordered_set<std::string> taken;
-  for (const TFileEntry* e : list) taken.insert(ISOKey(ISONameOf(c, e)));
+  TUniqueNamer<std::string, decltype(&ISOKey)> namer(&ISOKey);
+  for (const TFileEntry* e : list) namer.Take(ISONameOf(c, e));
   std::unordered_set<std::string> seen;
   for (const TFileEntry* e : list) {
     std::string& name = c.FISONames[static_cast<size_t>(e->Index)];
     if (seen.insert(ISOKey(name)).second) continue;
-    name = UniqueName(name, MaxISONameLength(c), taken, ISOKey);
+    name = namer.Unique(name, MaxISONameLength(c));
   }
   return true;
 }
@@ -215,18 +247,19 @@ const std::u16string& JolietNameOf(const TCompilation& c, const TFileEntry* e) {
 }
 
 // Long names that a Joliet record cannot hold are cut, keeping their
-// extension, to a form no other entry of the directory has.
-void CutLongJolietNames(TCompilation& c, const std::vector<TFileEntry*>& list) {
+// extension, to a form no other entry of the directory has; so is every
+// later name (in record order) that equals an earlier one without regard
+// to case, as Joliet readers compare names.
+void MakeJolietNamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   const auto tooLong = [](const TFileEntry* e) { return e->LongName.size() > kMaxJolietNameLength; };
-  if (std::none_of(list.begin(), list.end(), tooLong)) return;
-  std::unordered_set<std::u16string> taken;
+  TUniqueNamer<std::u16string, decltype(&JolietKey)> namer(&JolietKey);
+  std::vector<const TFileEntry*> renamed;
   for (const TFileEntry* e : list) {
-    if (!tooLong(e)) taken.insert(JolietKey(e->LongName));
+    if (tooLong(e) || !namer.Take(e->LongName)) renamed.push_back(e);
   }
-  for (const TFileEntry* e : list) {
-    if (!tooLong(e)) continue;
+  for (const TFileEntry* e : renamed) {
     std::u16string name = CutKeepingExtension(e->LongName, kMaxJolietNameLength);
-    if (!taken.insert(JolietKey(name)).second) name = UniqueName(name, kMaxJolietNameLength, taken, JolietKey);
+    if (!namer.Take(name)) name = namer.Unique(name, kMaxJolietNameLength);
     c.FJolietNames[static_cast<size_t>(e->Index)] = std::move(name);
   }
 }
@@ -256,7 +289,7 @@ void OrderDirectory(TCompilation& c, TDirNode* dir) {
       return c.FISONames[static_cast<size_t>(a->Index)] < c.FISONames[static_cast<size_t>(b->Index)];
     });
   }
-  if (c.FJoliet) CutLongJolietNames(c, list);
+  if (c.FJoliet) MakeJolietNamesUnique(c, list);
   Relink(dir, list);
 }
 
@@ -321,11 +354,142 @@ int32_t EntryIndexOf(const TCompilation& c, const TDirNode* d) {
   return it == c.FDirEntryIndex.end() ? -1 : it->second;
 }
 
+// ---------------------------------------------------------------------------
+// Rock Ridge
+
+TRecordTime RecordTimeOf(const TCompilation& c, const SYSTEMTIME& t) {
+  return {static_cast<uint8_t>((t.wYear - 108) & 0xFF),  // years since 1900 for 1900 to 2155
+          static_cast<uint8_t>(t.wMonth),  static_cast<uint8_t>(t.wDay),
+          static_cast<uint8_t>(t.wHour),   static_cast<uint8_t>(t.wMinute),
+          static_cast<uint8_t>(t.wSecond), static_cast<uint8_t>(c.FTimeZoneOffset & 0xFF)};
+}
+
+uint32_t SubdirectoryCount(const TDirNode* d) {
+  uint32_t count = 0;
+  for (const TFileEntry* e = d->Files; e; e = e->Next) count += e->DirNode ? 1 : 0;
+  return count;
+}
+
+// A folder is readable and searchable by all; with the owners kept, writable
+// by its owner as well. (The tree keeps no source of a folder, so owner and
+// group stay 0.)
+TRockRidgeAttributes DirectoryAttributes(const TCompilation& c, const TDirNode* d, const TRecordTime& time,
+                                         uint32_t serial) {
+  TRockRidgeAttributes a;
+  a.Mode = S_IFDIR | (c.FKeepOwners ? 0755u : 0555u);
+  a.Links = 2 + SubdirectoryCount(d);
+  a.Serial = serial;
+  a.Modified = a.Accessed = a.Changed = time;
+  return a;
+}
+
+// A file is readable by all and executable by all where its owner may
+// execute it, owned by 0:0; with the owners kept, mode, owner and group are
+// the source's. Times come from the source; under SOURCE_DATE_EPOCH the
+// access time is the modification time, since reading the files (as every
+// image build does) moves it.
+TRockRidgeAttributes FileAttributes(const TCompilation& c, const TFileEntry& e, uint32_t serial) {
+  TRockRidgeAttributes a;
+  a.Mode = S_IFREG | 0444u;
+  a.Serial = serial;
+  a.Modified = a.Accessed = a.Changed = RecordTimeOf(c, e.FileTime);
+  struct stat st;
+  if (e.SourcePath.empty() || ::stat(platform::WideToAnsi(e.SourcePath).c_str(), &st) != 0) return a;
+  if (c.FKeepOwners) {
+    a.Mode = S_IFREG | (st.st_mode & 07777u);
+    a.Uid = st.st_uid;
+    a.Gid = st.st_gid;
+  } else if ((st.st_mode & S_IXUSR) != 0) {
+    a.Mode |= 0111u;
+  }
+  a.Modified = RecordTimeFromUnix(st.st_mtim.tv_sec);
+  a.Accessed = SourceDateEpoch() ? a.Modified : RecordTimeFromUnix(st.st_atim.tv_sec);
+  a.Changed = RecordTimeFromUnix(st.st_ctim.tv_sec);
+  return a;
+}
+
+// The attributes Rock Ridge records for every entry and the root; serial
+// numbers follow the entries' order (the root 1, then Index + 2).
+void GatherRockRidgeAttributes(TCompilation& c) {
+  c.FRockRidgeAttributes.clear();
+  c.FRockRidgeSectors = 0;
+  c.FRockRidgeLaidOut = c.FRockRidge;
+  if (!c.FRockRidge) return;
+  c.FRockRidgeAttributes.resize(static_cast<size_t>(c.FFileCount));
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    const TFileEntry* e = FileAt(c, i);
+    const auto serial = static_cast<uint32_t>(i + 2);
+    c.FRockRidgeAttributes[static_cast<size_t>(i)] =
+        e->DirNode ? DirectoryAttributes(c, e->DirNode, RecordTimeOf(c, e->FileTime), serial)
+                   : FileAttributes(c, *e, serial);
+  }
+  c.FRockRidgeRoot = DirectoryAttributes(c, c.FRootDir, RecordTimeFromUnix(ImageBuildTime()), 1);
+}
+
+// The Rock Ridge entries of the ISO 9660 records, built alike by the layout
+// (for their lengths) and by the header (for their bytes), with the
+// continuation areas they need placed in the same order both times.
+class TRockRidgeRecords {
+ public:
+  // Off for the Joliet hierarchy: Rock Ridge belongs to ISO 9660 records.
+  TRockRidgeRecords(const TCompilation& c, THierarchy h) : c_(c), on_(h == THierarchy::ISO && c.FRockRidgeLaidOut) {}
+
+  bool On() const { return on_; }
+
+  // The "." record of d (kind Dot) or the ".." record that names d.
+  TSystemUse ForDirectory(const TDirNode* d, TRecordKind kind, bool rootFirst) {
+    if (!On()) return {};
+    const int32_t index = EntryIndexOf(c_, d);
+    const TRockRidgeAttributes& a =
+        index < 0 ? c_.FRockRidgeRoot : c_.FRockRidgeAttributes[static_cast<size_t>(index)];
+    TSystemUse use = RockRidgeSystemUse(a, kind, {}, RoomAfter(kDotRecordLength), rootFirst);
+    Place(use);
+    return use;
+  }
+
+  TSystemUse ForEntry(const TFileEntry& e, int32_t baseLength) {
+    if (!On()) return {};
+    const std::string name = platform::WideToAnsi(e.LongName);
+    TSystemUse use = RockRidgeSystemUse(c_.FRockRidgeAttributes[static_cast<size_t>(e.Index)],
+                                        TRecordKind::Entry, name, RoomAfter(baseLength), false);
+    Place(use);
+    return use;
+  }
+
+  int32_t Sectors() const { return placer_.Sectors; }
+  // The continuation areas as placed, up to the end of the last one.
+  const std::vector<uint8_t>& Area() const { return area_; }
+
+ private:
+  static size_t RoomAfter(int32_t baseLength) { return static_cast<size_t>(kMaxRecordLength - baseLength); }
+
+  void Place(TSystemUse& use) {
+    if (use.Continuation.empty()) return;
+    const auto [sector, offset] = placer_.Place(use.Continuation.size());
+    use.PointContinuation(static_cast<uint32_t>(c_.FStartAddress + c_.FRockRidgeStart + sector),
+                          static_cast<uint32_t>(offset));
+    const size_t at = static_cast<size_t>(sector) * kSectorSize + static_cast<size_t>(offset);
+    if (area_.size() < at + use.Continuation.size()) area_.resize(at + use.Continuation.size());
+    std::copy(use.Continuation.begin(), use.Continuation.end(), area_.begin() + static_cast<ptrdiff_t>(at));
+  }
+
+  const TCompilation& c_;
+  bool on_;
+  TContinuationPlacer placer_;
+  std::vector<uint8_t> area_;
+};
+
+// A record's length with its System Use entries, kept even.
+int32_t WithSystemUse(int32_t baseLength, const TSystemUse& use) {
+  const auto length = baseLength + static_cast<int32_t>(use.Record.size());
+  return length + length % 2;
+}
+
 // Places records into the sectors of a directory extent: a record that does
 // not fit into the rest of a sector starts the next one.
 struct TRecordPlacer {
   int32_t Sectors = 1;
-  int32_t Left = kSectorSize - 2 * kDotRecordLength;
+  int32_t Left = kSectorSize;
   // Returns the zero bytes to leave before the record.
   int32_t Place(int32_t length) {
     int32_t gap = 0;
@@ -339,22 +503,27 @@ struct TRecordPlacer {
   }
 };
 
-int32_t ExtentSectors(const TCompilation& c, const TDirNode* d, THierarchy h) {
+int32_t ExtentSectors(const TCompilation& c, const TDirNode* d, THierarchy h, TRockRidgeRecords& rr) {
   TRecordPlacer placer;
+  placer.Place(WithSystemUse(kDotRecordLength, rr.ForDirectory(d, TRecordKind::Dot, d == c.FRootDir)));
+  placer.Place(WithSystemUse(kDotRecordLength, rr.ForDirectory(d->Parent, TRecordKind::DotDot, false)));
   for (const TFileEntry* e = d->Files; e; e = e->Next) {
-    const int32_t length = RecordLength(IdentifierLength(c, *e, h));
+    const int32_t base = RecordLength(IdentifierLength(c, *e, h));
+    const int32_t length = WithSystemUse(base, rr.ForEntry(*e, base));
     for (int32_t k = RecordCountOf(*e); k > 0; --k) placer.Place(length);
   }
   return placer.Sectors;
 }
 
 // Lays the extents of every directory back to back in FDirs order; returns
-// their total in sectors.
+// their total in sectors. The ISO 9660 hierarchy's Rock Ridge continuation
+// areas are counted into FRockRidgeSectors.
 int32_t LayOutDirectories(TCompilation& c, THierarchy h) {
   int32_t total = 0;
+  TRockRidgeRecords rr(c, h);
   for (int32_t i = 0; i < c.FDirCount; ++i) {
     TDirNode* d = DirAt(c, i);
-    const int32_t sectors = ExtentSectors(c, d, h);
+    const int32_t sectors = ExtentSectors(c, d, h, rr);
     const auto bytes = static_cast<uint32_t>(sectors) * kSectorSize;
     if (h == THierarchy::ISO) {
       d->ISOExtent = total;
@@ -365,6 +534,7 @@ int32_t LayOutDirectories(TCompilation& c, THierarchy h) {
     }
     total += sectors;
   }
+  if (h == THierarchy::ISO) c.FRockRidgeSectors = rr.Sectors();
   return total;
 }
 
@@ -493,57 +663,93 @@ void PutDotRecord(uint8_t* p, const TCompilation& c, uint32_t extent, uint32_t s
 
 class TDirectoryWriter {
  public:
-  TDirectoryWriter(TCompilation& c, THierarchy h) : c_(c), h_(h) {}
+  TDirectoryWriter(TCompilation& c, THierarchy h) : c_(c), h_(h), rr_(c, h) {}
 
   void Write(const TDirNode* d) {
-    uint8_t dots[2 * kDotRecordLength];
-    PutDotRecord(dots, c_, DirectoryAddress(c_, d, h_), DirectorySize(d, h_), 0);
-    PutDotRecord(dots + kDotRecordLength, c_, DirectoryAddress(c_, d->Parent, h_),
-                 DirectorySize(d->Parent, h_), 1);
-    WriteHeaderBytes(c_, dots, sizeof dots);
     placer_ = TRecordPlacer();
+    WriteDotRecord(d, 0, rr_.ForDirectory(d, TRecordKind::Dot, d == c_.FRootDir));
+    WriteDotRecord(d->Parent, 1, rr_.ForDirectory(d->Parent, TRecordKind::DotDot, false));
     for (const TFileEntry* e = d->Files; e; e = e->Next) WriteEntry(*e);
     WriteZeros(placer_.Left);
   }
 
+  // The Rock Ridge continuation areas of the records written, whole sectors.
+  void WriteContinuationArea() {
+    const std::vector<uint8_t>& area = rr_.Area();
+    const size_t sectors = static_cast<size_t>(c_.FRockRidgeSectors);
+    if (area.size() > sectors * kSectorSize) return;  // the layout counted them all; never more
+    WriteHeaderBytes(c_, area.data(), area.size());
+    for (size_t rest = sectors * kSectorSize - area.size(); rest > 0;) {
+      const size_t part = std::min(rest, kZeroSector.size());
+      WriteHeaderBytes(c_, kZeroSector.data(), part);
+      rest -= part;
+    }
+  }
+
  private:
+  // "." (id 0) or ".." (id 1), naming the directory named.
+  void WriteDotRecord(const TDirNode* named, uint8_t id, const TSystemUse& use) {
+    uint8_t record[256];
+    const int32_t length = WithSystemUse(kDotRecordLength, use);
+    WriteZeros(placer_.Place(length));
+    PutDotRecord(record, c_, DirectoryAddress(c_, named, h_), DirectorySize(named, h_), id);
+    PutSystemUse(record, kDotRecordLength, length, use);
+    WriteHeaderBytes(c_, record, static_cast<size_t>(length));
+  }
+
   void WriteEntry(const TFileEntry& e) {
     const uint8_t hidden = (e.Attributes & platform::FILE_ATTRIBUTE_HIDDEN) ? kFlagHidden : 0;
+    const TSystemUse use = rr_.ForEntry(e, RecordLength(IdentifierLength(c_, e, h_)));
     if (e.DirNode) {
       WriteRecord(e, DirectoryAddress(c_, e.DirNode, h_), DirectorySize(e.DirNode, h_),
-                  static_cast<uint8_t>(kFlagDirectory | hidden));
+                  static_cast<uint8_t>(kFlagDirectory | hidden), use);
       return;
     }
     if (e.Size == 0) {
-      WriteRecord(e, 0, 0, hidden);
+      WriteRecord(e, 0, 0, hidden, use);
       return;
     }
-    // Files beyond the 32-bit data length take one record per extent.
+    // Files beyond the 32-bit data length take one record per extent, each
+    // with the same System Use entries.
     const uint32_t first = FileAddress(c_, &e);
     uint64_t rest = e.Size;
     for (int32_t k = 0; rest > 0; ++k) {
       const bool last = RecordCountOf(e) == k + 1;
       const uint64_t part = last ? rest : kMaxExtentBytes;
       WriteRecord(e, first + static_cast<uint32_t>(k * kMaxExtentSectors), static_cast<uint32_t>(part),
-                  static_cast<uint8_t>(hidden | (last ? 0 : kFlagMultiExtent)));
+                  static_cast<uint8_t>(hidden | (last ? 0 : kFlagMultiExtent)), use);
       rest -= part;
     }
   }
 
-  void WriteRecord(const TFileEntry& e, uint32_t extent, uint32_t dataLength, uint8_t flags) {
+  void WriteRecord(const TFileEntry& e, uint32_t extent, uint32_t dataLength, uint8_t flags,
+                   const TSystemUse& use) {
     uint8_t record[256];
     const size_t idLength = IdentifierLength(c_, e, h_);
-    const int32_t length = RecordLength(idLength);
+    const int32_t base = RecordLength(idLength);
+    const int32_t length = WithSystemUse(base, use);
     WriteZeros(placer_.Place(length));
     PutRecordHead(record, c_, length, extent, dataLength, &e.FileTime, flags, idLength);
     PutIdentifier(record + 33, c_, e.Index, h_);
+    PutSystemUse(record, base, length, use);
     WriteHeaderBytes(c_, record, static_cast<size_t>(length));
+  }
+
+  // The System Use entries after a record's identifier (and pad byte); a
+  // zero byte keeps the record's length even.
+  static void PutSystemUse(uint8_t* record, int32_t base, int32_t length, const TSystemUse& use) {
+    if (use.Record.empty()) return;
+    std::memcpy(record + base, use.Record.data(), use.Record.size());
+    record[0] = static_cast<uint8_t>(length);
+    const auto end = static_cast<size_t>(base) + use.Record.size();
+    if (end < static_cast<size_t>(length)) record[end] = 0;
   }
 
   void WriteZeros(int32_t count) { WriteHeaderBytes(c_, kZeroSector.data(), static_cast<size_t>(count)); }
 
   TCompilation& c_;
   THierarchy h_;
+  TRockRidgeRecords rr_;
   TRecordPlacer placer_;
 };
 
@@ -691,6 +897,7 @@ void ClearLayoutAddresses(TCompilation& c) {
   c.FJolietPathTableSize = 0;
   c.FJolietPathTableL = c.FJolietPathTableM = 0;
   c.FJolietDirStart = c.FJolietDirSectors = 0;
+  c.FRockRidgeStart = c.FRockRidgeSectors = 0;
   c.FBootCatalogSector = c.FBootImageSector = 0;
 }
 
@@ -745,6 +952,7 @@ int32_t PrepareImage(TCompilation& c) {
   AssignDefaultNames(c);
   for (int32_t i = 0; i < c.FDirCount; ++i) OrderDirectory(c, DirAt(c, i));
   OrderPathTable(c);
+  GatherRockRidgeAttributes(c);
 
   ClearLayoutAddresses(c);
   int32_t cursor = kSystemAreaSectors + VolumeDescriptorCount(c);
@@ -764,6 +972,8 @@ int32_t PrepareImage(TCompilation& c) {
   c.FDirStart = cursor;
   c.FDirSectors = LayOutDirectories(c, THierarchy::ISO);
   cursor += c.FDirSectors;
+  c.FRockRidgeStart = cursor;
+  cursor += c.FRockRidgeSectors;
   if (c.FJoliet) {
     c.FJolietDirStart = cursor;
     c.FJolietDirSectors = LayOutDirectories(c, THierarchy::Joliet);
@@ -820,6 +1030,7 @@ bool BuildImageHeader(TCompilation& c) {
   }
   TDirectoryWriter isoWriter(c, THierarchy::ISO);
   for (int32_t i = 0; i < c.FDirCount; ++i) isoWriter.Write(DirAt(c, i));
+  isoWriter.WriteContinuationArea();
   if (c.FJoliet) {
     TDirectoryWriter jolietWriter(c, THierarchy::Joliet);
     for (int32_t i = 0; i < c.FDirCount; ++i) jolietWriter.Write(DirAt(c, i));

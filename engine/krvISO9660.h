@@ -6,11 +6,16 @@
 // Areas of the image, in order: system area (0-15), volume descriptors
 // (primary, El Torito boot record, enhanced, Joliet, terminator), UDF volume
 // structures, ISO 9660 path tables L and M, Joliet path tables L and M,
-// ISO 9660 directory extents, Joliet directory extents, boot catalog,
+// ISO 9660 directory extents, Rock Ridge continuation areas (with
+// FRockRidge), Joliet directory extents, boot catalog,
 // padding up to sector 150, boot image, UDF area, file data, tail padding to
 // a multiple of 32 sectors, UDF closing anchor. All layout addresses are
 // image-relative; the header adds FStartAddress to every ISO 9660, Joliet
 // and El Torito address it records.
+//
+// Rock Ridge: with FRockRidge set, the ISO 9660 records carry the entries
+// of engine/krvRockRidge.h; the attributes are gathered from the source
+// files when the layout runs.
 //
 // UDF bridge: with FUDFBridge set, the layout and the header build call the
 // UDF layout (engine/krvUDFBridge.h) at fixed points.

@@ -57,6 +57,13 @@ class TKorvendPro {
   // before OnWriteDone.
   bool Verify() const { return FCompilation.FVerify != 0; }
   void SetVerify(bool value) { FCompilation.FVerify = value ? 1 : 0; }
+  // Rock Ridge names, permissions and times in the ISO 9660 hierarchy (off
+  // by default); with KeepOwners, modes and owners as the files have them
+  // instead of readable by all and owned by 0.
+  bool RockRidge() const { return FCompilation.FRockRidge != 0; }
+  void SetRockRidge(bool value) { FCompilation.FRockRidge = value ? 1 : 0; }
+  bool KeepOwners() const { return FCompilation.FKeepOwners != 0; }
+  void SetKeepOwners(bool value) { FCompilation.FKeepOwners = value ? 1 : 0; }
   std::string Version() const { return kEngineVersion; }
   std::string BootImage() const { return FCompilation.FBootImage; }
   void SetBootImage(std::string_view path);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/krvBuildTime.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/FindFile.h"
 #include "platform/Text.h"
@@ -18,7 +19,22 @@ using platform::FILE_ATTRIBUTE_DIRECTORY;
 
 namespace {
 
-std::u16string NameKey(std::u16string_view name) { return platform::UpperCase(name); }
+// Entries are told apart by their exact names: a Linux folder can hold
+// "Makefile" beside "makefile", and both belong on the disc.
+std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
+
+// The one directory entry of dir whose name equals name without regard to
+// case, or null when none or several do (a path typed in another letter
+// case still finds its folder where that is unambiguous).
+TFileEntry* FindOnlyDirectoryNoCase(const TDirNode* dir, std::u16string_view name) {
+  TFileEntry* found = nullptr;
+  for (TFileEntry* e = dir->Files; e; e = e->Next) {
+    if (!e->DirNode || platform::CompareNoCase(e->LongName, name) != 0) continue;
+    if (found) return nullptr;
+    found = e;
+  }
+  return found;
+}
 
 bool IsDirectoryData(const WIN32_FIND_DATAW& fd) {
   return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -159,11 +175,11 @@ TFileEntry* FindEntry(const TDirNode* dir, std::u16string_view name) {
 
 TDirNode* FindDirByPath(const TCompilation& c, std::u16string_view path) {
   TDirNode* dir = c.FRootDir;
-  // Every entry name of a directory is unique without regard to case, so
-  // the first matching entry is the only one: a file where more components
-  // follow ends the search.
+  // Every entry name of a directory is unique, so the exact match is the
+  // only one: a file where more components follow ends the search.
   for (std::u16string_view component : PathComponents(path)) {
     const TFileEntry* entry = FindEntry(dir, component);
+    if (!entry) entry = FindOnlyDirectoryNoCase(dir, component);
     if (!entry || !entry->DirNode) return nullptr;
     dir = entry->DirNode;
   }
@@ -279,7 +295,8 @@ TDirNode* NewDirectory(TCompilation& c, std::u16string_view parentPath, std::u16
   }
   WIN32_FIND_DATAW fd;
   fd.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-  fd.ftLastWriteTime = platform::GetSystemTimeAsFileTime();
+  fd.ftLastWriteTime = ImageBuildFileTime();
+  fd.ftLastAccessTime = fd.ftCreationTime = fd.ftLastWriteTime;
   SetFindName(fd.cFileName, platform::MAX_PATH, name);
   SetFindName(fd.cAlternateFileName, 12, name.substr(0, 11));
   TDirNode* parent = FindDirByPath(c, parentPath);

@@ -22,6 +22,8 @@
 
 // UDF bridge context (FUDF).
 #include "engine/krvUDFTypes.h"
+// Rock Ridge attributes the layout gathers.
+#include "engine/krvRockRidge.h"
 
 namespace engine {
 
@@ -136,8 +138,9 @@ struct TDirNode {
   int32_t UDFDataLocation = 0;
 
   // Tree bookkeeping, not part of any disc structure: the last entry of the
-  // list (for appending) and the entries by upper-cased long name, so that
+  // list (for appending) and the entries by long name, so that
   // adding n entries to one directory costs n lookups, not n² comparisons.
+  // The keys are the exact names: names that differ in case are distinct.
   TFileEntry* LastFile = nullptr;
   std::unordered_map<std::u16string, TFileEntry*> EntriesByName;
 };
@@ -215,6 +218,8 @@ struct TCompilation {
   uint8_t FJoliet = 0;
   uint8_t FUDFBridge = 0;
   uint8_t FISO9660v1999 = 0;
+  uint8_t FRockRidge = 0;   // Rock Ridge entries in the ISO 9660 hierarchy
+  uint8_t FKeepOwners = 0;  // Rock Ridge: modes and owners as the files have them
   platform::TMessageWindow* FWindow = nullptr;  // null without an owner
   std::atomic<uint16_t> FState{esIdle};
   int32_t FTimeZoneOffset = 0;  // 15-minute units
@@ -277,6 +282,17 @@ struct TCompilation {
   std::vector<std::string> FISONames;
   std::vector<std::u16string> FJolietNames;
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;
+
+  // Rock Ridge: the attributes of every entry by Index and of the root
+  // (gathered by the layout), and the continuation area, which follows the
+  // ISO 9660 directory extents.
+  // FRockRidgeLaidOut: whether the last layout made room for Rock Ridge (the
+  // header follows the layout, whatever FRockRidge says since).
+  std::vector<TRockRidgeAttributes> FRockRidgeAttributes;
+  TRockRidgeAttributes FRockRidgeRoot;
+  uint8_t FRockRidgeLaidOut = 0;
+  int32_t FRockRidgeStart = 0;
+  int32_t FRockRidgeSectors = 0;
 
   // UDF bridge: layout and generator state.
   TUDFContext FUDF;

@@ -1,7 +1,6 @@
 #include "engine/krvUDFTime.h"
 
-#include <chrono>
-
+#include "engine/krvBuildTime.h"
 #include "engine/krvCommonLib.h"
 
 namespace engine {
@@ -51,9 +50,6 @@ TUDFTimestamp UDFTimestampFromUnixTime(int64_t secondsSince1970) {
   return t;
 }
 
-TUDFTimestamp UDFTimestampNow() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return UDFTimestampFromUnixTime(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-}
+TUDFTimestamp UDFTimestampNow() { return UDFTimestampFromUnixTime(ImageBuildTime()); }
 
 }  // namespace engine

@@ -14,7 +14,7 @@ using TUDFTimestamp = std::array<uint8_t, kUDFTimestampSize>;
 
 TUDFTimestamp UDFTimestampFromUnixTime(int64_t secondsSince1970);
 
-// The system clock now, in UTC.
+// The time of the image build (ImageBuildTime: SOURCE_DATE_EPOCH or now), in UTC.
 TUDFTimestamp UDFTimestampNow();
 
 }  // namespace engine

@@ -17,6 +17,8 @@ class OptionsTest : public QObject {
     QCOMPARE(o.windowTitle(), QString("Options"));
     QVERIFY(!o.chkTestWrite->isChecked() && !o.chkUDFBridge->isChecked() && !o.chkFinalizeDisc->isChecked());
     QVERIFY(o.chkJolietFS->isChecked() && o.chkUnderrunProtection->isChecked());
+    QCOMPARE(o.chkRockRidge->text(), QString("Rock Ridge (Linux names and permissions)"));
+    QVERIFY(o.chkRockRidge->isChecked() && window->kvnd->RockRidge());
     QVERIFY(o.sCheckRename->isChecked() && o.sCheckEject->isChecked());
     QVERIFY(!o.chkBootImage->isChecked());
     QCOMPARE(o.edtVolumeID->text(), QString("My Volume"));
@@ -55,6 +57,7 @@ class OptionsTest : public QObject {
       o.chkUDFBridge->setChecked(true);
       o.chkFinalizeDisc->setChecked(true);
       o.chkJolietFS->setChecked(false);
+      o.chkRockRidge->setChecked(false);
       o.chkUnderrunProtection->setChecked(false);
       o.edtVolumeID->setText(QString::fromUtf8("Été 2026"));
       o.edtCacheSize->setText("twelve");
@@ -65,7 +68,7 @@ class OptionsTest : public QObject {
     QCOMPARE(shownBootImage, app::TfrmOptions::DefaultBootImage());
     QVERIFY(shownBootImage.endsWith("/DosBootimage.IMA"));
     QVERIFY(kvnd.TestWrite() && kvnd.UDFBridge() && kvnd.FinalizeDisc());
-    QVERIFY(!kvnd.JolietFileSystem() && !kvnd.BurnProof());
+    QVERIFY(!kvnd.JolietFileSystem() && !kvnd.BurnProof() && !kvnd.RockRidge());
     QCOMPARE(QString::fromStdU16String(kvnd.VolumeIDW()), QString::fromUtf8("Été 2026"));
     QCOMPARE(QString::fromStdString(kvnd.VolumeID()), QString::fromUtf8("Été 2026"));
     QCOMPARE(kvnd.CacheSize(), 2u);  // not a number

@@ -75,6 +75,8 @@ TEST(CliImageLarge, SparseFileOver4GiBReadsBackWhole) {
   EXPECT_TRUE(OutputEqualsFile("LC_ALL=C.UTF-8 bsdtar --options '!rockridge' -xOf " + ShellQuote(image) +
                                    " after.txt",
                                after));
+  // Through Rock Ridge (bsdtar's default) the multi-extent file is whole too.
+  EXPECT_TRUE(OutputEqualsFile("LC_ALL=C.UTF-8 bsdtar -xOf " + ShellQuote(image) + " big.bin", big));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // `ombrel-cli image` never makes an image that silently misses part of what
 // it was given: a folder or file the image cannot take (beyond the
-// capacities, a path or name too long, a name another one already holds
-// apart from letter case) ends the run with exit status 1 before anything
+// capacities, a path or name too long, a name another one already holds)
+// ends the run with exit status 1 before anything
 // is written, naming what and why; an image file the user had is kept.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -54,18 +54,6 @@ const LeftOutCase kCases[] = {
      "name longer than the 217 characters"},
     {"FolderNameTooLong", [](const TempDir& t) { t.WriteFile("src/" + LongName() + "/inside.txt", "x"); },
      "src/" + LongName(), "name longer than the 217 characters"},
-    {"NamesDifferingOnlyInCase",
-     [](const TempDir& t) {
-       t.WriteFile("src/Notes.txt", "one");
-       t.WriteFile("src/notes.TXT", "two");
-     },
-     "src/notes.TXT", "taken by"},
-    {"FileOfAFolderName",
-     [](const TempDir& t) {
-       t.WriteFile("src/Data/a.txt", "folder");
-       t.WriteFile("src/data", "file");
-     },
-     "src/data", "taken by"},
     {"FolderPathTooLong", [](const TempDir& t) { MakeDeepFolder(t, engine::kBuiltPathCapacity - 4); }, "",
      "path longer than the 4091 characters"},
 };
@@ -138,18 +126,26 @@ TEST(CliImageLeftOutKeeps, TheImageFileTheUserHad) {
   EXPECT_EQ(ReadWholeFile(tmp / "old.iso"), kOlderImage);
 }
 
-// Files given as PATHs land in the root: two of one name cannot both be there.
+// Files given as PATHs land in the root: two of one name cannot both be
+// there, nor a file and a folder of one name; names that differ in letter
+// case can.
 TEST(CliImageLeftOutOfTheRoot, FilesOfOneNameFromTwoFolders) {
   TempDir tmp;
   tmp.WriteFile("a/readme.txt", "first");
-  tmp.WriteFile("b/README.txt", "second");
-  const ToolResult run = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/readme.txt", tmp / "b/README.txt"});
-  EXPECT_EQ(run.Status, 1) << run.Output;
-  EXPECT_NE(run.Output.find("cannot add " + (tmp / "b/README.txt") + ": its name in the image is taken by " +
-                            (tmp / "a/readme.txt")),
-            std::string::npos)
-      << run.Output;
-  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+  tmp.WriteFile("b/readme.txt", "second");
+  tmp.WriteFile("c/README.txt", "third");
+  tmp.WriteFile("d/readme.txt/inside", "a folder");
+  for (const char* other : {"b/readme.txt", "d/readme.txt"}) {
+    const ToolResult run = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/readme.txt", tmp / other});
+    EXPECT_EQ(run.Status, 1) << run.Output;
+    EXPECT_NE(run.Output.find("cannot add " + (tmp / other) + ": its name in the image is taken by " +
+                              (tmp / "a/readme.txt")),
+              std::string::npos)
+        << run.Output;
+    EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+  }
+  const ToolResult both = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/readme.txt", tmp / "c/README.txt"});
+  EXPECT_EQ(both.Status, 0) << both.Output;
 }
 
 }  // namespace

@@ -145,12 +145,13 @@ TEST_F(CliImage, GeneratedTreeReadsBackWholeWithEveryReader) {
     EXPECT_TRUE(ReadWholeFile(out + "/" + extracted) == ReadWholeFile(source)) << extracted;
   }
 
-  // xorriso reads the same files with the same sizes and reports no damage.
+  // xorriso reads the same files by their Rock Ridge names, the sources'
+  // own, with the same sizes, and reports no damage.
   const std::map<std::string, uint64_t> sizes = XorrisoFileSizes(image);
   EXPECT_EQ(sizes.size(), sources.size());
   for (const auto& [extracted, source] : sources) {
-    const auto it = sizes.find("/" + extracted);
-    ASSERT_NE(it, sizes.end()) << extracted;
+    const auto it = sizes.find("/" + fs::relative(source, tmp / "src").string());
+    ASSERT_NE(it, sizes.end()) << source;
     EXPECT_EQ(it->second, fs::file_size(source)) << extracted;
   }
 

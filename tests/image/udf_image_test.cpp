@@ -193,6 +193,7 @@ TEST_F(UdfImageTest, DataEndingOnABlockBoundaryGetsABlockForTheClosingAnchor) {
   int32_t end = 0;
   {
     engine::TKorvendPro probe(false);
+    probe.SetRockRidge(true);  // as ombrel-cli image lays it out
     AddTree(probe, source);
     probe.PrepareImage();
     end = testing_support::CompilationOf(probe).FFileAreaStart + testing_support::CompilationOf(probe).FFileSectors;

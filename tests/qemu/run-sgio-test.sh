@@ -8,65 +8,23 @@ set -euo pipefail
 
 guest_program=$1
 work=$2
-fail() { echo "qemu_sgio_transport: $*" >&2; exit 1; }
-
-qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 is missing: run scripts/install-deps"
-busybox=/bin/busybox
-[ -x "$busybox" ] && "$busybox" --list | grep -qx insmod || fail "busybox-static is missing: run scripts/install-deps"
-kernel=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1) || true
-[ -n "$kernel" ] && [ -r "$kernel" ] || fail "no readable kernel image in /boot: run scripts/install-deps (linux-image-amd64)"
-version=${kernel#/boot/vmlinuz-}
-[ -d "/lib/modules/$version" ] || fail "no modules for kernel $version"
+qemu_test=qemu_sgio_transport
+source "$(dirname "$0")/guest-common.sh"
 command -v genisoimage >/dev/null || fail "genisoimage is missing: run scripts/install-deps"
 
 rm -rf "$work"
-mkdir -p "$work/root"/{bin,dev,proc,sys,tmp,modules}
+mkdir -p "$work"
 cd "$work"
-
-# Kernel modules, each after the modules it depends on.
-declare -A loaded=()
-order=()
-add_module() {
-  local name=$1 dep
-  [ -n "${loaded[$name]:-}" ] && return
-  loaded[$name]=1
-  local deps
-  deps=$(/sbin/modinfo -k "$version" -F depends "$name" 2>/dev/null || modinfo -k "$version" -F depends "$name")
-  for dep in ${deps//,/ }; do add_module "$dep"; done
-  local file
-  file=$(/sbin/modinfo -k "$version" -n "$name" 2>/dev/null || modinfo -k "$version" -n "$name")
-  case $file in
-    *.ko) cp "$file" "root/modules/$name.ko" ;;
-    *.ko.xz) xz -dc "$file" >"root/modules/$name.ko" ;;
-    *.ko.zst) zstd -qdc "$file" >"root/modules/$name.ko" ;;
-    *.ko.gz) gzip -dc "$file" >"root/modules/$name.ko" ;;
-    builtin|"") return ;;
-    *) fail "module $name at $file" ;;
-  esac
-  order+=("$name")
-}
+find_guest_tools
 for m in sr_mod sg ahci virtio_pci virtio_scsi; do add_module "$m"; done
-
-cp "$busybox" root/bin/busybox
 cp "$guest_program" root/bin/sgio-guest
-cat >root/init <<INIT
-#!/bin/busybox sh
-/bin/busybox --install -s /bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs tmpfs /tmp
-for m in ${order[*]}; do insmod /modules/\$m.ko || echo "OMBREL MODULE \$m failed"; done
-for i in \$(seq 1 100); do
+pack_initrd '
+for i in $(seq 1 100); do
   [ -e /dev/sr0 ] && [ -e /dev/sr1 ] && break
   sleep 0.1
 done
 /bin/sgio-guest
-echo "OMBREL EXIT \$?"
-poweroff -f
-INIT
-chmod +x root/init
-(cd root && find . | cpio -o -H newc --quiet | gzip -1) >initrd.gz
+echo "OMBREL EXIT $?"'
 
 # Two discs whose sector 16 (the primary volume descriptor) differ.
 mkdir -p disc-a disc-b
@@ -76,21 +34,13 @@ genisoimage -quiet -V OMBREL_AHCI -o a.iso disc-a
 genisoimage -quiet -V OMBREL_VIRTIO -o b.iso disc-b
 sector16() { od -An -tx1 -v -j 32768 -N 2048 "$1" | tr -d ' \n' | tr 'a-f' 'A-F'; }
 
-set +e
-timeout 480 "$qemu" -machine pc -accel tcg -m 256 -smp 1 -nographic -no-reboot -nodefaults \
-  -serial stdio -kernel "$kernel" -initrd initrd.gz \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+run_guest \
   -device ahci,id=ahci \
   -drive if=none,id=cd0,file=a.iso,format=raw,media=cdrom,readonly=on \
   -device ide-cd,bus=ahci.0,drive=cd0 \
   -device virtio-scsi-pci,id=vscsi \
   -drive if=none,id=cd1,file=b.iso,format=raw,media=cdrom,readonly=on \
-  -device scsi-cd,bus=vscsi.0,drive=cd1 </dev/null >guest.log 2>&1
-status=$?
-set -e
-# The report lines, whatever console output stands before them.
-tr -d '\r' <guest.log | sed -n 's/^.*\(OMBREL \)/\1/p' >guest.txt
-[ $status -eq 0 ] || { cat guest.log; fail "QEMU ended with status $status"; }
+  -device scsi-cd,bus=vscsi.0,drive=cd1
 grep -q '^OMBREL END' guest.txt || { cat guest.log; fail "the guest program did not finish"; }
 grep '^OMBREL ' guest.txt | grep -v '^OMBREL SECTOR16' | grep -v '^OMBREL TRACE'
 

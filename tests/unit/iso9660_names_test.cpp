@@ -125,6 +125,42 @@ TEST_F(Iso9660Test, JolietCutNamesAvoidNamesAlreadyThere) {
   EXPECT_NE(std::find(names.begin(), names.end(), std::string(kJolietMax - 6, 'x') + "~1.txt"), names.end());
 }
 
+// Names that differ only in letter case are all kept: the views that
+// compare without case (ISO 9660 identifiers, Joliet) give every later one
+// of them in record order a "~N" form, and a second layout pass gives the
+// same names and record order as the first.
+TEST_F(Iso9660Test, NamesDifferingInCaseGetUniqueFormsThatEveryPassRepeats) {
+  AddFile("\\", "README", 1);
+  AddFile("\\", "ReadMe", 2);
+  AddFile("\\", "readme", 3);
+  AddFile("\\", "Long file alpha.txt", 4);  // alias LONGFI~1.TXT
+  AddFile("\\", "Long file beta.txt", 5);   // the same alias in another folder's listing
+  MakeDir("\\", "Docs");
+  MakeDir("\\", "docs");
+  ASSERT_NO_FATAL_FAILURE(PrepareAndBuild());
+  const std::vector<std::string> iso = Names(Identifiers(c.FRootDir, false));
+  const std::vector<std::string> joliet = Names(Identifiers(c.FRootDir, true));
+  const std::set<std::string> isoSet(iso.begin(), iso.end());
+  EXPECT_EQ(isoSet, (std::set<std::string>{"DOCS", "DOCS~1", "LONGFI~1.TXT", "LONGFI~2.TXT", "README.",
+                                           "README~1.", "README~2."}));
+  // Joliet keeps the first of each name in record order and numbers the rest.
+  const std::set<std::string> jolietSet(joliet.begin(), joliet.end());
+  EXPECT_EQ(jolietSet.size(), 7u);
+  for (const char* name : {"Long file alpha.txt", "Long file beta.txt"}) EXPECT_EQ(jolietSet.count(name), 1u);
+  EXPECT_EQ(std::count_if(joliet.begin(), joliet.end(), [](const std::string& n) { return n.find("~") != std::string::npos; }), 3);
+  std::vector<const TFileEntry*> order;
+  for (const TFileEntry* e = c.FRootDir->Files; e; e = e->Next) order.push_back(e);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_NO_FATAL_FAILURE(PrepareAndBuild());
+    EXPECT_EQ(Names(Identifiers(c.FRootDir, false)), iso);
+    EXPECT_EQ(Names(Identifiers(c.FRootDir, true)), joliet);
+    std::vector<const TFileEntry*> again;
+    for (const TFileEntry* e = c.FRootDir->Files; e; e = e->Next) again.push_back(e);
+    EXPECT_EQ(again, order);
+  }
+}
+
 // ISO 9660:1999 identifiers are whole long names in UTF-8: every character
 // whole, cut keeping the extension only where a record cannot hold them.
 TEST_F(Iso9660Test, Iso9660v1999NamesAreWholeUtf8) {

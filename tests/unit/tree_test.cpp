@@ -59,7 +59,7 @@ TEST_F(TreeTest, ClearingLeavesOnlyTheRoot) {
 
 TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
   const std::string first = tmp.WriteFile("one/a.txt", "first");
-  const std::string second = tmp.WriteFile("two/A.TXT", "second file");
+  const std::string second = tmp.WriteFile("two/a.txt", "second file");
   for (const bool replace : {false, true}) {
     ClearFiles(*c);
     c->FReplaceFile = replace ? 1 : 0;
@@ -73,14 +73,37 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     EXPECT_EQ(again.Entry, entry);  // same entry, same slot
     EXPECT_EQ(c->FFileCount, 1);
     EXPECT_EQ(entry->Size, replace ? 11u : 5u);
-    EXPECT_EQ(entry->LongName, replace ? u"A.TXT" : u"a.txt");
-    EXPECT_EQ(entry->UDFName, u"a.txt");  // keeps the name it was first given
+    EXPECT_EQ(entry->LongName, u"a.txt");
     EXPECT_EQ(entry->SourcePath, AnsiToWide(replace ? second : first));
     // A refilled entry holds new content: no digest or link of the old one.
     EXPECT_EQ(entry->Digest.empty(), replace);
     EXPECT_EQ(entry->Link == nullptr, replace);
     entry->Link = nullptr;
   }
+}
+
+// Linux folders hold names that differ only in letter case; each is an
+// entry of its own, folders too, and adding one again still merges.
+TEST_F(TreeTest, NamesThatDifferInCaseAreDistinctEntries) {
+  tmp.WriteFile("src/Makefile", "upper");
+  tmp.WriteFile("src/makefile", "lower");
+  tmp.WriteFile("src/Docs/a", "1");
+  tmp.WriteFile("src/docs/b", "2");
+  c->FReplaceFile = 1;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(InsertDir(*c, "\\", tmp / "src", "*.*", true, false));
+  }
+  EXPECT_EQ(NamesIn(c->FRootDir), (std::vector<std::u16string>{u"Docs", u"docs", u"Makefile", u"makefile"}));
+  EXPECT_EQ(c->FFileCount, 6);
+  EXPECT_EQ(c->FDirCount, 3);
+  EXPECT_EQ(FindEntry(c->FRootDir, u"makefile")->SourcePath, AnsiToWide(tmp / "src/makefile"));
+  EXPECT_EQ(FindEntry(c->FRootDir, u"MAKEFILE"), nullptr);
+  // A path finds its folder exactly, or without regard to case where only
+  // one folder answers.
+  EXPECT_EQ(NamesIn(Dir(u"\\docs")), (std::vector<std::u16string>{u"b"}));
+  EXPECT_EQ(Dir(u"\\DOCS"), nullptr);
+  ASSERT_TRUE(MakeDir(*c, "\\", "Only"));
+  EXPECT_EQ(Dir(u"\\ONLY"), Dir(u"\\Only"));
 }
 
 TEST_F(TreeTest, ShortNamesOfFilesAndFolders) {
@@ -152,7 +175,7 @@ TEST_F(TreeTest, PathsAndTheirLimits) {
   EXPECT_EQ(DirPathOf(c->FRootDir), u"\\");
   // Existing directories are merged whatever ReplaceFile says.
   c->FReplaceFile = 1;
-  EXPECT_EQ(MakeDir(*c, "\\A", "B"), b);
+  EXPECT_EQ(MakeDir(*c, "\\A", "b"), b);
   EXPECT_EQ(MakeDir(*c, "\\missing", "x"), nullptr);
   // Parameters beyond their capacity are refused.
   EXPECT_EQ(MakeDir(*c, "\\", std::string(255, 'n')), nullptr);
@@ -211,7 +234,7 @@ TEST_F(TreeTest, OneNameHoldsOneKindOfEntry) {
     ASSERT_TRUE(InsertFile(*c, "\\", tmp / "src/x").Entry);
     // A folder where a file is: refused, the file stays a file.
     EXPECT_EQ(InsertDir(*c, "\\", tmp / "other", "*.*", true, false), nullptr);
-    EXPECT_EQ(MakeDir(*c, "\\", "X"), nullptr);
+    EXPECT_EQ(MakeDir(*c, "\\", "x"), nullptr);
     const TFileEntry* file = FindEntry(c->FRootDir, u"x");
     EXPECT_FALSE(file->IsDirectory());
     EXPECT_EQ(file->DirNode, nullptr);

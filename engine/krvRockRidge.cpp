@@ -1,0 +1,163 @@
+#include "engine/krvRockRidge.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/krvCommonLib.h"
+#include "engine/krvTreeTypes.h"
+#include "engine/krvUDFTime.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kPXLength = 44;  // with the serial number (RRIP 1.12)
+constexpr size_t kTFLength = 5 + 3 * 7;
+constexpr size_t kNMHeadLength = 5;
+constexpr size_t kMaxNMNameBytes = 255 - kNMHeadLength;
+constexpr uint8_t kNMContinue = 0x01;
+constexpr uint8_t kTFModifyAccessAttributes = 0x0E;
+
+constexpr char kExtensionId[] = "IEEE_1282";
+constexpr char kExtensionDescriptor[] = "THE IEEE 1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
+constexpr char kExtensionSource[] =
+    "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE 1282 SPECIFICATION.";
+
+using TEntry = std::vector<uint8_t>;
+
+TEntry Head(const char (&signature)[3], size_t length) {
+  TEntry e(length, 0);
+  e[0] = static_cast<uint8_t>(signature[0]);
+  e[1] = static_cast<uint8_t>(signature[1]);
+  e[2] = static_cast<uint8_t>(length);
+  e[3] = 1;  // entry version
+  return e;
+}
+
+void PutBoth32At(TEntry& e, size_t offset, uint32_t value) {
+  PutLE32(e.data() + offset, value);
+  PutBE32(e.data() + offset + 4, value);
+}
+
+void Append(TEntry& e, std::string_view text) { e.insert(e.end(), text.begin(), text.end()); }
+
+TEntry SP() {
+  TEntry e = Head("SP", 7);
+  e[4] = 0xBE;
+  e[5] = 0xEF;
+  return e;  // no bytes skipped
+}
+
+TEntry ER() {
+  constexpr size_t id = sizeof kExtensionId - 1, des = sizeof kExtensionDescriptor - 1,
+                   src = sizeof kExtensionSource - 1;
+  TEntry e = Head("ER", 8);
+  e[2] = static_cast<uint8_t>(8 + id + des + src);
+  e[4] = static_cast<uint8_t>(id);
+  e[5] = static_cast<uint8_t>(des);
+  e[6] = static_cast<uint8_t>(src);
+  e[7] = 1;  // extension version
+  Append(e, kExtensionId);
+  Append(e, kExtensionDescriptor);
+  Append(e, kExtensionSource);
+  return e;
+}
+
+TEntry PX(const TRockRidgeAttributes& a) {
+  TEntry e = Head("PX", kPXLength);
+  PutBoth32At(e, 4, a.Mode);
+  PutBoth32At(e, 12, a.Links);
+  PutBoth32At(e, 20, a.Uid);
+  PutBoth32At(e, 28, a.Gid);
+  PutBoth32At(e, 36, a.Serial);
+  return e;
+}
+
+TEntry TF(const TRockRidgeAttributes& a) {
+  TEntry e = Head("TF", kTFLength);
+  e[4] = kTFModifyAccessAttributes;
+  size_t at = 5;
+  for (const TRecordTime* t : {&a.Modified, &a.Accessed, &a.Changed}) {
+    std::memcpy(e.data() + at, t->data(), t->size());
+    at += t->size();
+  }
+  return e;
+}
+
+// NM entries holding the whole name, as many as its length needs, each but
+// the last flagged as continued.
+void AppendNM(std::vector<TEntry>& entries, std::string_view name) {
+  do {
+    const std::string_view part = name.substr(0, kMaxNMNameBytes);
+    name.remove_prefix(part.size());
+    TEntry e = Head("NM", kNMHeadLength + part.size());
+    e[4] = name.empty() ? 0 : kNMContinue;
+    std::memcpy(e.data() + kNMHeadLength, part.data(), part.size());
+    entries.push_back(std::move(e));
+  } while (!name.empty());
+}
+
+void Concatenate(std::vector<uint8_t>& out, std::vector<TEntry>::const_iterator from,
+                 std::vector<TEntry>::const_iterator to) {
+  for (; from != to; ++from) out.insert(out.end(), from->begin(), from->end());
+}
+
+}  // namespace
+
+TRecordTime RecordTimeFromUnix(int64_t seconds) {
+  constexpr int64_t kFirst = -2208988800;  // 1900-01-01
+  constexpr int64_t kLast = 5933548799;    // 2155-12-31 23:59:59
+  const TUDFTimestamp t = UDFTimestampFromUnixTime(std::clamp(seconds, kFirst, kLast));
+  return {static_cast<uint8_t>(GetLE16(t.data() + 2) - 1900), t[4], t[5], t[6], t[7], t[8], 0};
+}
+
+void TSystemUse::PointContinuation(uint32_t sector, uint32_t offset) {
+  uint8_t* ce = Record.data() + Record.size() - kContinuationEntryLength;
+  const auto both = [](uint8_t* p, uint32_t v) {
+    PutLE32(p, v);
+    PutBE32(p + 4, v);
+  };
+  both(ce + 4, sector);
+  both(ce + 12, offset);
+  both(ce + 20, static_cast<uint32_t>(Continuation.size()));
+}
+
+TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKind kind, std::string_view name,
+                              size_t room, bool rootFirst) {
+  std::vector<TEntry> entries;
+  if (rootFirst) entries.push_back(SP());
+  entries.push_back(PX(attributes));
+  entries.push_back(TF(attributes));
+  if (kind == TRecordKind::Entry) AppendNM(entries, name);
+  if (rootFirst) entries.push_back(ER());
+
+  size_t total = 0;
+  for (const TEntry& e : entries) total += e.size();
+  TSystemUse use;
+  if (total <= room) {
+    Concatenate(use.Record, entries.begin(), entries.end());
+    return use;
+  }
+  // As many entries as leave room for the CE entry stay; the rest move on.
+  auto split = entries.begin();
+  for (size_t used = 0; split != entries.end() && used + split->size() + kContinuationEntryLength <= room; ++split) {
+    used += split->size();
+  }
+  Concatenate(use.Record, entries.begin(), split);
+  const TEntry ce = Head("CE", kContinuationEntryLength);
+  use.Record.insert(use.Record.end(), ce.begin(), ce.end());
+  Concatenate(use.Continuation, split, entries.end());
+  return use;
+}
+
+std::pair<int32_t, int32_t> TContinuationPlacer::Place(size_t length) {
+  const auto bytes = static_cast<int32_t>(length);
+  if (Sectors == 0 || bytes > Left) {
+    ++Sectors;
+    Left = kSectorSize;
+  }
+  const int32_t offset = kSectorSize - Left;
+  Left -= bytes;
+  return {Sectors - 1, offset};
+}
+
+}  // namespace engine

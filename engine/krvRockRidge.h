@@ -1,0 +1,77 @@
+// Rock Ridge: the System Use Sharing Protocol entries (SUSP 1.12) with the
+// POSIX entries of the Rock Ridge Interchange Protocol (RRIP 1.12) that the
+// ISO 9660 directory records carry, so that Linux readers see each file's
+// exact name, its permissions, owner and times.
+//
+// Each record gets PX (mode, links, owner, group, serial number), TF
+// (modification, access and attribute change times) and, but for "." and
+// "..", NM with the whole name. The first record of the root directory
+// starts with SP and names the extension in ER. Whatever does not fit into
+// the 255 bytes of a record moves to a continuation area that a CE entry
+// of the record points to.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+// A time in the 7-byte form of directory records: years since 1900,
+// month, day, hour, minute, second, offset from GMT in 15-minute units.
+using TRecordTime = std::array<uint8_t, 7>;
+
+// What PX and TF record of one file or directory.
+struct TRockRidgeAttributes {
+  uint32_t Mode = 0;  // file type and permission bits, as st_mode
+  uint32_t Links = 1;
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  uint32_t Serial = 0;
+  TRecordTime Modified = {};
+  TRecordTime Accessed = {};
+  TRecordTime Changed = {};
+};
+
+// The record time of a moment given in seconds since 1970-01-01 UTC (with
+// offset 0); years before 1900 or after 2155 are held at those ends.
+TRecordTime RecordTimeFromUnix(int64_t seconds);
+
+// Length of a CE entry, which a record keeps room for when its entries
+// overflow.
+constexpr size_t kContinuationEntryLength = 28;
+
+// The System Use entries of one directory record: those that stay in the
+// record (ending with a CE entry when some moved on) and those that moved
+// to the record's continuation area (at most one sector).
+struct TSystemUse {
+  std::vector<uint8_t> Record;
+  std::vector<uint8_t> Continuation;
+
+  // Fills in the CE entry at the end of Record: the continuation area's
+  // sector address and its offset within that sector.
+  void PointContinuation(uint32_t sector, uint32_t offset);
+};
+
+enum class TRecordKind { Entry, Dot, DotDot };
+
+// The entries of one record. name: the entry's name in its exact bytes
+// (unused for "." and ".."); room: the bytes the record has left for them
+// (255 less the record's fixed part and identifier); rootFirst: the "."
+// record of the root, which starts the SUSP area of the volume.
+TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKind kind, std::string_view name,
+                              size_t room, bool rootFirst);
+
+// Places continuation areas into whole sectors: an area that does not fit
+// into the rest of a sector starts the next one.
+struct TContinuationPlacer {
+  int32_t Sectors = 0;
+  int32_t Left = 0;
+  // Returns the area's sector (counted from the first) and offset.
+  std::pair<int32_t, int32_t> Place(size_t length);
+};
+
+}  // namespace engine
