@@ -56,11 +56,6 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
 bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
                     TWriteDoneEvent handler);
 
-// The write thread's step: moves the front block of the cache into
-// FTransferBuffer and returns its byte count (> 0), 0 when the stream has
-// ended or was given up, -1 when no block is ready yet.
-int32_t TakeCacheBlock(TCompilation& c);
-
 class TWriteThread {
  public:
   // Creates the write thread and starts it in the compilation's writer

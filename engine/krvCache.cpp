@@ -384,4 +384,29 @@ void WaitForCacheThreadEnd(TCompilation& c) {
   while (!c.FCacheThreadEnded) c.FCacheChanged.wait_for(lock, kEndPoll);
 }
 
+int32_t TakeCacheBlock(TCompilation& c) {
+  if (c.FSectorsRemaining == 0 || c.FCacheDone) return 0;
+  if (c.FCacheBlocksFilled == 0 && !c.FCacheComplete) return -1;
+  int32_t count = 0;
+  {
+    std::unique_lock<std::mutex> lock(c.FLock);
+    if (c.FCacheQueue.empty()) return c.FCacheDone || c.FCacheComplete ? 0 : -1;
+    c.FWriterBusy = 1;
+    TCacheBlock& block = c.FCacheQueue.front();
+    count = block.Count;
+    // The block's buffer becomes the transfer buffer; the old transfer
+    // buffer goes back to the producer.
+    std::swap(c.FTransferBuffer, block.Data);
+    if (c.FSpareBlocks.size() < kMaxSpareBlocks) c.FSpareBlocks.push_back(std::move(block.Data));
+    c.FCacheQueue.pop_front();
+    c.FCacheBlocksFilled = static_cast<int32_t>(c.FCacheQueue.size());
+    const auto sectors = static_cast<uint64_t>(SectorsFor(static_cast<uint64_t>(count)));
+    const uint64_t remaining = c.FSectorsRemaining;
+    c.FSectorsRemaining = remaining > sectors ? remaining - sectors : 0;
+    c.FWriterBusy = 0;
+  }
+  c.FCacheChanged.notify_all();
+  return count;
+}
+
 }  // namespace engine

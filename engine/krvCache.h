@@ -90,5 +90,9 @@ void WaitForCachePrimed(TCompilation& c, std::chrono::milliseconds timeout);
 void WaitForQueuedBlock(TCompilation& c, std::chrono::milliseconds timeout);
 // Waits until the producer has ended and released its blocks.
 void WaitForCacheThreadEnd(TCompilation& c);
+// The consumer's step (the write thread, the verify pass): moves the front
+// block of the cache into FTransferBuffer and returns its byte count (> 0),
+// 0 when the stream has ended or was given up, -1 when no block is ready yet.
+int32_t TakeCacheBlock(TCompilation& c);
 
 }  // namespace engine

@@ -18,23 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/krvTreeTypes.h"
+
 namespace engine {
-
-// A time in the 7-byte form of directory records: years since 1900,
-// month, day, hour, minute, second, offset from GMT in 15-minute units.
-using TRecordTime = std::array<uint8_t, 7>;
-
-// What PX and TF record of one file or directory.
-struct TRockRidgeAttributes {
-  uint32_t Mode = 0;  // file type and permission bits, as st_mode
-  uint32_t Links = 1;
-  uint32_t Uid = 0;
-  uint32_t Gid = 0;
-  uint32_t Serial = 0;
-  TRecordTime Modified = {};
-  TRecordTime Accessed = {};
-  TRecordTime Changed = {};
-};
 
 // The record time of a moment given in seconds since 1970-01-01 UTC (with
 // offset 0); years before 1900 or after 2155 are held at those ends.

@@ -22,8 +22,6 @@
 
 // UDF bridge context (FUDF).
 #include "engine/krvUDFTypes.h"
-// Rock Ridge attributes the layout gathers.
-#include "engine/krvRockRidge.h"
 
 namespace engine {
 
@@ -171,6 +169,22 @@ struct TVerifyOutcome {
   uint8_t Asc = 0;
   uint8_t Ascq = 0;
   int32_t Sectors = 0;     // sectors read back and compared
+};
+
+// A time in the 7-byte form of directory records: years since 1900,
+// month, day, hour, minute, second, offset from GMT in 15-minute units.
+using TRecordTime = std::array<uint8_t, 7>;
+
+// What PX and TF record of one file or directory.
+struct TRockRidgeAttributes {
+  uint32_t Mode = 0;  // file type and permission bits, as st_mode
+  uint32_t Links = 1;
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  uint32_t Serial = 0;
+  TRecordTime Modified = {};
+  TRecordTime Accessed = {};
+  TRecordTime Changed = {};
 };
 
 // The compilation context: one per component.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/krvCDBurner.h"
 #include "engine/krvCache.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvISO9660.h"
