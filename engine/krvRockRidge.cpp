@@ -38,7 +38,13 @@ void PutBoth32At(TEntry& e, size_t offset, uint32_t value) {
   PutBE32(e.data() + offset + 4, value);
 }
 
-void Append(TEntry& e, std::string_view text) { e.insert(e.end(), text.begin(), text.end()); }
+// (Resized and copied into: GCC 12 at -O3 warns falsely on inserting a
+// literal's bytes here.)
+void Append(TEntry& e, std::string_view text) {
+  const size_t at = e.size();
+  e.resize(at + text.size());
+  if (!text.empty()) std::memcpy(e.data() + at, text.data(), text.size());
+}
 
 TEntry SP() {
   TEntry e = Head("SP", 7);
