@@ -150,7 +150,9 @@ TEST_F(CliImage, GeneratedTreeReadsBackWholeWithEveryReader) {
   const std::map<std::string, uint64_t> sizes = XorrisoFileSizes(image);
   EXPECT_EQ(sizes.size(), sources.size());
   for (const auto& [extracted, source] : sources) {
-    const auto it = sizes.find("/" + fs::relative(source, tmp / "src").string());
+    std::string path = "/";  // (appended: GCC 12 at -O3 warns falsely on "/" + temporary)
+    path += fs::relative(source, tmp / "src").string();
+    const auto it = sizes.find(path);
     ASSERT_NE(it, sizes.end()) << source;
     EXPECT_EQ(it->second, fs::file_size(source)) << extracted;
   }

@@ -197,7 +197,9 @@ TEST_F(SmartReferences, ManyFilesReadAheadOfTheDigestKeepTheirOwnDigests) {
     const unsigned pair = i / 2;
     const size_t size = (pair % 3 == 0) ? 131072 : 100000 + 1000 * (pair % 3);
     const std::string content = Pattern(size, pair);
-    files.emplace_back(Add("f" + std::to_string(i), content), content);
+    std::string name = "f";  // (appended: GCC 12 at -O3 warns falsely on "f" + temporary)
+    name += std::to_string(i);
+    files.emplace_back(Add(name, content), content);
   }
   const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(run.FilesHashed, 24);
