@@ -17,7 +17,11 @@ fail() { echo "$qemu_test: $*" >&2; exit 1; }
 find_guest_tools() {
   qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 is missing: run scripts/install-deps"
   busybox=/bin/busybox
-  [ -x "$busybox" ] && "$busybox" --list | grep -qx insmod || fail "busybox-static is missing: run scripts/install-deps"
+  # (The list is read whole first: grep -q leaving early would end busybox
+  # with SIGPIPE, which pipefail takes for a missing applet.)
+  local applets
+  applets=$([ -x "$busybox" ] && "$busybox" --list) || applets=
+  grep -qx insmod <<<"$applets" || fail "busybox-static is missing: run scripts/install-deps"
   kernel=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1) || true
   [ -n "$kernel" ] && [ -r "$kernel" ] || fail "no readable kernel image in /boot: run scripts/install-deps (linux-image-amd64)"
   version=${kernel#/boot/vmlinuz-}
