@@ -5,7 +5,7 @@
 // outcome names the sector and the file it lies in.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "recording/recording_support.h"
 
@@ -20,13 +20,15 @@ using testing_support::TempDir;
 uint32_t DataSector(const std::string& image, const std::string& path) {
   const ToolResult run =
       RunTool("xorriso -indev " + ShellQuote(image) + " -find " + ShellQuote(path) + " -exec report_lba --");
-  std::smatch m;
-  const std::regex line(R"(File data lba:\s*\d+\s*,\s*(\d+)\s*,)");
-  if (!std::regex_search(run.Output, m, line)) {
+  // "File data lba:  0 ,      33 ,       1 ,       2048 , '/path'"
+  static constexpr char kLabel[] = "File data lba:";
+  const size_t at = run.Output.find(kLabel);
+  unsigned sector = 0;
+  if (at == std::string::npos || std::sscanf(run.Output.c_str() + at + sizeof kLabel - 1, " %*u , %u ,", &sector) != 1) {
     ADD_FAILURE() << run.Output;
     return 0;
   }
-  return static_cast<uint32_t>(std::stoul(m[1]));
+  return sector;
 }
 
 struct VerifyCase {
