@@ -12,21 +12,7 @@
 # and reads the medium back beside it, so it should be no slower than the
 # image is produced: the target is a ratio of at least 1.0 (noise aside).
 set -euo pipefail
-build=${1:-build}
-size_mb=${2:-1024}
-cli=$(realpath "$build/ombrel-cli")
-base=${TMPDIR_BENCH:-/dev/shm}
-work=$(mktemp -d "$base/ombrel-verify-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-mkdir -p "$work/tree"
-files=$(( size_mb / 16 ))
-for i in $(seq 1 "$files"); do
-  head -c $((16 << 20)) /dev/urandom > "$work/tree/file$i.bin"
-done
-echo "tree: $files files, $((files * 16)) MB in $work"
-
-seconds() { local start end; start=$(date +%s.%N); "$@" > /dev/null; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
+source "$(dirname "$0")/recording-bench-common.sh" verify "$@"
 burn() { OMBREL_READY_POLL_MS=5 seconds "$cli" --no-system-drives --virtual-drive "$1:dvd+rw" burn "${@:2}" "$work/tree"; }
 
 image_s=$(seconds "$cli" image -o "$work/tree.iso" "$work/tree")
@@ -36,7 +22,6 @@ rm -f "$work/plain.img"*
 verified_s=$(burn "$work/verified.img" --verify)
 verify_s=$(echo "$verified_s - $burn_s" | bc -l)
 
-mb=$((files * 16))
 printf 'image:        %6.2f s  %8.1f MB/s\n' "$image_s" "$(echo "$mb / $image_s" | bc -l)"
 printf 'burn:         %6.2f s  %8.1f MB/s\n' "$burn_s" "$(echo "$mb / $burn_s" | bc -l)"
 printf 'burn+verify:  %6.2f s\n' "$verified_s"
