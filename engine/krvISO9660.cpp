@@ -385,26 +385,26 @@ TRockRidgeAttributes DirectoryAttributes(const TCompilation& c, const TDirNode* 
 
 // A file is readable by all and executable by all where its owner may
 // execute it, owned by 0:0; with the owners kept, mode, owner and group are
-// the source's. Times come from the source; under SOURCE_DATE_EPOCH the
-// access time is the modification time, since reading the files (as every
-// image build does) moves it.
+// the source's. Times come from the source as its folder listing saw it;
+// under SOURCE_DATE_EPOCH the access time is the modification time, since
+// reading the files (as every image build does) moves it.
 TRockRidgeAttributes FileAttributes(const TCompilation& c, const TFileEntry& e, uint32_t serial) {
   TRockRidgeAttributes a;
   a.Mode = S_IFREG | 0444u;
   a.Serial = serial;
   a.Modified = a.Accessed = a.Changed = RecordTimeOf(c, e.FileTime);
-  struct stat st;
-  if (e.SourcePath.empty() || ::stat(platform::WideToAnsi(e.SourcePath).c_str(), &st) != 0) return a;
+  const platform::UnixAttributes& source = e.SourceAttributes;
+  if (source.mode == 0) return a;  // not from the file system (an imported entry)
   if (c.FKeepOwners) {
-    a.Mode = S_IFREG | (st.st_mode & 07777u);
-    a.Uid = st.st_uid;
-    a.Gid = st.st_gid;
-  } else if ((st.st_mode & S_IXUSR) != 0) {
+    a.Mode = S_IFREG | (source.mode & 07777u);
+    a.Uid = source.owner;
+    a.Gid = source.group;
+  } else if ((source.mode & S_IXUSR) != 0) {
     a.Mode |= 0111u;
   }
-  a.Modified = RecordTimeFromUnix(st.st_mtim.tv_sec);
-  a.Accessed = SourceDateEpoch() ? a.Modified : RecordTimeFromUnix(st.st_atim.tv_sec);
-  a.Changed = RecordTimeFromUnix(st.st_ctim.tv_sec);
+  a.Modified = RecordTimeFromUnix(source.modified);
+  a.Accessed = SourceDateEpoch() ? a.Modified : RecordTimeFromUnix(source.accessed);
+  a.Changed = RecordTimeFromUnix(source.changed);
   return a;
 }
 

@@ -227,6 +227,7 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   if (shortName.empty()) shortName = longName.substr(0, 12);
   entry->LongNameLen = static_cast<uint8_t>(longName.size());
   entry->FileTime = LocalSystemTime(fd.ftLastWriteTime);
+  entry->SourceAttributes = fd.unixAttributes;
   SetShortName(entry->ShortName, entry->ShortNameLen, NarrowShortName(shortName));
   entry->LongName.assign(longName);
   entry->Size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;

@@ -98,6 +98,7 @@ struct TFileEntry {
   std::u16string UDFName;     // first long name the entry got; kept when refilled
   std::u16string SourcePath;  // empty: none (directories, linked entries)
   SYSTEMTIME FileTime;        // last write, local time
+  platform::UnixAttributes SourceAttributes;  // as the folder listing saw the source
   int32_t Index = 0;
   uint64_t Size = 0;
   int32_t Extent = 0;

@@ -152,6 +152,8 @@ bool FillFromStat(const struct stat& st, WIN32_FIND_DATAW& data) {
     data.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
     data.nFileSizeLow = static_cast<uint32_t>(size);
   }
+  data.unixAttributes = {st.st_mode, st.st_uid, st.st_gid, st.st_mtim.tv_sec, st.st_atim.tv_sec,
+                         st.st_ctim.tv_sec};
   return true;
 }
 
@@ -445,7 +447,7 @@ bool FindNextFileW(HFIND search, WIN32_FIND_DATAW& data) {
 
 namespace {
 
-// Copies the fields both forms share (everything before the names).
+// Copies the fields both forms share (everything but the names).
 template <typename To, typename From>
 void CopyFindHeader(const From& from, To& to) {
   to.dwFileAttributes = from.dwFileAttributes;
@@ -456,6 +458,7 @@ void CopyFindHeader(const From& from, To& to) {
   to.nFileSizeLow = from.nFileSizeLow;
   to.dwReserved0 = from.dwReserved0;
   to.dwReserved1 = from.dwReserved1;
+  to.unixAttributes = from.unixAttributes;
 }
 
 }  // namespace

@@ -49,6 +49,18 @@ constexpr uint32_t TIME_ZONE_ID_UNKNOWN = 0;
 constexpr uint32_t TIME_ZONE_ID_STANDARD = 1;
 constexpr uint32_t TIME_ZONE_ID_DAYLIGHT = 2;
 
+// What a Linux folder listing knows beyond the Windows record: kept with each
+// find record so that nothing has to look the file up again. A mode of 0
+// means unknown (a record not made from the file system).
+struct UnixAttributes {
+  uint32_t mode = 0;  // st_mode: type and permission bits
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  int64_t modified = 0;  // seconds since 1970, UTC
+  int64_t accessed = 0;
+  int64_t changed = 0;
+};
+
 struct WIN32_FIND_DATAW {
   uint32_t dwFileAttributes = 0;
   FILETIME ftCreationTime;
@@ -60,6 +72,7 @@ struct WIN32_FIND_DATAW {
   uint32_t dwReserved1 = 0;
   WCHAR cFileName[MAX_PATH] = {};
   WCHAR cAlternateFileName[14] = {};
+  UnixAttributes unixAttributes;
 };
 
 // The narrow form: names in the system code page (UTF-8 here). A UTF-8 name
@@ -76,6 +89,7 @@ struct WIN32_FIND_DATAA {
   uint32_t dwReserved1 = 0;
   char cFileName[MAX_PATH * 3] = {};
   char cAlternateFileName[14] = {};
+  UnixAttributes unixAttributes;
 };
 
 inline uint64_t FileTimeToTicks(const FILETIME& ft) {

@@ -151,6 +151,8 @@ TEST_F(CliImageLinux, RockRidgeGivesBackNamesPermissionsAndTimes) {
   }
   File("Tree/run.sh", "#!/bin/sh\necho hello\n");
   ASSERT_EQ(chmod(Src("Tree/run.sh").c_str(), 0750), 0);
+  File("Tree/same-as-run.sh", "#!/bin/sh\necho hello\n");  // linked to run.sh under --dedupe
+  ASSERT_EQ(chmod(Src("Tree/same-as-run.sh").c_str(), 0640), 0);
   ASSERT_EQ(chmod(Src("Tree/" + name200).c_str(), 0600), 0);
   std::string deep = "Tree";
   for (int level = 1; level <= 40; ++level) deep += "/d" + std::to_string(level);
@@ -189,11 +191,15 @@ TEST_F(CliImageLinux, RockRidgeGivesBackNamesPermissionsAndTimes) {
   EXPECT_FALSE(HasXorrisoProblems(damage.Output)) << damage.Output;
   EXPECT_EQ(damage.Output.find("damage"), std::string::npos) << damage.Output;
 
-  // With the owners kept, the modes are the files' own.
-  const std::string kept = MakeImage({"--keep-owners"}, "kept.iso");
+  // With the owners kept, the modes are the files' own, also where one
+  // file's data is shared with another's.
+  const std::string kept = MakeImage({"--keep-owners", "--dedupe"}, "kept.iso");
   const std::string out = Extract("bsdtar -xf " + ShellQuote(kept) + " --strip-components 1 -C", "kept");
-  EXPECT_EQ(TreeBelow(out).at("run.sh").Mode & 0777, 0750u);
-  EXPECT_EQ(TreeBelow(out).at(name200).Mode & 0777, 0600u);
+  const std::map<std::string, TreeItem> keptTree = TreeBelow(out);
+  EXPECT_EQ(keptTree.at("run.sh").Mode & 0777, 0750u);
+  EXPECT_EQ(keptTree.at("same-as-run.sh").Mode & 0777, 0640u);
+  EXPECT_EQ(keptTree.at("same-as-run.sh").ModifiedSeconds, source.at("same-as-run.sh").ModifiedSeconds);
+  EXPECT_EQ(keptTree.at(name200).Mode & 0777, 0600u);
   // Without Rock Ridge the ISO 9660 names are 8.3 names again.
   const std::string plain = MakeImage({"--no-rock-ridge", "--no-joliet"}, "plain.iso");
   const ToolResult noRR = RunTool("isoinfo -R -l -i " + ShellQuote(plain));
