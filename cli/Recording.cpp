@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -207,9 +209,14 @@ bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
 
 AbortOnSignalScope::AbortOnSignalScope(engine::TKorvendPro& kvnd)
     : watcher_([&kvnd](std::stop_token stop) {
+        // The wait ends at once when the scope closes, so that a short run
+        // does not linger for the rest of a watch period.
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
         while (!stop.stop_requested()) {
           if (gAbortSignalled.exchange(false)) kvnd.Abort();
-          std::this_thread::sleep_for(kAbortWatchEvery);
+          wake.wait_for(lock, stop, kAbortWatchEvery, [] { return false; });
         }
       }) {
   std::signal(SIGINT, NoteAbortSignal);
