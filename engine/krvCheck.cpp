@@ -86,21 +86,26 @@ void CheckISOName(const TCompilation& c, TCheckReport& r, const TWalked& w, cons
 
 void CheckJolietName(const TCompilation& c, TCheckReport& r, const TWalked& w, const std::string& name) {
   const std::u16string& changed = c.FJolietNames[static_cast<size_t>(w.Entry->Index)];
-  if (!changed.empty()) AddName(r, TCheckView::Joliet, w, name, WideToAnsi(changed));
+  AddName(r, TCheckView::Joliet, w, name, WideToAnsi(changed.empty() ? w.Entry->LongName : changed));
 }
 
-// Rock Ridge records the long name's bytes (NM); a file's own name on
-// Linux is the last component of its source path.
+// Rock Ridge records the long name's bytes whole (NM).
 void CheckRockRidgeName(TCheckReport& r, const TWalked& w, const std::string& name) {
-  const std::string source = WideToAnsi(w.Entry->SourcePath);
-  const size_t slash = source.rfind('/');
-  if (w.Entry->DirNode || source.empty() || slash == std::string::npos) return;
-  const std::string own = source.substr(slash + 1);
-  if (own != name) r.Names.push_back({TCheckView::RockRidge, w.Path, name, CharacterCount(name) < CharacterCount(own)});
+  AddName(r, TCheckView::RockRidge, w, name, WideToAnsi(w.Entry->LongName));
 }
 
 void CheckUDFName(const TCompilation& c, TCheckReport& r, const TWalked& w, const std::string& name) {
   AddName(r, TCheckView::UDF, w, name, WideToAnsi(RecordedName(c.FUDF, *w.Entry)));
+}
+
+// The name a file was given: the last component of its source path (an
+// add-file handler may have changed the long name before any view took
+// it); a folder keeps no source, so its long name stands.
+std::string GivenName(const TFileEntry& e) {
+  std::string source = WideToAnsi(e.SourcePath);
+  const size_t slash = source.rfind('/');
+  if (e.DirNode || source.empty() || slash == std::string::npos) return WideToAnsi(e.LongName);
+  return source.substr(slash + 1);
 }
 
 void CheckNames(const TCompilation& c, TCheckReport& r, const std::vector<TWalked>& walked) {
@@ -110,7 +115,7 @@ void CheckNames(const TCompilation& c, TCheckReport& r, const std::vector<TWalke
   for (const TCheckView view : r.Views) {
     for (const TWalked& w : walked) {
       if (!indexed(w.Entry)) continue;
-      const std::string name = WideToAnsi(w.Entry->LongName);
+      const std::string name = GivenName(*w.Entry);
       switch (view) {
         case TCheckView::ISO9660: CheckISOName(c, r, w, name); break;
         case TCheckView::Joliet:
