@@ -277,6 +277,26 @@ TEST(CliCheck, SaysWhetherTheImageFitsTheMediumInTheDrive) {
   EXPECT_FALSE(HasLine(tooLarge, "Nothing will be cut")) << tooLarge.Output;
 }
 
+// A file the user may not read would stop the recording at its turn: the
+// check names it. (Run as nobody when the tests run as root, whom no
+// permission stops.)
+TEST(CliCheck, NamesAFileThatCannotBeRead) {
+  TempDir tmp;
+  tmp.WriteFile("src/OPEN.TXT", "open");
+  const std::string locked = tmp.WriteFile("src/LOCKED.TXT", "locked");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  std::string asUser;
+  if (getuid() == 0) {
+    ASSERT_EQ(chmod(tmp.Path().c_str(), 0755), 0);
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const ToolResult check =
+      RunTool(asUser + ShellQuote(OMBREL_CLI_PATH) + " check --udf " + ShellQuote(tmp / "src"));
+  EXPECT_EQ(check.Status, 1) << check.Output;
+  EXPECT_TRUE(HasLine(check, "left out: /src/LOCKED.TXT: cannot be read (Permission denied)")) << check.Output;
+  EXPECT_FALSE(HasLine(check, "left out: /src/OPEN.TXT")) << check.Output;
+}
+
 TEST(CliCheck, UsageErrorsExit2) {
   EXPECT_EQ(RunCli({"check"}).Status, 2);
   EXPECT_EQ(RunCli({"check", "--no-such-option", "x"}).Status, 2);
