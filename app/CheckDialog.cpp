@@ -44,11 +44,19 @@ TfrmCheck::TfrmCheck(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmCheck::ShowReport(const engine::TCheckReport& report) {
-  lblSummary->setText(QString("Not every reader will see the disc as the compilation is: %1 names are cut or "
-                              "renamed in some view, %2 folders or files are left out.%3 Burn anyway?")
-                          .arg(report.Names.size())
-                          .arg(report.LeftOut.size())
-                          .arg(report.Fits() ? QString() : QString(" The image does not fit on the medium.")));
+  QStringList findings;
+  if (!report.Names.empty()) {
+    findings << (report.Names.size() == 1 ? QString("1 name is cut or renamed in some view")
+                                          : QString("%1 names are cut or renamed in some view").arg(report.Names.size()));
+  }
+  if (!report.LeftOut.empty()) {
+    findings << (report.LeftOut.size() == 1 ? QString("1 folder or file is left out")
+                                            : QString("%1 folders or files are left out").arg(report.LeftOut.size()));
+  }
+  if (!report.Fits()) findings << "the image does not fit on the medium";
+  if (!report.LaidOut) findings << "the image cannot be laid out";
+  lblSummary->setText("Not every reader will see the disc as the compilation is: " + findings.join("; ") +
+                      ". Burn anyway?");
   QStringList lines;
   for (const std::string& line : engine::CheckReportLines(report)) lines << QString::fromStdString(line);
   txtReport->setPlainText(lines.join('\n'));
