@@ -277,14 +277,17 @@ TEST(CliCheck, SaysWhetherTheImageFitsTheMediumInTheDrive) {
   EXPECT_FALSE(HasLine(tooLarge, "Nothing will be cut")) << tooLarge.Output;
 }
 
-// A file the user may not read would stop the recording at its turn: the
-// check names it. (Run as nobody when the tests run as root, whom no
-// permission stops.)
-TEST(CliCheck, NamesAFileThatCannotBeRead) {
+// A file the user may not read would stop the recording at its turn, and
+// a folder the user may not read would be burnt empty: the check names
+// both. (Run as nobody when the tests run as root, whom no permission
+// stops.)
+TEST(CliCheck, NamesWhatCannotBeRead) {
   TempDir tmp;
   tmp.WriteFile("src/OPEN.TXT", "open");
   const std::string locked = tmp.WriteFile("src/LOCKED.TXT", "locked");
+  tmp.WriteFile("src/SHUT/INSIDE.TXT", "inside");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(chmod((tmp / "src/SHUT").c_str(), 0), 0);
   std::string asUser;
   if (getuid() == 0) {
     ASSERT_EQ(chmod(tmp.Path().c_str(), 0755), 0);
@@ -294,7 +297,9 @@ TEST(CliCheck, NamesAFileThatCannotBeRead) {
       RunTool(asUser + ShellQuote(OMBREL_CLI_PATH) + " check --udf " + ShellQuote(tmp / "src"));
   EXPECT_EQ(check.Status, 1) << check.Output;
   EXPECT_TRUE(HasLine(check, "left out: /src/LOCKED.TXT: cannot be read (Permission denied)")) << check.Output;
+  EXPECT_TRUE(HasLine(check, "left out: /src/SHUT/: folder cannot be read")) << check.Output;
   EXPECT_FALSE(HasLine(check, "left out: /src/OPEN.TXT")) << check.Output;
+  chmod((tmp / "src/SHUT").c_str(), 0755);  // for the clean-up
 }
 
 TEST(CliCheck, UsageErrorsExit2) {
