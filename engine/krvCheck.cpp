@@ -23,7 +23,18 @@ constexpr int32_t kMaxISOLevels = 8;
 
 using platform::WideToAnsi;
 
-// One entry met by the walk, with its path in the compilation.
+// The name a file was given: the last component of its source path (an
+// add-file handler may have changed the long name before any view took
+// it); a folder keeps no source, so its long name stands.
+std::string GivenName(const TFileEntry& e) {
+  std::string source = WideToAnsi(e.SourcePath);
+  const size_t slash = source.rfind('/');
+  if (e.DirNode || source.empty() || slash == std::string::npos) return WideToAnsi(e.LongName);
+  return source.substr(slash + 1);
+}
+
+// One entry met by the walk, with its path in the compilation (a file by
+// the name it was given).
 struct TWalked {
   const TFileEntry* Entry;
   std::string Path;
@@ -42,7 +53,7 @@ std::vector<TWalked> WalkTree(const TCompilation& c) {
     for (const TFileEntry* e = dir->Files; e; e = e->Next) {
       std::string entryPath = path;
       entryPath += '/';
-      entryPath += WideToAnsi(e->LongName);
+      entryPath += GivenName(*e);
       if (e->DirNode && e->DirNode != dir) subfolders.emplace_back(e->DirNode, entryPath);
       out.push_back({e, std::move(entryPath)});
     }
@@ -96,16 +107,6 @@ void CheckRockRidgeName(TCheckReport& r, const TWalked& w, const std::string& na
 
 void CheckUDFName(const TCompilation& c, TCheckReport& r, const TWalked& w, const std::string& name) {
   AddName(r, TCheckView::UDF, w, name, WideToAnsi(RecordedName(c.FUDF, *w.Entry)));
-}
-
-// The name a file was given: the last component of its source path (an
-// add-file handler may have changed the long name before any view took
-// it); a folder keeps no source, so its long name stands.
-std::string GivenName(const TFileEntry& e) {
-  std::string source = WideToAnsi(e.SourcePath);
-  const size_t slash = source.rfind('/');
-  if (e.DirNode || source.empty() || slash == std::string::npos) return WideToAnsi(e.LongName);
-  return source.substr(slash + 1);
 }
 
 void CheckNames(const TCompilation& c, TCheckReport& r, const std::vector<TWalked>& walked) {

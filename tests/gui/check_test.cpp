@@ -110,6 +110,11 @@ class CheckTest : public QObject {
     const QStringList lines = watch.Text.split('\n');
     QVERIFY2(lines.contains("ISO 9660: renamed: /Nasty/Makefile -> MAKEFI~1."), qPrintable(watch.Text));
     QVERIFY2(lines.contains("Joliet: renamed: /Nasty/Makefile -> Makefi~1"), qPrintable(watch.Text));
+    // "Rename filenames if needed" cuts long names before any view takes
+    // them: every view shows the cut name.
+    const QString longName = QString(120, 'n') + ".txt", cutName = QString(60, 'n') + ".txt";
+    QVERIFY2(lines.contains("Rock Ridge: cut: /Nasty/" + longName + " -> " + cutName), qPrintable(watch.Text));
+    QVERIFY2(lines.contains("Joliet: cut: /Nasty/" + longName + " -> " + cutName), qPrintable(watch.Text));
     QVERIFY2(lines.contains("left out: /Nasty/pipe: named pipe"), qPrintable(watch.Text));
     QVERIFY2(lines.contains("left out: /Nasty/loop: link to a folder"), qPrintable(watch.Text));
     const QStringList log = m.Window->LogLines();
