@@ -62,7 +62,10 @@ CommandRun DefineCheck(CLI::App& command, const GlobalOptions& global) {
                  "\nExit status 0 when nothing is cut, renamed or left out in any view and the image fits, 1 "
                  "otherwise.");
   AddDriveOption(command, o->Drive);
-  o->DriveOption = command.get_option("--drive");
+  CLI::Option* drive = command.get_option("--drive");
+  drive->description("compare the image with the medium in this drive: its number in 'ombrel-cli drives', its device "
+                     "(/dev/sr0) or a virtual drive's medium file (without -d no drive is looked at)");
+  o->DriveOption = drive;
   DeclareCompilationOptions(command, *o);
   return [o, &global] { return RunCheck(global, *o); };
 }
