@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -27,6 +28,7 @@
 #include <thread>
 
 #include "app/AppInfo.h"
+#include "app/CheckDialog.h"
 #include "app/DriveAccess.h"
 #include "app/Info.h"
 #include "app/Infos.h"
@@ -183,6 +185,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   frmOptions = new TfrmOptions(this);
   FrmInfos = new TFrmInfos(this);
   frmInfo = new TfrmInfo(this);
+  frmCheck = new TfrmCheck(this);
   resize(907, 553);
 }
 
@@ -653,16 +656,31 @@ void TfrmMain::btnBurnClick() {
   kvnd->ClearFiles();
   kvnd->SetReplaceFile(true);
   if (!KeepFilesOnDisc()) return;
+  kvnd->SetRecordLeftOut(frmOptions->chkCheckNames->isChecked());
+  BuildCompilation();
+  ApplyOptions();
+  if (!ConfirmCheckedNames()) return;
   if (bGSR->isChecked()) {
-    BuildCompilation();
     tmrWrite->start();
     btnAbortBurn->setVisible(true);
     operationRunning_ = kvnd->GenerateSmartReferences();
     return;
   }
-  BuildCompilation();
-  ApplyOptions();
   StartBurn();
+}
+
+bool TfrmMain::ConfirmCheckedNames() {
+  if (!frmOptions->chkCheckNames->isChecked()) return true;
+  // The layout of a large tree takes a moment; the recording lays it out
+  // again the same way.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const engine::TCheckReport report = kvnd->CheckCompilation();
+  QApplication::restoreOverrideCursor();
+  if (!report.LosesAnything()) return true;
+  frmCheck->ShowReport(report);
+  if (frmCheck->exec() == QDialog::Accepted) return true;
+  AddLog(LogTimePrefix() + " >>> BURN CANCELLED: some names would be cut, renamed or left out.");
+  return false;
 }
 
 void TfrmMain::BuildCompilation() {

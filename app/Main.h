@@ -32,6 +32,7 @@ namespace app {
 class TfrmOptions;
 class TFrmInfos;
 class TfrmInfo;
+class TfrmCheck;
 
 // The last entry of the drive list.
 inline constexpr const char* kImageFileEntry = "ISOFile: Don't Burn, Save as ISO Image ...";
@@ -76,6 +77,7 @@ class TfrmMain : public QMainWindow {
   TfrmOptions* frmOptions = nullptr;
   TFrmInfos* FrmInfos = nullptr;
   TfrmInfo* frmInfo = nullptr;
+  TfrmCheck* frmCheck = nullptr;  // what the check before Burn found
 
   // Drive bar.
   QComboBox* cbDrives;
@@ -143,6 +145,10 @@ class TfrmMain : public QMainWindow {
   bool KeepFilesOnDisc();
   void ApplyOptions();
   void StartBurn();
+  // The check before Burn, on the compilation just built: true when
+  // nothing would be lost, the check is turned off, or the user chose to
+  // burn anyway.
+  bool ConfirmCheckedNames();
   void kvndWriteDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed);
   void kvndAddFile(engine::TKorvendPro* Sender, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool& Skip);
   void kvndGenerateSmartReferencesDone(engine::TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes);

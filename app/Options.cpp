@@ -35,6 +35,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   sCheckEject = addCheck("Eject after complete", true);
   chkVerify = addCheck("Verify written data", false);
   chkKeepFiles = addCheck("Keep files already on the disc", true);
+  chkCheckNames = addCheck("Check names before burning", true);
   checks->addStretch();
 
   edtVolumeID = new QLineEdit("My Volume", this);

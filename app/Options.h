@@ -26,6 +26,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* sCheckEject;
   QCheckBox* chkVerify;     // read the recorded data back after a burn
   QCheckBox* chkKeepFiles;  // appending keeps the files already on the disc
+  QCheckBox* chkCheckNames;  // Burn first shows what would be cut, renamed or left out
   QLineEdit* edtVolumeID;
   QLineEdit* edtCacheSize;
   QCheckBox* chkBootImage;

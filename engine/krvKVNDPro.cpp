@@ -186,6 +186,17 @@ int32_t TKorvendPro::PrepareImage() {
   return 0;
 }
 
+TCheckReport TKorvendPro::CheckCompilation(int64_t roomBlocks) {
+  const bool laidOut = PrepareImage() != 0;
+  TCheckReport report = CheckLaidOutCompilation(FCompilation);
+  if (!laidOut) {
+    report.LaidOut = false;
+    report.LayoutError = GetLastErrorText();
+  }
+  report.RoomBlocks = roomBlocks;
+  return report;
+}
+
 // The count of requests lets a wait for the drive tell a new request from
 // the flag an earlier one left set.
 void TKorvendPro::Abort() {

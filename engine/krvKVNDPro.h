@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/krvCheck.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvImport.h"
 #include "engine/krvSCSIDefs.h"
@@ -108,6 +109,15 @@ class TKorvendPro {
   // before the rounding to 32 (GetSectorsToWrite gives the rounded length).
   // 0 when refused (another operation runs) or aborted while it ran.
   int32_t PrepareImage();
+
+  // The pre-burn check: lays the compilation out as PrepareImage does and
+  // reports what each view records differently from what was given
+  // (engine/krvCheck.h); roomBlocks is the room on the medium to compare
+  // the image with, -1 for none. Links, pipes and devices of the folders
+  // are named only when the tree was built with RecordLeftOut set.
+  TCheckReport CheckCompilation(int64_t roomBlocks = -1);
+  bool RecordLeftOut() const { return FCompilation.FRecordLeftOut != 0; }
+  void SetRecordLeftOut(bool value) { FCompilation.FRecordLeftOut = value ? 1 : 0; }
 
   // Control, state and progress.
   void Abort();

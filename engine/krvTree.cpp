@@ -10,6 +10,7 @@
 #include "engine/krvSysUtilsW.h"
 #include "platform/FindFile.h"
 #include "platform/Text.h"
+#include "platform/Unburnable.h"
 #include "platform/WinTime.h"
 
 namespace engine {
@@ -125,6 +126,24 @@ std::u16string JoinSource(std::u16string_view folder, std::u16string_view name) 
   return path;
 }
 
+// Notes a folder or file the compilation leaves out: its path in the
+// compilation as a reader of the disc would name it.
+void NoteLeftOut(TCompilation& c, const TDirNode* dir, std::u16string_view name, std::string reason) {
+  std::u16string path = DirPathOf(dir);
+  path += name;
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  c.FLeftOut.push_back({std::move(path), std::move(reason)});
+}
+
+// With FRecordLeftOut: the entries of the folder that the search passed over.
+void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::u16string_view sourceDir,
+                    std::u16string_view fileMask) {
+  if (!c.FRecordLeftOut) return;
+  for (platform::TUnburnableEntry& entry : platform::ListUnburnable(sourceDir)) {
+    if (platform::MatchesMask(entry.Name, fileMask)) NoteLeftOut(c, dir, entry.Name, std::move(entry.Reason));
+  }
+}
+
 // Fills a find record's file name (cut to the record's capacity).
 void SetFindName(char16_t* field, size_t capacity, std::u16string_view name) {
   WStrLCopy(field, std::u16string(name).c_str(), capacity);
@@ -145,6 +164,7 @@ void FreeTree(TCompilation& c) {
   c.FFileCount = 0;
   c.FDirCount = 0;
   c.FRootDir = nullptr;
+  c.FLeftOut.clear();
 }
 
 void ClearFiles(TCompilation& c) {
@@ -207,7 +227,12 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   fd.cFileName[platform::MAX_PATH - 1] = 0;  // whatever the handler wrote
   fd.cAlternateFileName[13] = 0;
   const std::u16string_view longName(fd.cFileName, WStrLen(fd.cFileName));
-  if (longName.size() > kMaxLongNameLength || longName.empty()) return TEntryResult{nullptr, true};
+  if (longName.size() > kMaxLongNameLength || longName.empty()) {
+    if (c.FRecordLeftOut && !longName.empty()) {
+      NoteLeftOut(c, dir, longName, "name longer than " + std::to_string(kMaxLongNameLength) + " characters");
+    }
+    return TEntryResult{nullptr, true};
+  }
 
   TFileEntry* entry = FindEntry(dir, longName);
   if (entry && entry->IsDirectory() != IsDirectoryData(fd)) {
@@ -360,7 +385,11 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
   // One listing serves both the subfolders and the files.
   if (recursive && JoinSource(sourceDir, u"*.*").size() >= kBuiltPathCapacity) return nullptr;
   std::vector<WIN32_FIND_DATAW> listing;
-  if (!platform::ListFolder(sourceDir, listing)) return dir;
+  if (!platform::ListFolder(sourceDir, listing)) {
+    if (c.FRecordLeftOut) NoteLeftOut(c, dir, {}, "folder cannot be read; its contents are left out");
+    return dir;
+  }
+  NoteUnburnable(c, dir, sourceDir, fileMask);
   if (recursive) {
     for (const WIN32_FIND_DATAW& match : listing) {
       if (!IsDirectoryData(match)) continue;

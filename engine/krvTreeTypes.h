@@ -188,6 +188,13 @@ struct TRockRidgeAttributes {
   TRecordTime Changed = {};
 };
 
+// One folder or file the compilation could not take: its path in the
+// compilation ("/Docs/pipe", slashes) and why.
+struct TLeftOutEntry {
+  std::u16string Path;
+  std::string Reason;
+};
+
 // The compilation context: one per component.
 struct TCompilation {
   TCompilation() = default;
@@ -289,6 +296,12 @@ struct TCompilation {
   TWriteDoneEvent FWriteDoneHandler;
   TAddFileEvent FAddFileHandler;
   TSmartRefGenDoneEvent FSmartRefDoneHandler;
+
+  // What the tree left out while it was built (names it cannot take,
+  // folders it cannot read and, with FRecordLeftOut set, the links,
+  // pipes and devices the folder search passes over); ClearFiles empties it.
+  std::vector<TLeftOutEntry> FLeftOut;
+  uint8_t FRecordLeftOut = 0;
 
   // Image layout: the identifiers the layout gave every entry, by the
   // entry's Index (its FFiles position; an empty Joliet name stands for the

@@ -39,6 +39,9 @@ class ImageTest : public QObject {
                      QUrl::fromLocalFile(dir.filePath(longName)), QUrl::fromLocalFile(dir.filePath("deleted.txt"))});
     window->filesDragDrop(nullptr, &dropped);
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
+    // The long name is cut on purpose here; the check before Burn that
+    // would ask about it has its own test.
+    window->frmOptions->chkCheckNames->setChecked(false);
 
     QSignalSpy done(window.get(), &app::TfrmMain::writeDone);
     guitest::AcceptNextFileDialog(image);

@@ -1,5 +1,6 @@
-// ombrel-screenshot OUTDIR: shows the main window with a compilation and
-// the media information window of a virtual CD-R, in both looks, and saves
+// ombrel-screenshot OUTDIR: shows the main window with a compilation, the
+// media information window of a virtual CD-R and the check Burn shows
+// first for that compilation, in both looks, and saves
 // what the display server shows of each as PNG files in OUTDIR. Meant for
 // scripts/screenshot, which runs it on a virtual X server.
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 #include "GuiSupport.h"
+#include "app/CheckDialog.h"
 #include "app/Info.h"
 #include "app/Infos.h"
 #include "app/Options.h"
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
   guitest::MakeSparseFile(home.filePath("Photos/portrait.png"), 1'200'000);
   guitest::MakeSparseFile(home.filePath("Holiday video.mkv"), 420'000'000);
   guitest::MakeSparseFile(home.filePath("notes.txt"), 12'000);
+  // A link back to a folder, which no disc can hold.
+  QFile::link(home.filePath("Photos"), home.filePath("Photos/All photos"));
   const QString medium = home.filePath("disc.img");
 
   bool ok = true;
@@ -83,6 +87,16 @@ int main(int argc, char** argv) {
     window->FrmInfos->show();
     ok = Grab(window->FrmInfos, out.filePath("infos-" + suffix + ".png")) && ok;
     window->FrmInfos->hide();
+
+    window->kvnd->ClearFiles();
+    window->kvnd->SetRecordLeftOut(true);
+    window->BuildCompilation();
+    window->ApplyOptions();
+    window->frmCheck->ShowReport(window->kvnd->CheckCompilation());
+    window->frmCheck->move(30, 30);
+    window->frmCheck->show();
+    ok = Grab(window->frmCheck, out.filePath("check-" + suffix + ".png")) && ok;
+    window->frmCheck->hide();
 
     window->frmOptions->move(60, 60);
     window->frmOptions->show();

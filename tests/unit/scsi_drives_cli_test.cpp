@@ -54,10 +54,10 @@ TEST(ScsiDrivesCli, ReportsWhatKeepsTheDrivesFromBeingSetUp) {
 TEST(CliUsage, ListsTheCommandsThatExistAndRefusesTheRest) {
   const ToolResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
-  for (const char* command : {"drives", "info", "speeds", "image", "burn", "burn-iso", "erase", "eject", "load"}) {
+  for (const char* command : {"drives", "info", "speeds", "check", "image", "burn", "burn-iso", "erase", "eject", "load"}) {
     EXPECT_NE(help.Output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
   }
-  for (const char* missing : {"check", "verify", "--verify", "--rock-ridge"}) {
+  for (const char* missing : {"verify", "--verify", "--rock-ridge"}) {
     EXPECT_EQ(help.Output.find(missing), std::string::npos) << missing;
   }
   const ToolResult infoHelp = RunCli({"info", "--help"});

@@ -1,0 +1,34 @@
+// What Burn shows before it writes, when the check finds names that some
+// view of the disc cuts or renames, or folders and files it leaves out:
+// the findings as text the user can read, select and copy, and the choice
+// to burn anyway or not at all.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "engine/krvCheck.h"
+
+namespace app {
+
+class TfrmCheck : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmCheck(QWidget* parent = nullptr);
+
+  QLabel* lblSummary;
+  QPlainTextEdit* txtReport;  // read-only, one finding a line
+  QPushButton* btnCopy;
+  QPushButton* btnBurnAnyway;  // accepts
+  QPushButton* btnCancel;      // rejects
+
+  // Fills the dialog with a check's findings.
+  void ShowReport(const engine::TCheckReport& report);
+
+ public slots:
+  void btnCopyClick();
+};
+
+}  // namespace app

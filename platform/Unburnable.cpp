@@ -1,0 +1,58 @@
+#include "platform/Unburnable.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Text.h"
+
+namespace platform {
+namespace {
+
+// Why an entry of this type cannot be burnt; empty for files and folders.
+std::string ReasonForType(mode_t mode) {
+  if (S_ISREG(mode) || S_ISDIR(mode)) return {};
+  if (S_ISFIFO(mode)) return "named pipe";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "not a regular file";
+}
+
+// Why the entry name of the open folder is left out; empty when it is not.
+std::string ReasonLeftOut(int folder, const char* name) {
+  struct stat st;
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (!S_ISLNK(st.st_mode)) return ReasonForType(st.st_mode);
+  if (fstatat(folder, name, &st, 0) != 0) return "link to nothing (dangling)";
+  if (S_ISDIR(st.st_mode)) return "link to a folder";
+  const std::string target = ReasonForType(st.st_mode);
+  return target.empty() ? target : "link to a " + target;
+}
+
+}  // namespace
+
+std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder) {
+  std::vector<TUnburnableEntry> out;
+  const int descriptor = open(WideToAnsi(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return out;
+  DIR* dir = fdopendir(descriptor);
+  if (!dir) {
+    close(descriptor);
+    return out;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    std::string reason = ReasonLeftOut(descriptor, entry->d_name);
+    if (!reason.empty()) out.push_back({AnsiToWide(entry->d_name), std::move(reason)});
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  return out;
+}
+
+}  // namespace platform

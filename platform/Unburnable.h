@@ -1,0 +1,22 @@
+// The entries of a folder that the folder search leaves out (see
+// platform/FindFile.h): links to folders, dangling links, pipes, sockets and
+// device nodes, each with the reason it cannot go onto a disc. Read apart
+// from the search, so that only those who want to say what was left out
+// pay for a second look at a folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct TUnburnableEntry {
+  std::u16string Name;
+  std::string Reason;  // "link to a folder", "named pipe", ...
+};
+
+// Sorted by name; empty when the folder cannot be read.
+std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder);
+
+}  // namespace platform

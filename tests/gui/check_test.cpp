@@ -1,0 +1,185 @@
+// The check before Burn: with names some view would cut or rename and
+// entries left out, Burn shows them in the check dialog first; Cancel
+// writes nothing, "Burn anyway" records on the virtual drive. A tame
+// compilation, or the option turned off, burns without the dialog.
+#include <QClipboard>
+#include <QDir>
+#include <QPointer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "GuiSupport.h"
+#include "app/CheckDialog.h"
+#include "app/Options.h"
+#include "support/ImageTools.h"
+#include "support/PrivateBus.h"
+#include "support/ScopedEnv.h"
+
+namespace {
+
+struct TWindowOnCdr {
+  QTemporaryDir Scratch;
+  // logind's stand-in grants the sleep inhibitor, so that the log shows
+  // only what Burn says.
+  testing_support::PrivateBus Bus;
+  testing_support::BusStandIn Logind{Bus, "logind"};
+  testing_support::ScopedEnv SystemBus{"DBUS_SYSTEM_BUS_ADDRESS", Bus.Address()};
+  QString Medium;
+  std::unique_ptr<app::TfrmMain> Window;
+
+  TWindowOnCdr() {
+    Medium = Scratch.filePath("disc.img");
+    Window = guitest::MainWindowWithDrive(Medium, "cdr", Scratch.path());
+    Window->kvnd->SetReadyPolling(5, 600'000);
+    Window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*Window, Medium));
+  }
+
+  QString Write(const QString& relative, const QByteArray& content) {
+    QDir(Scratch.path()).mkpath(QFileInfo(Scratch.filePath(relative)).path());
+    guitest::WriteFile(Scratch.filePath(relative), content);
+    return Scratch.filePath(relative);
+  }
+
+  // A folder whose names ISO 9660 and Joliet change and where a pipe and a
+  // link to a folder are left out.
+  void DropNastyFolder() {
+    Write("Nasty/" + QString(120, 'n') + ".txt", "long");
+    Write("Nasty/Makefile", "upper");
+    Write("Nasty/makefile", "lower");
+    QVERIFY(mkfifo(Scratch.filePath("Nasty/pipe").toLocal8Bit().constData(), 0644) == 0);
+    QVERIFY(QFile::link(Scratch.filePath("Nasty"), Scratch.filePath("Nasty/loop")));
+    Drop(Scratch.filePath("Nasty"));
+  }
+
+  void DropTameFolder() {
+    Write("TAME/README.TXT", "read me");
+    Write("TAME/DOCS/GUIDE.TXT", "guide");
+    Drop(Scratch.filePath("TAME"));
+  }
+
+  void Drop(const QString& path) {
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(path)});
+    Window->filesDragDrop(nullptr, &dropped);
+  }
+
+  std::map<std::string, uint64_t> FilesOnDisc() const {
+    return testing_support::ListXorrisoFiles(Medium.toStdString()).Sizes;
+  }
+};
+
+// Watches for the check dialog while it lives: notes what it showed and
+// answers it by clicking one of its buttons.
+class TCheckDialogWatch {
+ public:
+  TCheckDialogWatch(app::TfrmCheck* dialog, bool burnAnyway) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this, dialog, burnAnyway] {
+      if (QApplication::activeModalWidget() != dialog || !dialog->isVisible()) return;
+      Shown = true;
+      Text = dialog->txtReport->toPlainText();
+      ReadOnly = dialog->txtReport->isReadOnly();
+      (burnAnyway ? dialog->btnBurnAnyway : dialog->btnCancel)->click();
+    });
+    timer_.start();
+  }
+
+  bool Shown = false;
+  bool ReadOnly = false;
+  QString Text;
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+class CheckTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cancelWritesNothing() {
+    TWindowOnCdr m;
+    m.DropNastyFolder();
+    TCheckDialogWatch watch(m.Window->frmCheck, false);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+
+    QVERIFY(watch.Shown);
+    QVERIFY(watch.ReadOnly);
+    const QStringList lines = watch.Text.split('\n');
+    QVERIFY2(lines.contains("ISO 9660: renamed: /Nasty/Makefile -> MAKEFI~1."), qPrintable(watch.Text));
+    QVERIFY2(lines.contains("Joliet: renamed: /Nasty/Makefile -> Makefi~1"), qPrintable(watch.Text));
+    // "Rename filenames if needed" cuts long names before any view takes
+    // them: every view shows the cut name.
+    const QString longName = QString(120, 'n') + ".txt", cutName = QString(60, 'n') + ".txt";
+    QVERIFY2(lines.contains("Rock Ridge: cut: /Nasty/" + longName + " -> " + cutName), qPrintable(watch.Text));
+    QVERIFY2(lines.contains("Joliet: cut: /Nasty/" + longName + " -> " + cutName), qPrintable(watch.Text));
+    QVERIFY2(lines.contains("left out: /Nasty/pipe: named pipe"), qPrintable(watch.Text));
+    QVERIFY2(lines.contains("left out: /Nasty/loop: link to a folder"), qPrintable(watch.Text));
+    const QStringList log = m.Window->LogLines();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(guitest::WithoutTimePrefix(log[0]),
+             QString(" >>> BURN CANCELLED: some names would be cut, renamed or left out."));
+    QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+    QVERIFY(!m.Window->tmrWrite->isActive());
+    QVERIFY(m.FilesOnDisc().empty());
+    QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+  }
+
+  void burnAnywayRecords() {
+    TWindowOnCdr m;
+    m.DropNastyFolder();
+    TCheckDialogWatch watch(m.Window->frmCheck, true);
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(watch.Shown);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Window->LogLines().value(0)), QString(" >>> WRITING DISC ... "));
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    const std::map<std::string, uint64_t> files = m.FilesOnDisc();
+    QCOMPARE(files.size(), size_t{3});
+    QCOMPARE(files.count("/Nasty/Makefile"), size_t{1});
+    QCOMPARE(files.count("/Nasty/makefile"), size_t{1});
+  }
+
+  void noDialogWhenNothingIsLostOrTheCheckIsOff_data() {
+    QTest::addColumn<bool>("nasty");
+    QTest::addColumn<bool>("checkNames");
+    QTest::newRow("tame compilation") << false << true;
+    QTest::newRow("check turned off") << true << false;
+  }
+
+  void noDialogWhenNothingIsLostOrTheCheckIsOff() {
+    QFETCH(bool, nasty);
+    QFETCH(bool, checkNames);
+    TWindowOnCdr m;
+    if (nasty) m.DropNastyFolder(); else m.DropTameFolder();
+    QVERIFY(m.Window->frmOptions->chkCheckNames->isChecked());  // on unless turned off
+    QCOMPARE(m.Window->frmOptions->chkCheckNames->text(), QString("Check names before burning"));
+    m.Window->frmOptions->chkCheckNames->setChecked(checkNames);
+    TCheckDialogWatch watch(m.Window->frmCheck, false);
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(!watch.Shown);
+    QCOMPARE(guitest::WithoutTimePrefix(m.Window->LogLines().value(0)), QString(" >>> WRITING DISC ... "));
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QVERIFY(!m.FilesOnDisc().empty());
+  }
+
+  void copyPutsTheReportOnTheClipboard() {
+    app::TfrmCheck dialog;
+    engine::TCheckReport report;
+    report.LaidOut = true;
+    report.Views = {engine::TCheckView::ISO9660};
+    report.LeftOut.push_back({"/a/pipe", "named pipe"});
+    dialog.ShowReport(report);
+    dialog.btnCopy->click();
+    QCOMPARE(QApplication::clipboard()->text(), dialog.txtReport->toPlainText());
+    QVERIFY(dialog.txtReport->toPlainText().contains("left out: /a/pipe: named pipe"));
+  }
+};
+
+QTEST_MAIN(CheckTest)
+#include "check_test.moc"
