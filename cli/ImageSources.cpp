@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "engine/krvTree.h"
@@ -22,10 +23,6 @@ std::u16string Join(std::u16string_view folder, std::u16string_view name, char16
   if (path.empty() || path.back() != separator) path += separator;
   path += name;
   return path;
-}
-
-bool IsFolder(const platform::WIN32_FIND_DATAW& match) {
-  return (match.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::string Narrow(std::u16string_view text) { return platform::WideToAnsi(text); }
@@ -52,12 +49,19 @@ std::string RefusalOf(std::u16string_view path, std::u16string_view name, size_t
 
 }  // namespace
 
+std::string ImageFileName(const std::string& imageFile) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(imageFile, error);
+  return (error ? std::filesystem::path(imageFile) : real).filename().string();
+}
+
 ImageSources::ImageSources(const std::string& imageFile) {
   struct stat st;
   imageExists_ = stat(imageFile.c_str(), &st) == 0;
   if (imageExists_) {
     imageDevice_ = st.st_dev;
     imageInode_ = st.st_ino;
+    imageName_ = platform::AnsiToWide(ImageFileName(imageFile));
   }
 }
 
@@ -134,13 +138,13 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string& dest
     leftOuts_.push_back({Narrow(folder), std::string("cannot read the folder: ") + std::strerror(errno)});
     return;
   }
-  std::vector<platform::WIN32_FIND_DATAW> listing;
-  platform::ListFolder(folder, listing);
+  std::vector<platform::FolderEntryKind> listing;
+  platform::ListFolderKinds(folder, listing);
   // Subfolders first, then the files, as the engine adds them.
   for (const bool folders : {true, false}) {
     for (auto match = listing.begin(); match != listing.end() && !full_; ++match) {
-      if (IsFolder(*match) != folders) continue;
-      const std::u16string_view name(match->cFileName);
+      if (match->isFolder != folders) continue;
+      const std::u16string_view name(match->name);
       const std::u16string source = Join(folder, name, u'/');
       if (NameTooLong(name)) {
         leftOuts_.push_back({Narrow(source), NameTooLongReason()});
@@ -150,7 +154,8 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string& dest
         leftOuts_.push_back({Narrow(source), PathTooLong(engine::kBuiltPathCapacity)});
         continue;
       }
-      if (!folders && IsImageFile(source)) continue;
+      // Only a file of the image's name is looked at more closely.
+      if (!folders && name == imageName_ && IsImageFile(source)) continue;
       const std::u16string inImage = Join(destination, name, u'\\');
       if (!Admit(Narrow(source), inImage, folders ? Kind::Folder : Kind::File)) continue;
       if (folders) Walk(source, inImage);

@@ -16,6 +16,10 @@
 
 namespace cli {
 
+// The name the image file has in its own folder, links followed: only files
+// of that name need a closer look to tell whether they are the image.
+std::string ImageFileName(const std::string& imageFile);
+
 struct LeftOut {
   std::string Path;
   std::string Reason;
@@ -57,6 +61,7 @@ class ImageSources {
   bool full_ = false;
   bool imageExists_ = false;
   unsigned long long imageDevice_ = 0, imageInode_ = 0;
+  std::u16string imageName_;
 };
 
 }  // namespace cli

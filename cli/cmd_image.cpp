@@ -111,7 +111,7 @@ bool CheckSources(const ImageOptions& o) {
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
   struct stat image {};
   const bool imageExists = stat(output.c_str(), &image) == 0;
-  const std::u16string imageName = platform::AnsiToWide(fs::path(output).filename().string());
+  const std::u16string imageName = platform::AnsiToWide(ImageFileName(output));
   return [=](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     // Only a file of the image's name is looked at more closely.
     if (imageExists && path != nullptr && std::u16string_view(fd.cFileName) == imageName) {

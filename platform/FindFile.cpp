@@ -178,17 +178,32 @@ void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
   field[n] = 0;
 }
 
+// A name's upper-cased UTF-16 code units, big-endian: its bytes compare as
+// the units do, and at the speed of memcmp, which the sort of a folder of
+// many names sharing a long prefix feels.
+std::string SortKey(std::u16string_view name) {
+  const std::u16string upper = UpperCase(name);
+  std::string key(upper.size() * 2, '\0');
+  for (size_t i = 0; i < upper.size(); ++i) {
+    key[2 * i] = static_cast<char>(upper[i] >> 8);
+    key[2 * i + 1] = static_cast<char>(upper[i] & 0xFF);
+  }
+  return key;
+}
+
 // An entry as read, kept small until the listing is sorted.
 struct Listed {
   std::u16string name;
-  std::u16string key;  // upper-cased name, the sort key
+  std::string key;  // SortKey of the name
   struct stat st;
   bool hidden;
 };
 
-// Reads a folder once: each entry is looked at relative to the folder's
-// own descriptor, not by its full path.
-bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
+// Calls take(descriptor, name) for each entry of a folder but "." and "..",
+// with the folder's descriptor, so that entries are looked at relative to
+// it and not by their full paths. False when the folder cannot be opened.
+template <typename Take>
+bool ForEachEntry(const std::string& folder, Take take) {
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return false;
   DIR* dir = fdopendir(descriptor);
@@ -199,16 +214,30 @@ bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
   while (const dirent* entry = readdir(dir)) {
     const char* raw = entry->d_name;
     if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
-    Listed item;
-    if (!StatBurnable(descriptor, raw, item.st)) continue;
-    item.name = AnsiToWide(raw);
-    if (item.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
-    item.hidden = raw[0] == '.';
-    item.key = UpperCase(item.name);
-    out.push_back(std::move(item));
+    take(descriptor, *entry);
   }
   closedir(dir);
   return true;
+}
+
+// Reads a folder once.
+bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
+  return ForEachEntry(folder, [&out](int descriptor, const dirent& entry) {
+    Listed item;
+    if (!StatBurnable(descriptor, entry.d_name, item.st)) return;
+    item.name = AnsiToWide(entry.d_name);
+    if (item.name.size() >= MAX_PATH) return;  // cannot be named in a find record
+    item.hidden = entry.d_name[0] == '.';
+    item.key = SortKey(item.name);
+    out.push_back(std::move(item));
+  });
+}
+
+// Listings are sorted by name without regard to case, then by exact name.
+bool ListedBefore(const std::string& keyA, const std::u16string& nameA, const std::string& keyB,
+                  const std::u16string& nameB) {
+  const int order = keyA.compare(keyB);
+  return order != 0 ? order < 0 : nameA < nameB;
 }
 
 // Every burnable entry of a folder, sorted, with alternate names.
@@ -218,9 +247,8 @@ bool ListSorted(const std::string& folder, std::vector<WIN32_FIND_DATAW>& out) {
   std::vector<const Listed*> order;
   order.reserve(listed.size());
   for (const Listed& item : listed) order.push_back(&item);
-  std::sort(order.begin(), order.end(), [](const Listed* a, const Listed* b) {
-    return a->key != b->key ? a->key < b->key : a->name < b->name;
-  });
+  std::sort(order.begin(), order.end(),
+            [](const Listed* a, const Listed* b) { return ListedBefore(a->key, a->name, b->key, b->name); });
   std::vector<std::u16string> names;
   names.reserve(order.size());
   for (const Listed* item : order) names.push_back(item->name);
@@ -290,6 +318,35 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
 
 bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries) {
   return ListSorted(WideToAnsi(folder), entries);
+}
+
+bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries) {
+  struct Named {
+    FolderEntryKind entry;
+    std::string key;
+  };
+  std::vector<Named> named;
+  const bool read = ForEachEntry(WideToAnsi(folder), [&named](int descriptor, const dirent& entry) {
+    // Files and folders the file system names as such need no closer look;
+    // links and entries of unknown type are looked at as the search does.
+    bool isFolder = entry.d_type == DT_DIR;
+    if (entry.d_type != DT_DIR && entry.d_type != DT_REG) {
+      struct stat st;
+      if (!StatBurnable(descriptor, entry.d_name, st)) return;
+      isFolder = S_ISDIR(st.st_mode);
+    }
+    std::u16string name = AnsiToWide(entry.d_name);
+    if (name.size() >= MAX_PATH) return;
+    std::string key = SortKey(name);
+    named.push_back({{std::move(name), isFolder}, std::move(key)});
+  });
+  if (!read) return false;
+  std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+    return ListedBefore(a.key, a.entry.name, b.key, b.entry.name);
+  });
+  entries.reserve(entries.size() + named.size());
+  for (Named& item : named) entries.push_back(std::move(item.entry));
+  return true;
 }
 
 std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,

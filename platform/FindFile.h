@@ -42,6 +42,14 @@ bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
 // for "*.*" gives. False when the folder cannot be opened.
 bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries);
 
+// The same entries as ListFolder, in the same order, by name and kind only:
+// cheaper where the file system tells files and folders apart itself.
+struct FolderEntryKind {
+  std::u16string name;
+  bool isFolder = false;
+};
+bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries);
+
 // The entries of a listing that a search for mask would give: with '*' or
 // '?' (and not literal) every match, otherwise the entry of exactly that
 // name, else the one that differs only in letter case.
