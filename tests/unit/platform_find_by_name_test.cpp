@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -74,4 +75,32 @@ TEST(PlatformFindByName, RecordsAreTheListingsAndFollowTheFolder) {
   dir.WriteFile("Read Me 0.txt", "0");
   EXPECT_EQ(AliasOf(dir / "Read Me.txt"), u"README~2.TXT");
   EXPECT_EQ(AliasOf(dir / "Read Me 0.txt"), u"README~1.TXT");
+}
+
+// The listing by name and kind, which spares most lookups, takes the same
+// entries in the same order as the full listing: links followed, links to
+// folders, dangling links and pipes left out, names in mixed case.
+TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
+  TempDir dir;
+  for (const char* name : {"b.txt", "B.txt", "a", "Z folder", "\xC3\xA9t\xC3\xA9.txt", ".hidden"}) {
+    dir.WriteFile(name, "x");
+  }
+  dir.MakeDir("Folder");
+  dir.MakeDir("folder");
+  ASSERT_EQ(symlink("b.txt", (dir / "link to file").c_str()), 0);
+  ASSERT_EQ(symlink("Folder", (dir / "link to folder").c_str()), 0);
+  ASSERT_EQ(symlink("absent", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  std::vector<FolderEntryKind> kinds;
+  ASSERT_TRUE(ListFolderKinds(AnsiToWide(dir.Path()), kinds));
+  const std::vector<WIN32_FIND_DATAW> full = Listing(dir.Path());
+  ASSERT_EQ(kinds.size(), full.size());
+  EXPECT_EQ(full.size(), 9u);  // six files, two folders, the link to a file
+  for (size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(kinds[i].name, std::u16string(full[i].cFileName)) << i;
+    EXPECT_EQ(kinds[i].isFolder, (full[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) << i;
+  }
+  std::vector<FolderEntryKind> none;
+  EXPECT_FALSE(ListFolderKinds(AnsiToWide(dir / "absent"), none));
 }
