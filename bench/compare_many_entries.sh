@@ -17,7 +17,10 @@
 # TREES names the trees to time (default all but small-50k, which SMALL adds).
 # Each tool runs RUNS times (default 1) under a time limit of LIMIT seconds
 # (default 300); a tool over the limit is reported as such. The page cache
-# is warm (one listing of each tree before timing). Printed per tree: wall
+# is warm (one listing of each tree before timing), and dirty pages are
+# written back before every run, so that no run pays for its forerunner's.
+# Every time ends with the image on disk: ombrel-cli syncs its image before
+# it reports done, so the peers' times include `sync -d` of theirs. Printed per tree: wall
 # and processor time of each tool, ombrel-cli's ratio to the faster peer
 # (target <= 0.6) and ombrel-cli's processor microseconds per entry (the
 # flat trees should stay within 1.5 x of flat-10k).
@@ -77,6 +80,7 @@ fi
 time_tool() {
   local best="" best_cpu="" t cpu
   for ((r = 0; r < runs; r++)); do
+    sync
     if ! /usr/bin/time -f "%e %U %S" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1; then
       echo over
       return
@@ -97,9 +101,11 @@ compare() {
   local t_ombrel t_geniso t_xorr
   t_ombrel=$(time_tool "$cli" image -o "$out-ombrel.iso" "$source")
   rm -f "$out-ombrel.iso"
-  t_geniso=$(time_tool genisoimage -quiet -J -o "$out-geniso.iso" -graft-points "$tree/=$source")
+  t_geniso=$(time_tool sh -c 'genisoimage -quiet -J -o "$1" -graft-points "$2" && sync -d "$1"' sh \
+    "$out-geniso.iso" "$tree/=$source")
   rm -f "$out-geniso.iso"
-  t_xorr=$(time_tool xorriso -as mkisofs -quiet -J -o "$out-xorriso.iso" -graft-points "$tree/=$source")
+  t_xorr=$(time_tool sh -c 'xorriso -as mkisofs -quiet -J -o "$1" -graft-points "$2" && sync -d "$1"' sh \
+    "$out-xorriso.iso" "$tree/=$source")
   rm -f "$out-xorriso.iso"
   local faster
   faster=$(awk -v g="${t_geniso%/*}" -v x="${t_xorr%/*}" 'BEGIN {
