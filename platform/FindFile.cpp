@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -199,30 +200,9 @@ struct Listed {
   bool hidden;
 };
 
-// Calls take(descriptor, name) for each entry of a folder but "." and "..",
-// with the folder's descriptor, so that entries are looked at relative to
-// it and not by their full paths. False when the folder cannot be opened.
-template <typename Take>
-bool ForEachEntry(const std::string& folder, Take take) {
-  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  DIR* dir = fdopendir(descriptor);
-  if (!dir) {
-    close(descriptor);
-    return false;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const char* raw = entry->d_name;
-    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
-    take(descriptor, *entry);
-  }
-  closedir(dir);
-  return true;
-}
-
 // Reads a folder once.
 bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
-  return ForEachEntry(folder, [&out](int descriptor, const dirent& entry) {
+  return ForEachFolderEntry(folder, [&out](int descriptor, const dirent& entry) {
     Listed item;
     if (!StatBurnable(descriptor, entry.d_name, item.st)) return;
     item.name = AnsiToWide(entry.d_name);
@@ -320,13 +300,30 @@ bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entri
   return ListSorted(WideToAnsi(folder), entries);
 }
 
+bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take) {
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  DIR* dir = fdopendir(descriptor);
+  if (!dir) {
+    close(descriptor);
+    return false;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const char* raw = entry->d_name;
+    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
+    take(descriptor, *entry);
+  }
+  closedir(dir);
+  return true;
+}
+
 bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries) {
   struct Named {
     FolderEntryKind entry;
     std::string key;
   };
   std::vector<Named> named;
-  const bool read = ForEachEntry(WideToAnsi(folder), [&named](int descriptor, const dirent& entry) {
+  const bool read = ForEachFolderEntry(WideToAnsi(folder), [&named](int descriptor, const dirent& entry) {
     // Files and folders the file system names as such need no closer look;
     // links and entries of unknown type are looked at as the search does.
     bool isFolder = entry.d_type == DT_DIR;

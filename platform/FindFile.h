@@ -13,6 +13,9 @@
 // dangling link not at all.
 #pragma once
 
+#include <dirent.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +44,11 @@ bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
 // the order and with the records (alternate names included) that a search
 // for "*.*" gives. False when the folder cannot be opened.
 bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries);
+
+// Calls take(folder descriptor, entry) for each entry of a folder but "."
+// and "..", so that entries can be looked at relative to the folder and not
+// by their full paths. False when the folder cannot be opened.
+bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take);
 
 // The same entries as ListFolder, in the same order, by name and kind only:
 // cheaper where the file system tells files and folders apart itself.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FindFile.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -38,19 +39,10 @@ std::string ReasonLeftOut(int folder, const char* name) {
 
 std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder) {
   std::vector<TUnburnableEntry> out;
-  const int descriptor = open(WideToAnsi(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return out;
-  DIR* dir = fdopendir(descriptor);
-  if (!dir) {
-    close(descriptor);
-    return out;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    std::string reason = ReasonLeftOut(descriptor, entry->d_name);
-    if (!reason.empty()) out.push_back({AnsiToWide(entry->d_name), std::move(reason)});
-  }
-  closedir(dir);
+  ForEachFolderEntry(WideToAnsi(folder), [&out](int descriptor, const dirent& entry) {
+    std::string reason = ReasonLeftOut(descriptor, entry.d_name);
+    if (!reason.empty()) out.push_back({AnsiToWide(entry.d_name), std::move(reason)});
+  });
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
   return out;
 }

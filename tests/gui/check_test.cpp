@@ -10,36 +10,15 @@
 #include <sys/stat.h>
 
 #include "GuiSupport.h"
+#include "WindowOnMedium.h"
 #include "app/CheckDialog.h"
 #include "app/Options.h"
 #include "support/ImageTools.h"
-#include "support/PrivateBus.h"
-#include "support/ScopedEnv.h"
 
 namespace {
 
-struct TWindowOnCdr {
-  QTemporaryDir Scratch;
-  // logind's stand-in grants the sleep inhibitor, so that the log shows
-  // only what Burn says.
-  testing_support::PrivateBus Bus;
-  testing_support::BusStandIn Logind{Bus, "logind"};
-  testing_support::ScopedEnv SystemBus{"DBUS_SYSTEM_BUS_ADDRESS", Bus.Address()};
-  QString Medium;
-  std::unique_ptr<app::TfrmMain> Window;
-
-  TWindowOnCdr() {
-    Medium = Scratch.filePath("disc.img");
-    Window = guitest::MainWindowWithDrive(Medium, "cdr", Scratch.path());
-    Window->kvnd->SetReadyPolling(5, 600'000);
-    Window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*Window, Medium));
-  }
-
-  QString Write(const QString& relative, const QByteArray& content) {
-    QDir(Scratch.path()).mkpath(QFileInfo(Scratch.filePath(relative)).path());
-    guitest::WriteFile(Scratch.filePath(relative), content);
-    return Scratch.filePath(relative);
-  }
+struct TWindowOnCdr : guitest::TWindowOnMedium {
+  TWindowOnCdr() : TWindowOnMedium("disc.img:cdr") {}
 
   // A folder whose names ISO 9660 and Joliet change and where a pipe and a
   // link to a folder are left out.
@@ -49,19 +28,13 @@ struct TWindowOnCdr {
     Write("Nasty/makefile", "lower");
     QVERIFY(mkfifo(Scratch.filePath("Nasty/pipe").toLocal8Bit().constData(), 0644) == 0);
     QVERIFY(QFile::link(Scratch.filePath("Nasty"), Scratch.filePath("Nasty/loop")));
-    Drop(Scratch.filePath("Nasty"));
+    Drop({Scratch.filePath("Nasty")});
   }
 
   void DropTameFolder() {
     Write("TAME/README.TXT", "read me");
     Write("TAME/DOCS/GUIDE.TXT", "guide");
-    Drop(Scratch.filePath("TAME"));
-  }
-
-  void Drop(const QString& path) {
-    QMimeData dropped;
-    dropped.setUrls({QUrl::fromLocalFile(path)});
-    Window->filesDragDrop(nullptr, &dropped);
+    Drop({Scratch.filePath("TAME")});
   }
 
   std::map<std::string, uint64_t> FilesOnDisc() const {

@@ -4,48 +4,13 @@
 #include <QtTest>
 
 #include "GuiSupport.h"
+#include "WindowOnMedium.h"
 #include "support/ImageTools.h"
-#include "support/PrivateBus.h"
 #include "support/RunTool.h"
-#include "support/ScopedEnv.h"
 
 namespace {
 
-struct TWindowOnMedium {
-  QTemporaryDir Scratch;
-  // The window holds off sleep through logind: a stand-in on a private bus
-  // grants it, so that the log shows only what the recording says.
-  testing_support::PrivateBus Bus;
-  testing_support::BusStandIn Logind{Bus, "logind"};
-  testing_support::ScopedEnv SystemBus{"DBUS_SYSTEM_BUS_ADDRESS", Bus.Address()};
-  QString Medium;
-  std::unique_ptr<app::TfrmMain> Window;
-
-  explicit TWindowOnMedium(const QString& spec) {
-    const QString name = spec.section(':', 0, 0);
-    Medium = Scratch.filePath(name);
-    const QString options = spec.section(':', 1);
-    Window = guitest::MainWindowWithDrive(Medium, options, Scratch.path());
-    Window->kvnd->SetReadyPolling(5, 600'000);  // a virtual drive is ready in moments
-    Window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*Window, Medium));
-  }
-
-  QString Write(const QString& relative, const QByteArray& content) {
-    QDir(Scratch.path()).mkpath(QFileInfo(Scratch.filePath(relative)).path());
-    guitest::WriteFile(Scratch.filePath(relative), content);
-    return Scratch.filePath(relative);
-  }
-
-  void Drop(const QStringList& paths) {
-    QMimeData dropped;
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-    dropped.setUrls(urls);
-    Window->filesDragDrop(nullptr, &dropped);
-  }
-
-  QStringList Log() const { return Window->LogLines(); }
-};
+using guitest::TWindowOnMedium;
 
 QByteArray Pattern(int size, char seed) {
   QByteArray bytes(size, 0);
