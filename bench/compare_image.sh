@@ -68,11 +68,15 @@ compare() {
   # The same image from each tool: the tree becomes one folder in the root.
   local cmd_ombrel="$cli image -o $out-ombrel.iso $source"
   local cmd_plain="$cli image --no-rock-ridge -o $out-plain.iso $source"
-  local cmd_geniso="genisoimage -quiet -J -o $out-geniso.iso -graft-points $tree/=$source"
-  local cmd_xorr="xorriso -as mkisofs -quiet -J -o $out-xorriso.iso -graft-points $tree/=$source"
+  # ombrel-cli syncs its image before it reports done; the peers' times
+  # end with their image on disk too.
+  local cmd_geniso="sh -c 'genisoimage -quiet -J -o $out-geniso.iso -graft-points $tree/=$source && sync -d $out-geniso.iso'"
+  local cmd_xorr="sh -c 'xorriso -as mkisofs -quiet -J -o $out-xorriso.iso -graft-points $tree/=$source && sync -d $out-xorriso.iso'"
   echo
   echo "== tree '$tree': $(find "$source" -type f | wc -l) files, $(du -sh --apparent-size "$source" | cut -f1)"
-  hyperfine --warmup 1 --runs "$runs" --export-csv "$work/$tree.csv" \
+  # Dirty pages are written back before every run, so that no run pays for
+  # its forerunner's.
+  hyperfine --warmup 1 --runs "$runs" --prepare sync --export-csv "$work/$tree.csv" \
     -n "$ombrel" "$cmd_ombrel" -n "$plain" "$cmd_plain" -n "$geniso" "$cmd_geniso" -n "$xorr" "$cmd_xorr"
   local m_ombrel m_plain m_geniso m_xorr
   m_ombrel=$(mean_of "$work/$tree.csv" "$ombrel")
@@ -86,7 +90,8 @@ compare() {
     "$tree" "$(ratio "$m_ombrel" "$m_geniso")" "$(ratio "$m_ombrel" "$m_xorr")"
   # shellcheck disable=SC2086
   printf '%s: peak memory MiB: ombrel-cli %s (target <= cache %s + 64), genisoimage %s, xorriso %s\n' \
-    "$tree" "$(peak_mib $cmd_ombrel)" "$cache_mb" "$(peak_mib $cmd_geniso)" "$(peak_mib $cmd_xorr)"
+    "$tree" "$(peak_mib $cmd_ombrel)" "$cache_mb" "$(peak_mib genisoimage -quiet -J -o "$out-geniso.iso" -graft-points "$tree/=$source")" \
+    "$(peak_mib xorriso -as mkisofs -quiet -J -o "$out-xorriso.iso" -graft-points "$tree/=$source")"
   rm -f "$out-ombrel.iso" "$out-plain.iso" "$out-geniso.iso" "$out-xorriso.iso"
 }
 
