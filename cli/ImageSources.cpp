@@ -49,27 +49,23 @@ std::string RefusalOf(std::u16string_view path, std::u16string_view name, size_t
 
 }  // namespace
 
-std::string ImageFileName(const std::string& imageFile) {
+ImageFileTest::ImageFileTest(const std::string& imageFile) {
+  struct stat st;
+  exists_ = stat(imageFile.c_str(), &st) == 0;
+  if (!exists_) return;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(imageFile, error);
-  return (error ? std::filesystem::path(imageFile) : real).filename().string();
+  name_ = platform::AnsiToWide((error ? std::filesystem::path(imageFile) : real).filename().string());
 }
 
-ImageSources::ImageSources(const std::string& imageFile) {
+bool ImageFileTest::IsImage(const std::string& path) const {
   struct stat st;
-  imageExists_ = stat(imageFile.c_str(), &st) == 0;
-  if (imageExists_) {
-    imageDevice_ = st.st_dev;
-    imageInode_ = st.st_ino;
-    imageName_ = platform::AnsiToWide(ImageFileName(imageFile));
-  }
+  return exists_ && stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
-bool ImageSources::IsImageFile(const std::u16string& source) const {
-  struct stat st;
-  return imageExists_ && stat(Narrow(source).c_str(), &st) == 0 && st.st_dev == imageDevice_ &&
-         st.st_ino == imageInode_;
-}
+ImageSources::ImageSources(const std::string& imageFile) : image_(imageFile) {}
 
 bool ImageSources::Admit(const std::string& source, const std::u16string& destination, Kind kind) {
   if (full_) return false;
@@ -106,7 +102,7 @@ void ImageSources::CheckFile(const std::string& path) {
     leftOuts_.push_back({path, refusal});
     return;
   }
-  if (IsImageFile(source)) {
+  if (image_.IsImage(path)) {
     leftOuts_.push_back({path, "it is the image file being made"});
     return;
   }
@@ -154,8 +150,7 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string& dest
         leftOuts_.push_back({Narrow(source), PathTooLong(engine::kBuiltPathCapacity)});
         continue;
       }
-      // Only a file of the image's name is looked at more closely.
-      if (!folders && name == imageName_ && IsImageFile(source)) continue;
+      if (!folders && image_.IsImage(name, Narrow(source))) continue;
       const std::u16string inImage = Join(destination, name, u'\\');
       if (!Admit(Narrow(source), inImage, folders ? Kind::Folder : Kind::File)) continue;
       if (folders) Walk(source, inImage);

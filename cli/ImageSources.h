@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,9 +17,24 @@
 
 namespace cli {
 
-// The name the image file has in its own folder, links followed: only files
-// of that name need a closer look to tell whether they are the image.
-std::string ImageFileName(const std::string& imageFile);
+// Tells the image file being made (which may already exist inside a folder
+// being added) from the other sources, by device and inode. Only files of
+// the name the image has in its own folder, links followed, need that
+// closer look.
+class ImageFileTest {
+ public:
+  explicit ImageFileTest(const std::string& imageFile);
+  bool IsImage(const std::string& path) const;
+  // The same for a file met in a folder under name.
+  bool IsImage(std::u16string_view name, const std::string& path) const {
+    return name == name_ && IsImage(path);
+  }
+
+ private:
+  bool exists_ = false;
+  unsigned long long device_ = 0, inode_ = 0;
+  std::u16string name_;
+};
 
 struct LeftOut {
   std::string Path;
@@ -46,7 +62,6 @@ class ImageSources {
   // false, with the reason noted, when it cannot be taken.
   bool Admit(const std::string& source, const std::u16string& destination, Kind kind);
   void Walk(const std::u16string& folder, const std::u16string& destination);
-  bool IsImageFile(const std::u16string& source) const;
 
   std::vector<LeftOut> leftOuts_;
   // Image paths without regard to case (as the engine tells names apart),
@@ -59,9 +74,7 @@ class ImageSources {
   int entries_ = 0;
   int folders_ = 1;  // the root
   bool full_ = false;
-  bool imageExists_ = false;
-  unsigned long long imageDevice_ = 0, imageInode_ = 0;
-  std::u16string imageName_;
+  ImageFileTest image_;
 };
 
 }  // namespace cli

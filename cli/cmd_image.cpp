@@ -52,10 +52,6 @@ void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
   DeclareCompilationOptions(command, o);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // How many left-out folders and files are named one by one.
 constexpr size_t kLeftOutsNamed = 20;
 
@@ -109,15 +105,9 @@ bool CheckSources(const ImageOptions& o) {
 // Leaves out the image file itself should it already exist inside a folder
 // being added.
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
-  struct stat image {};
-  const bool imageExists = stat(output.c_str(), &image) == 0;
-  const std::u16string imageName = platform::AnsiToWide(ImageFileName(output));
-  return [=](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
-    // Only a file of the image's name is looked at more closely.
-    if (imageExists && path != nullptr && std::u16string_view(fd.cFileName) == imageName) {
-      struct stat source;
-      skip = stat(platform::WideToAnsi(path).c_str(), &source) == 0 && SameFile(source, image);
-    }
+  return [image = ImageFileTest(output)](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd,
+                                         bool& skip) {
+    if (path != nullptr) skip = image.IsImage(fd.cFileName, platform::WideToAnsi(path));
   };
 }
 

@@ -27,10 +27,6 @@ using namespace std::chrono_literals;
 // Recording start looks at the abort flag at least this often while it
 // waits for the cache to be primed.
 constexpr auto kPrimingPoll = 100ms;
-// The write thread asks again after this long when no block was ready
-// (sooner when one is queued).
-constexpr auto kBlockPoll = 10ms;
-
 constexpr uint16_t kDiscInformationLength = 64;
 constexpr uint8_t kFormatUnitByte = 0x11;  // FmtData, format code 1
 constexpr uint16_t kFormatListLength = 12;
@@ -393,11 +389,7 @@ void TWriteThread::WriteStream() {
   FPollCountdown = 2;
   bool first = true;
   for (;;) {
-    const int32_t count = TakeCacheBlock(c);
-    if (count < 0) {
-      WaitForQueuedBlock(c, kBlockPoll);
-      continue;
-    }
+    const int32_t count = NextCacheBlock(c);
     if (count == 0) {
       c.FState = esClosingTrack;
       return;

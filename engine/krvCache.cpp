@@ -23,6 +23,7 @@ constexpr int32_t kBlockBytes = static_cast<int32_t>(kBlockSize);
 constexpr auto kProducerPoll = 20ms;
 // The same bound for the waits of the other threads on the producer.
 constexpr auto kEndPoll = 100ms;
+constexpr auto kBlockPoll = 10ms;  // a consumer's wait for its next block
 constexpr int32_t kNoFile = -1;  // FileIndex of blocks no file closed
 
 // Thread priority levels as nice values relative to the process's own.
@@ -407,6 +408,14 @@ int32_t TakeCacheBlock(TCompilation& c) {
   }
   c.FCacheChanged.notify_all();
   return count;
+}
+
+int32_t NextCacheBlock(TCompilation& c) {
+  for (;;) {
+    const int32_t count = TakeCacheBlock(c);
+    if (count >= 0) return count;
+    WaitForQueuedBlock(c, kBlockPoll);
+  }
 }
 
 }  // namespace engine

@@ -94,5 +94,8 @@ void WaitForCacheThreadEnd(TCompilation& c);
 // block of the cache into FTransferBuffer and returns its byte count (> 0),
 // 0 when the stream has ended or was given up, -1 when no block is ready yet.
 int32_t TakeCacheBlock(TCompilation& c);
+// TakeCacheBlock, waiting while no block is ready: the byte count (> 0), or
+// 0 when the stream has ended or was given up.
+int32_t NextCacheBlock(TCompilation& c);
 
 }  // namespace engine

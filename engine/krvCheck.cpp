@@ -33,10 +33,11 @@ std::string GivenName(const TFileEntry& e) {
   return source.substr(slash + 1);
 }
 
-// One entry met by the walk, with its path in the compilation (a file by
-// the name it was given).
+// One entry met by the walk, with the name it was given and its path in
+// the compilation by that name.
 struct TWalked {
   const TFileEntry* Entry;
+  std::string Name;
   std::string Path;
 };
 
@@ -51,11 +52,12 @@ std::vector<TWalked> WalkTree(const TCompilation& c) {
     pending.pop_back();
     std::vector<std::pair<const TDirNode*, std::string>> subfolders;
     for (const TFileEntry* e = dir->Files; e; e = e->Next) {
+      std::string name = GivenName(*e);
       std::string entryPath = path;
       entryPath += '/';
-      entryPath += GivenName(*e);
+      entryPath += name;
       if (e->DirNode && e->DirNode != dir) subfolders.emplace_back(e->DirNode, entryPath);
-      out.push_back({e, std::move(entryPath)});
+      out.push_back({e, std::move(name), std::move(entryPath)});
     }
     pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
   }
@@ -116,7 +118,7 @@ void CheckNames(const TCompilation& c, TCheckReport& r, const std::vector<TWalke
   for (const TCheckView view : r.Views) {
     for (const TWalked& w : walked) {
       if (!indexed(w.Entry)) continue;
-      const std::string name = GivenName(*w.Entry);
+      const std::string& name = w.Name;
       switch (view) {
         case TCheckView::ISO9660: CheckISOName(c, r, w, name); break;
         case TCheckView::Joliet:

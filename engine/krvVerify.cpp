@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBlockPoll = 10ms;
 // A drive still settling after the close is asked again, as a write is.
 constexpr int32_t kBusyReadRetries = 5000;
 constexpr uint32_t kReadRetryMs = 100;
@@ -156,11 +155,7 @@ bool VerifyRecording(TCompilation& c, TSCSIDevice* device) {
   auto buffer = std::make_unique<uint8_t[]>(kBlockSize);
   bool stopStream = false;
   for (;;) {
-    const int32_t count = TakeCacheBlock(c);
-    if (count < 0) {
-      WaitForQueuedBlock(c, kBlockPoll);
-      continue;
-    }
+    const int32_t count = NextCacheBlock(c);
     if (count == 0 || c.FAbort) break;
     const int32_t sectors = SectorsFor(static_cast<uint64_t>(count));
     if (!readBack.Read(address, sectors, buffer.get())) {
