@@ -65,29 +65,40 @@ bool ImageFileTest::IsImage(const std::string& path) const {
   return exists_ && stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
+bool ImageFileTest::IsImage(std::u16string_view name, std::u16string_view path) const {
+  return name == name_ && IsImage(Narrow(path));
+}
+
 ImageSources::ImageSources(const std::string& imageFile) : image_(imageFile) {}
 
-bool ImageSources::Admit(const std::string& source, const std::u16string& destination, Kind kind) {
+void ImageSources::NoteLeftOut(std::u16string_view source, std::string reason) {
+  leftOuts_.push_back({Narrow(source), std::move(reason)});
+}
+
+bool ImageSources::Admit(std::u16string_view source, const std::u16string* destination, Kind kind) {
   if (full_) return false;
   if (entries_ >= engine::kMaxFileEntries) {
-    leftOuts_.push_back({source, "the image already holds " + std::to_string(engine::kMaxFileEntries) +
-                                     " files and folders, the most it can; this and what follows are not taken"});
+    NoteLeftOut(source, "the image already holds " + std::to_string(engine::kMaxFileEntries) +
+                            " files and folders, the most it can; this and what follows are not taken");
     full_ = true;
     return false;
   }
   if (kind == Kind::Folder && folders_ >= engine::kMaxDirNodes) {
-    leftOuts_.push_back({source, "the image already holds " + std::to_string(engine::kMaxDirNodes) +
-                                     " folders, the most it can; this and what follows are not taken"});
+    NoteLeftOut(source, "the image already holds " + std::to_string(engine::kMaxDirNodes) +
+                            " folders, the most it can; this and what follows are not taken");
     full_ = true;
     return false;
   }
-  // Names are told apart by their exact form: "Makefile" and "makefile" are two.
-  const auto [held, added] = taken_.try_emplace(destination, Holder{kind, source});
-  if (!added) {
-    // Folders of one name are merged; anything else would replace or be refused.
-    if (kind == Kind::Folder && held->second.HeldBy == Kind::Folder) return true;
-    leftOuts_.push_back({source, "its name in the image is taken by " + held->second.Source});
-    return false;
+  if (destination) {
+    // Names are told apart by their exact form: "Makefile" and "makefile" are two.
+    const auto [held, added] = taken_.try_emplace(*destination, Holder{kind, {}});
+    if (!added) {
+      // Folders of one name are merged; anything else would replace or be refused.
+      if (kind == Kind::Folder && held->second.HeldBy == Kind::Folder) return true;
+      NoteLeftOut(source, "its name in the image is taken by " + held->second.Source);
+      return false;
+    }
+    held->second.Source = Narrow(source);
   }
   ++entries_;
   if (kind == Kind::Folder) ++folders_;
@@ -106,10 +117,11 @@ void ImageSources::CheckFile(const std::string& path) {
     leftOuts_.push_back({path, "it is the image file being made"});
     return;
   }
-  Admit(path, Join(u"", name, u'\\'), Kind::File);
+  const std::u16string destination = Join(u"", name, u'\\');
+  Admit(source, &destination, Kind::File);
 }
 
-void ImageSources::CheckFolder(const std::string& path, const std::string& rootName) {
+void ImageSources::CheckFolder(const std::string& path, const std::string& rootName, bool merged) {
   const std::u16string name = platform::AnsiToWide(rootName);
   std::u16string folder = platform::AnsiToWide(path);
   if (const std::string refusal = RefusalOf(folder, name, engine::kInsertDirSourceCapacity); !refusal.empty()) {
@@ -117,43 +129,47 @@ void ImageSources::CheckFolder(const std::string& path, const std::string& rootN
     return;
   }
   const std::u16string destination = Join(u"", name, u'\\');
-  if (!Admit(path, destination, Kind::Folder)) return;
+  if (!Admit(folder, &destination, Kind::Folder)) return;
   if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-  Walk(folder, destination);
+  Walk(folder, merged ? &destination : nullptr);
 }
 
-void ImageSources::Walk(const std::u16string& folder, const std::u16string& destination) {
+void ImageSources::Walk(const std::u16string& folder, const std::u16string* destination) {
   const std::u16string pattern = Join(folder, kEverything, u'/');
   if (pattern.size() >= engine::kBuiltPathCapacity) {
     // The folder's search pattern is its path with "/*.*".
-    leftOuts_.push_back({Narrow(folder), PathTooLong(engine::kBuiltPathCapacity - 1 - kEverything.size())});
+    NoteLeftOut(folder, PathTooLong(engine::kBuiltPathCapacity - 1 - kEverything.size()));
     return;
   }
   // The search reports an unreadable folder as an empty one.
   if (access(Narrow(folder).c_str(), R_OK | X_OK) != 0) {
-    leftOuts_.push_back({Narrow(folder), std::string("cannot read the folder: ") + std::strerror(errno)});
+    NoteLeftOut(folder, std::string("cannot read the folder: ") + std::strerror(errno));
     return;
   }
   std::vector<platform::FolderEntryKind> listing;
   platform::ListFolderKinds(folder, listing);
+  std::u16string source = folder + u'/';
+  const size_t folderLength = source.size();
+  std::u16string inImage;
   // Subfolders first, then the files, as the engine adds them.
   for (const bool folders : {true, false}) {
     for (auto match = listing.begin(); match != listing.end() && !full_; ++match) {
       if (match->isFolder != folders) continue;
       const std::u16string_view name(match->name);
-      const std::u16string source = Join(folder, name, u'/');
+      source.resize(folderLength);
+      source += name;
       if (NameTooLong(name)) {
-        leftOuts_.push_back({Narrow(source), NameTooLongReason()});
+        NoteLeftOut(source, NameTooLongReason());
         continue;
       }
       if (!folders && source.size() >= engine::kBuiltPathCapacity) {
-        leftOuts_.push_back({Narrow(source), PathTooLong(engine::kBuiltPathCapacity)});
+        NoteLeftOut(source, PathTooLong(engine::kBuiltPathCapacity));
         continue;
       }
-      if (!folders && image_.IsImage(name, Narrow(source))) continue;
-      const std::u16string inImage = Join(destination, name, u'\\');
-      if (!Admit(Narrow(source), inImage, folders ? Kind::Folder : Kind::File)) continue;
-      if (folders) Walk(source, inImage);
+      if (!folders && image_.IsImage(name, source)) continue;
+      if (destination) inImage = Join(*destination, name, u'\\');
+      if (!Admit(source, destination ? &inImage : nullptr, folders ? Kind::Folder : Kind::File)) continue;
+      if (folders) Walk(source, destination ? &inImage : nullptr);
     }
   }
 }

@@ -26,9 +26,7 @@ class ImageFileTest {
   explicit ImageFileTest(const std::string& imageFile);
   bool IsImage(const std::string& path) const;
   // The same for a file met in a folder under name.
-  bool IsImage(std::u16string_view name, const std::string& path) const {
-    return name == name_ && IsImage(path);
-  }
+  bool IsImage(std::u16string_view name, std::u16string_view path) const;
 
  private:
   bool exists_ = false;
@@ -47,8 +45,10 @@ class ImageSources {
   explicit ImageSources(const std::string& imageFile);
 
   // A folder PATH: becomes the folder rootName of the image's root, with its
-  // whole tree.
-  void CheckFolder(const std::string& path, const std::string& rootName);
+  // whole tree. merged: another folder PATH has the same name, so that the
+  // trees are merged and names within them can clash (names read from one
+  // folder cannot).
+  void CheckFolder(const std::string& path, const std::string& rootName, bool merged);
   // A file PATH: lands in the root.
   void CheckFile(const std::string& path);
 
@@ -58,14 +58,19 @@ class ImageSources {
  private:
   enum class Kind { File, Folder };
 
-  // Counts one entry of the image at destination (its path in the image);
-  // false, with the reason noted, when it cannot be taken.
-  bool Admit(const std::string& source, const std::u16string& destination, Kind kind);
-  void Walk(const std::u16string& folder, const std::u16string& destination);
+  // Counts one entry of the image from source; false, with the reason
+  // noted, when it cannot be taken. destination (its path in the image) is
+  // given where another source can claim the same path, else null.
+  bool Admit(std::u16string_view source, const std::u16string* destination, Kind kind);
+  // destination: the folder's path in the image where its names can clash,
+  // else null.
+  void Walk(const std::u16string& folder, const std::u16string* destination);
+  void NoteLeftOut(std::u16string_view source, std::string reason);
 
   std::vector<LeftOut> leftOuts_;
-  // Image paths without regard to case (as the engine tells names apart),
-  // with the kind and source of what holds them.
+  // The image paths that can be claimed twice (in the root and in merged
+  // folders), by exact form as the engine tells names apart, with the kind
+  // and source of what holds them.
   struct Holder {
     Kind HeldBy;
     std::string Source;

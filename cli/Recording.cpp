@@ -143,28 +143,36 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
 }
 
-bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths) {
+bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths,
+                      std::vector<std::string>& said) {
   for (const std::string& path : paths) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      Failure("cannot find '" + path + "'");
+      said.push_back("cannot find '" + path + "'");
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
       const std::string name = FolderName(path);
       if (name.empty() || name == "..") {
-        Failure("cannot use '" + path + "' as a folder of the image: it has no name");
+        said.push_back("cannot use '" + path + "' as a folder of the image: it has no name");
         return false;
       }
       if (!kvnd.MakeDir("\\", name) || !kvnd.InsertDir("\\" + name, path, "*.*", true, false)) {
-        std::fprintf(stderr, "ombrel-cli: warning: Failed or Skipped at %s\n", path.c_str());
+        said.push_back("warning: Failed or Skipped at " + path);
       }
     } else if (!kvnd.InsertFile("\\", path)) {
-      Failure("cannot add '" + path + "'");
+      said.push_back("cannot add '" + path + "'");
       return false;
     }
   }
   return true;
+}
+
+bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths) {
+  std::vector<std::string> said;
+  const bool built = BuildCompilation(kvnd, paths, said);
+  for (const std::string& line : said) Failure(line);
+  return built;
 }
 
 bool ApplyCompilationOptions(engine::TKorvendPro& kvnd, const CompilationOptions& o) {

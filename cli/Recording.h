@@ -44,6 +44,10 @@ std::string FolderName(const std::string& path);
 // same name in the root with its whole tree, a file lands in the root.
 // False (after saying why) when one cannot be added.
 bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths);
+// The same, keeping what it would say (warnings and the failure, each a
+// line for Failure) in said, to be told or dropped later.
+bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths,
+                      std::vector<std::string>& said);
 
 // Copies the options into the component; false when the boot image is refused.
 bool ApplyCompilationOptions(engine::TKorvendPro& kvnd, const CompilationOptions& o);

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/Cli.h"
@@ -75,21 +77,42 @@ bool ClassifyPath(const std::string& path, bool& isFolder) {
   return true;
 }
 
-// Checks every PATH before anything is made; false, after naming each
-// folder or file that could not be taken and why, when the image would
-// not hold them all.
-bool CheckSources(const ImageOptions& o) {
-  ImageSources sources(o.Output);
-  for (const std::string& path : o.Paths) {
-    bool isFolder = false;
-    if (!ClassifyPath(path, isFolder)) return false;
-    if (isFolder) {
-      sources.CheckFolder(path, FolderName(path));
+struct Source {
+  std::string Path;
+  bool IsFolder = false;
+};
+
+// Every PATH with what it is; false after saying why one cannot be used.
+bool ClassifyPaths(const std::vector<std::string>& paths, std::vector<Source>& sources) {
+  for (const std::string& path : paths) {
+    Source& source = sources.emplace_back(Source{path});
+    if (!ClassifyPath(path, source.IsFolder)) return false;
+  }
+  return true;
+}
+
+// What of the sources the image would not hold, each with the reason.
+std::vector<LeftOut> FindLeftOuts(const std::string& output, const std::vector<Source>& sources) {
+  // Folders of one name are merged into one folder of the image.
+  std::unordered_map<std::string, int> folderNames;
+  for (const Source& source : sources) {
+    if (source.IsFolder) ++folderNames[FolderName(source.Path)];
+  }
+  ImageSources check(output);
+  for (const Source& source : sources) {
+    if (source.IsFolder) {
+      const std::string name = FolderName(source.Path);
+      check.CheckFolder(source.Path, name, folderNames[name] > 1);
     } else {
-      sources.CheckFile(path);
+      check.CheckFile(source.Path);
     }
   }
-  const std::vector<LeftOut>& leftOuts = sources.LeftOuts();
+  return check.LeftOuts();
+}
+
+// Names each folder or file that could not be taken and why; false when
+// there is any, as the image would not hold them all.
+bool ReportLeftOuts(const std::vector<LeftOut>& leftOuts) {
   if (leftOuts.empty()) return true;
   for (size_t i = 0; i < leftOuts.size() && i < kLeftOutsNamed; ++i) {
     std::fprintf(stderr, "ombrel-cli: cannot add %s: %s\n", leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
@@ -107,7 +130,7 @@ bool CheckSources(const ImageOptions& o) {
 engine::TAddFileEvent AddFileHandler(const std::string& output) {
   return [image = ImageFileTest(output)](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd,
                                          bool& skip) {
-    if (path != nullptr) skip = image.IsImage(fd.cFileName, platform::WideToAnsi(path));
+    if (path != nullptr) skip = image.IsImage(fd.cFileName, path);
   };
 }
 
@@ -118,12 +141,23 @@ void RemoveFailedImage(const std::string& output) {
 }
 
 int RunImage(const ImageOptions& o) {
-  if (!CheckSources(o)) return kExitFailed;
+  std::vector<Source> sources;
+  if (!ClassifyPaths(o.Paths, sources)) return kExitFailed;
+  // The check of the sources and the building of the compilation read the
+  // same folders, each on a core of its own. Nothing is said or written
+  // before both have ended: a compilation that would miss part of the
+  // sources is thrown away unused.
+  std::future<std::vector<LeftOut>> leftOuts =
+      std::async(std::launch::async, FindLeftOuts, std::cref(o.Output), std::cref(sources));
   engine::TKorvendPro kvnd(true);
   kvnd.ClearFiles();
   kvnd.SetReplaceFile(true);
   kvnd.SetOnAddFile(AddFileHandler(o.Output));
-  if (!BuildCompilation(kvnd, o.Paths) || !ApplyCompilationOptions(kvnd, o)) return kExitFailed;
+  std::vector<std::string> said;
+  const bool built = BuildCompilation(kvnd, o.Paths, said);
+  if (!ReportLeftOuts(leftOuts.get())) return kExitFailed;
+  for (const std::string& line : said) Failure(line);
+  if (!built || !ApplyCompilationOptions(kvnd, o)) return kExitFailed;
 
   const AbortOnSignalScope abortOnSignal(kvnd);
   if (o.Dedupe && !StoreIdenticalFilesOnce(kvnd)) return kExitFailed;

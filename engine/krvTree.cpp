@@ -37,6 +37,10 @@ TFileEntry* FindOnlyDirectoryNoCase(const TDirNode* dir, std::u16string_view nam
   return found;
 }
 
+bool IsDirectoryEntry(const platform::FolderEntry& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool IsDirectoryData(const WIN32_FIND_DATAW& fd) {
   return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -384,30 +388,34 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
 
   // One listing serves both the subfolders and the files.
   if (recursive && JoinSource(sourceDir, u"*.*").size() >= kBuiltPathCapacity) return nullptr;
-  std::vector<WIN32_FIND_DATAW> listing;
+  std::vector<platform::FolderEntry> listing;
   if (!platform::ListFolder(sourceDir, listing)) {
     if (c.FRecordLeftOut) NoteLeftOut(c, dir, {}, "folder cannot be read; its contents are left out");
     return dir;
   }
   NoteUnburnable(c, dir, sourceDir, fileMask);
+  // Each entry's find record is made as it is added: the listing keeps
+  // only the names as long as they are.
+  WIN32_FIND_DATAW fd;
   if (recursive) {
-    for (const WIN32_FIND_DATAW& match : listing) {
-      if (!IsDirectoryData(match)) continue;
-      const std::u16string_view name(match.cFileName, WStrLen(match.cFileName));
-      TDirNode* sub = AddDirectory(c, dir, match);
+    for (const platform::FolderEntry& match : listing) {
+      if (!IsDirectoryEntry(match)) continue;
+      match.ToFindData(fd);
+      TDirNode* sub = AddDirectory(c, dir, fd);
       if (!sub) return nullptr;
-      if (!AddFolder(c, sub, JoinSource(sourceDir, name), fileMask, true, false, wideApi)) {
+      if (!AddFolder(c, sub, JoinSource(sourceDir, match.name), fileMask, true, false, wideApi)) {
         return nullptr;
       }
     }
   }
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
-  for (const WIN32_FIND_DATAW* match : platform::SelectMatches(listing, fileMask)) {
-    if (IsDirectoryData(*match)) continue;
-    const std::u16string source =
-        JoinSource(sourceDir, std::u16string_view(match->cFileName, WStrLen(match->cFileName)));
+  std::u16string source;
+  for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
+    if (IsDirectoryEntry(*match)) continue;
+    source = JoinSource(sourceDir, match->name);
     if (source.size() >= kBuiltPathCapacity) return nullptr;
-    if (!AddEntry(c, dir, *match, wideApi ? 1 : 0, source.c_str())) return nullptr;
+    match->ToFindData(fd);
+    if (!AddEntry(c, dir, fd, wideApi ? 1 : 0, source.c_str())) return nullptr;
   }
   return dir;
 }

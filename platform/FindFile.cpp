@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -136,7 +138,9 @@ void SplitPattern(std::string_view pattern, std::string& folder, std::string& ma
   }
 }
 
-bool FillFromStat(const struct stat& st, WIN32_FIND_DATAW& data) {
+// Fills the fields of a find record (or of a listing's entry) but the names.
+template <typename Record>
+bool FillFromStat(const struct stat& st, Record& data) {
   const bool isDir = S_ISDIR(st.st_mode);
   if (!isDir && !S_ISREG(st.st_mode)) return false;
   data.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
@@ -197,20 +201,61 @@ struct Listed {
   std::u16string name;
   std::string key;  // SortKey of the name
   struct stat st;
-  bool hidden;
+  bool hidden = false;
+  bool burnable = false;
 };
 
-// Reads a folder once.
-bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
-  return ForEachFolderEntry(folder, [&out](int descriptor, const dirent& entry) {
-    Listed item;
-    if (!StatBurnable(descriptor, entry.d_name, item.st)) return;
-    item.name = AnsiToWide(entry.d_name);
-    if (item.name.size() >= MAX_PATH) return;  // cannot be named in a find record
-    item.hidden = entry.d_name[0] == '.';
+// The names of a folder's entries as read, one after another, each ended
+// by a NUL.
+struct RawNames {
+  std::string text;
+  std::vector<size_t> starts;
+};
+
+// Looks at the entries [begin, end) of an open folder.
+void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, std::vector<Listed>& items) {
+  for (size_t i = begin; i < end; ++i) {
+    const char* rawName = raw.text.data() + raw.starts[i];
+    Listed& item = items[i];
+    if (!StatBurnable(folder, rawName, item.st)) continue;
+    item.name = AnsiToWide(rawName);
+    if (item.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
+    item.hidden = rawName[0] == '.';
     item.key = SortKey(item.name);
-    out.push_back(std::move(item));
-  });
+    item.burnable = true;
+  }
+}
+
+// From this many entries on, a folder's entries are looked at by two
+// threads: one look (an fstatat) costs a few microseconds, so that starting
+// a thread is soon paid for, and a folder of many entries takes half the time.
+constexpr size_t kSharedLookEntries = 256;
+
+// Reads a folder once: its names, then a look at each entry relative to the
+// folder.
+bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
+  RawNames raw;
+  const auto takeName = [&raw](int, const dirent& entry) {
+    raw.starts.push_back(raw.text.size());
+    raw.text.append(entry.d_name);
+    raw.text.push_back('\0');
+  };
+  const auto lookAtAll = [&raw, &out](int descriptor) {
+    const size_t count = raw.starts.size();
+    out.resize(count);
+    if (count >= kSharedLookEntries && std::thread::hardware_concurrency() > 1) {
+      const size_t half = count / 2;
+      std::future<void> firstHalf =
+          std::async(std::launch::async, [&] { LookAt(descriptor, raw, 0, half, out); });
+      LookAt(descriptor, raw, half, count, out);
+      firstHalf.get();
+    } else {
+      LookAt(descriptor, raw, 0, count, out);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(), [](const Listed& item) { return !item.burnable; }),
+              out.end());
+  };
+  return ForEachFolderEntry(folder, takeName, lookAtAll);
 }
 
 // Listings are sorted by name without regard to case, then by exact name.
@@ -221,25 +266,25 @@ bool ListedBefore(const std::string& keyA, const std::u16string& nameA, const st
 }
 
 // Every burnable entry of a folder, sorted, with alternate names.
-bool ListSorted(const std::string& folder, std::vector<WIN32_FIND_DATAW>& out) {
+bool ListSorted(const std::string& folder, std::vector<FolderEntry>& out) {
   std::vector<Listed> listed;
   if (!ReadFolder(folder, listed)) return false;
-  std::vector<const Listed*> order;
+  std::vector<Listed*> order;
   order.reserve(listed.size());
-  for (const Listed& item : listed) order.push_back(&item);
+  for (Listed& item : listed) order.push_back(&item);
   std::sort(order.begin(), order.end(),
             [](const Listed* a, const Listed* b) { return ListedBefore(a->key, a->name, b->key, b->name); });
   std::vector<std::u16string> names;
   names.reserve(order.size());
-  for (const Listed* item : order) names.push_back(item->name);
-  const std::vector<std::u16string> aliases = MakeShortNames(names);
+  for (Listed* item : order) names.push_back(std::move(item->name));
+  std::vector<std::u16string> aliases = MakeShortNames(names);
   out.reserve(out.size() + order.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    WIN32_FIND_DATAW& data = out.emplace_back();
-    FillFromStat(order[i]->st, data);
-    if (order[i]->hidden) data.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    SetName(data.cFileName, MAX_PATH, names[i]);
-    SetName(data.cAlternateFileName, 14, aliases[i]);
+    FolderEntry& entry = out.emplace_back();
+    FillFromStat(order[i]->st, entry);
+    if (order[i]->hidden) entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    entry.name = std::move(names[i]);
+    entry.alternateName = std::move(aliases[i]);
   }
   return true;
 }
@@ -296,11 +341,20 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   return MatchFrom(UpperCase(name), 0, UpperCase(mask), 0);
 }
 
-bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries) {
+bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries) {
   return ListSorted(WideToAnsi(folder), entries);
 }
 
-bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take) {
+bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries) {
+  std::vector<FolderEntry> listed;
+  if (!ListFolder(folder, listed)) return false;
+  entries.reserve(entries.size() + listed.size());
+  for (const FolderEntry& entry : listed) entry.ToFindData(entries.emplace_back());
+  return true;
+}
+
+bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take,
+                        const std::function<void(int)>& done) {
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return false;
   DIR* dir = fdopendir(descriptor);
@@ -313,6 +367,7 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
     if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
     take(descriptor, *entry);
   }
+  if (done) done(descriptor);
   closedir(dir);
   return true;
 }
@@ -346,12 +401,18 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
   return true;
 }
 
-std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
-                                                   std::u16string_view mask, bool literal) {
-  std::vector<const WIN32_FIND_DATAW*> matches;
+namespace {
+
+std::u16string_view NameOf(const WIN32_FIND_DATAW& entry) { return entry.cFileName; }
+std::u16string_view NameOf(const FolderEntry& entry) { return entry.name; }
+
+template <typename Entry>
+std::vector<const Entry*> SelectMatchesOf(const std::vector<Entry>& entries, std::u16string_view mask,
+                                          bool literal) {
+  std::vector<const Entry*> matches;
   if (HasWildcard(mask) && !literal) {
-    for (const WIN32_FIND_DATAW& entry : entries) {
-      if (MatchesMask(entry.cFileName, mask)) matches.push_back(&entry);
+    for (const Entry& entry : entries) {
+      if (MatchesMask(NameOf(entry), mask)) matches.push_back(&entry);
     }
     return matches;
   }
@@ -359,12 +420,24 @@ std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_
   // only in letter case.
   auto named = [&](auto same) {
     return std::find_if(entries.begin(), entries.end(),
-                        [&](const WIN32_FIND_DATAW& entry) { return same(entry.cFileName, mask); });
+                        [&](const Entry& entry) { return same(NameOf(entry), mask); });
   };
   auto exact = named([](std::u16string_view a, std::u16string_view b) { return a == b; });
   if (exact == entries.end()) exact = named(EqualNoCase);
   if (exact != entries.end()) matches.push_back(&*exact);
   return matches;
+}
+
+}  // namespace
+
+std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
+                                                   std::u16string_view mask, bool literal) {
+  return SelectMatchesOf(entries, mask, literal);
+}
+
+std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
+                                              bool literal) {
+  return SelectMatchesOf(entries, mask, literal);
 }
 
 HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
@@ -406,13 +479,13 @@ const TFolderNames* NamesOf(const std::string& folder) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   kept = TFolderNames();
-  std::vector<WIN32_FIND_DATAW> listed;
+  std::vector<FolderEntry> listed;
   if (!ListSorted(folder, listed)) return nullptr;
   kept.entries.reserve(listed.size());
   kept.byName.reserve(listed.size());
-  for (const WIN32_FIND_DATAW& entry : listed) {
-    kept.byName.emplace(entry.cFileName, kept.entries.size());
-    kept.entries.emplace_back(entry.cFileName, entry.cAlternateFileName);
+  for (FolderEntry& entry : listed) {
+    kept.byName.emplace(entry.name, kept.entries.size());
+    kept.entries.emplace_back(std::move(entry.name), std::move(entry.alternateName));
   }
   if (now.tv_sec - st.st_mtim.tv_sec >= 2) {
     kept.folder = folder;
@@ -474,7 +547,7 @@ HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool litera
   SplitPattern(WideToAnsi(pattern), folder, maskNarrow);
   const std::u16string mask = AnsiToWide(maskNarrow);
   if (mask.empty()) return nullptr;
-  std::vector<WIN32_FIND_DATAW> listed;
+  std::vector<FolderEntry> listed;
   if (!ListSorted(folder, listed)) return nullptr;
 
   auto search = std::make_unique<FindSearch>();
@@ -482,8 +555,8 @@ HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool litera
     if (MatchesMask(u".", mask)) AddDotEntry(folder, u".", ".", *search);
     if (MatchesMask(u"..", mask)) AddDotEntry(folder, u"..", "..", *search);
   }
-  for (const WIN32_FIND_DATAW* match : SelectMatches(listed, mask, literal)) {
-    search->matches.push_back(*match);
+  for (const FolderEntry* match : SelectMatches(listed, mask, literal)) {
+    match->ToFindData(search->matches.emplace_back());
   }
   if (search->matches.empty()) return nullptr;
   data = search->matches[0];
@@ -516,6 +589,13 @@ void CopyFindHeader(const From& from, To& to) {
 }
 
 }  // namespace
+
+void FolderEntry::ToFindData(WIN32_FIND_DATAW& data) const {
+  CopyFindHeader(*this, data);
+  SetName(data.cFileName, MAX_PATH, name);
+  SetName(data.cAlternateFileName, 14, alternateName);
+}
+
 
 WIN32_FIND_DATAA ToNarrowFindData(const WIN32_FIND_DATAW& wide) {
   WIN32_FIND_DATAA narrow;

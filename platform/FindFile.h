@@ -45,10 +45,33 @@ bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
 // for "*.*" gives. False when the folder cannot be opened.
 bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries);
 
+// One entry of such a listing in less room: the fields of its find record,
+// with names as long as they are rather than in the record's fixed fields
+// (a folder of 100,000 files lists in 15 MB, not 60).
+struct FolderEntry {
+  uint32_t dwFileAttributes = 0;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  uint32_t nFileSizeHigh = 0;
+  uint32_t nFileSizeLow = 0;
+  uint32_t dwReserved0 = 0;
+  uint32_t dwReserved1 = 0;
+  UnixAttributes unixAttributes;
+  std::u16string name;
+  std::u16string alternateName;  // empty for a name that is a valid 8.3 name
+
+  // The find record of the entry.
+  void ToFindData(WIN32_FIND_DATAW& data) const;
+};
+bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries);
+
 // Calls take(folder descriptor, entry) for each entry of a folder but "."
 // and "..", so that entries can be looked at relative to the folder and not
-// by their full paths. False when the folder cannot be opened.
-bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take);
+// by their full paths, and then done(folder descriptor), if given, while the
+// folder is still open. False when the folder cannot be opened.
+bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take,
+                        const std::function<void(int)>& done = {});
 
 // The same entries as ListFolder, in the same order, by name and kind only:
 // cheaper where the file system tells files and folders apart itself.
@@ -63,6 +86,8 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
 // name, else the one that differs only in letter case.
 std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
                                                    std::u16string_view mask, bool literal = false);
+std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
+                                              bool literal = false);
 
 // Closes a search when it goes out of scope.
 struct FindCloser {

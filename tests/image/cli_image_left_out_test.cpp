@@ -13,12 +13,14 @@
 
 #include "engine/krvTree.h"
 #include "engine/krvTreeTypes.h"
+#include "support/ImageTools.h"
 #include "support/RunTool.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ListXorrisoFiles;
 using testing_support::ReadWholeFile;
 using testing_support::RunCli;
 using testing_support::TempDir;
@@ -146,6 +148,38 @@ TEST(CliImageLeftOutOfTheRoot, FilesOfOneNameFromTwoFolders) {
   }
   const ToolResult both = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/readme.txt", tmp / "c/README.txt"});
   EXPECT_EQ(both.Status, 0) << both.Output;
+}
+
+// Folders given under one name become one folder of the image: their trees
+// merge, and a file in both at the same place (however deep) cannot be
+// taken twice; trees without such a file make one image with all of them.
+TEST(CliImageLeftOutOfMergedFolders, FilesAtOnePlaceInTwoTrees) {
+  TempDir tmp;
+  tmp.WriteFile("a/Docs/x.txt", "first");
+  tmp.WriteFile("a/Docs/sub/deep/z.txt", "first deep");
+  tmp.WriteFile("b/Docs/x.txt", "second");
+  tmp.WriteFile("b/Docs/y.txt", "only here");
+  tmp.WriteFile("b/Docs/sub/deep/z.txt", "second deep");
+  tmp.WriteFile("c/Docs/sub/deep/w.txt", "only here too");
+  tmp.WriteFile("c/Docs/X.txt", "other case");
+
+  const ToolResult clash = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/Docs", tmp / "b/Docs"});
+  EXPECT_EQ(clash.Status, 1) << clash.Output;
+  for (const char* file : {"x.txt", "sub/deep/z.txt"}) {
+    EXPECT_NE(clash.Output.find("cannot add " + (tmp / "b/Docs/") + file + ": its name in the image is taken by " +
+                                (tmp / "a/Docs/") + file),
+              std::string::npos)
+        << clash.Output;
+  }
+  EXPECT_NE(clash.Output.find("it would miss 2 folders or files"), std::string::npos) << clash.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+
+  const ToolResult merged = RunCli({"image", "-o", tmp / "out.iso", tmp / "a/Docs", tmp / "c/Docs"});
+  ASSERT_EQ(merged.Status, 0) << merged.Output;
+  const auto files = ListXorrisoFiles(tmp / "out.iso");
+  for (const char* path : {"/Docs/x.txt", "/Docs/X.txt", "/Docs/sub/deep/z.txt", "/Docs/sub/deep/w.txt"}) {
+    EXPECT_EQ(files.Sizes.count(path), 1u) << path << "\n" << files.Output;
+  }
 }
 
 }  // namespace

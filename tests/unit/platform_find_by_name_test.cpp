@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ std::u16string AliasOf(const std::string& path) {
   return data.cAlternateFileName;
 }
 
-}  // namespace
+
 
 TEST(PlatformFindByName, RecordsAreTheListingsAndFollowTheFolder) {
   TempDir dir;
@@ -104,3 +105,47 @@ TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
   std::vector<FolderEntryKind> none;
   EXPECT_FALSE(ListFolderKinds(AnsiToWide(dir / "absent"), none));
 }
+
+// A large folder is looked at by two threads at once: every entry still
+// gets the record of its own file, the order is the order of the names,
+// and the compact listing gives the same records as the find records.
+TEST(PlatformFindByName, LargeFolderGivesEveryEntryItsOwnRecord) {
+  TempDir dir;
+  constexpr int kFiles = 700;
+  const auto name = [](int i) { return "photo " + std::to_string(i) + " holiday.jpg"; };
+  for (int i = 0; i < kFiles; ++i) dir.WriteFile(name(i), std::string(static_cast<size_t>(i), 'x'));
+  // Entries that cannot be burnt, and links to files, spread among them.
+  for (int i = 0; i < kFiles; i += 20) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(mkfifo((dir / ("pipe " + n)).c_str(), 0600), 0);
+    ASSERT_EQ(symlink("absent", (dir / ("dangling " + n)).c_str()), 0);
+    ASSERT_EQ(symlink(name(i).c_str(), (dir / ("link " + n + ".jpg")).c_str()), 0);
+  }
+
+  std::vector<FolderEntry> listed;
+  ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), listed));
+  ASSERT_EQ(listed.size(), static_cast<size_t>(kFiles + kFiles / 20));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const std::string entry = WideToAnsi(listed[i].name);
+    // "photo N holiday.jpg" and "link N.jpg" (to the photo) are N bytes long.
+    int n = -1;
+    ASSERT_TRUE(std::sscanf(entry.c_str(), "photo %d", &n) == 1 || std::sscanf(entry.c_str(), "link %d", &n) == 1)
+        << entry;
+    EXPECT_EQ(listed[i].nFileSizeLow, static_cast<uint32_t>(n)) << entry;
+    EXPECT_FALSE(listed[i].alternateName.empty()) << entry;
+    if (i > 0) {
+      EXPECT_LT(CompareNoCase(listed[i - 1].name, listed[i].name), 0) << entry;
+    }
+  }
+
+  const std::vector<WIN32_FIND_DATAW> records = Listing(dir.Path());
+  ASSERT_EQ(records.size(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(std::u16string(records[i].cFileName), listed[i].name) << i;
+    EXPECT_EQ(std::u16string(records[i].cAlternateFileName), listed[i].alternateName) << i;
+    EXPECT_EQ(records[i].nFileSizeLow, listed[i].nFileSizeLow) << i;
+    EXPECT_EQ(records[i].ftLastWriteTime.dwLowDateTime, listed[i].ftLastWriteTime.dwLowDateTime) << i;
+  }
+}
+
+}  // namespace
