@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/HeapPages.h"
 
 namespace cli {
 
@@ -98,6 +99,8 @@ int RunCommandLine(int argc, const char* const* argv) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  // Images of many entries are made a fifth faster on huge heap pages.
+  platform::RestartWithHugeHeapPages(argv);
   std::setlocale(LC_ALL, "");
   return cli::RunCommandLine(argc, argv);
 }
