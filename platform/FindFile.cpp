@@ -139,8 +139,7 @@ void SplitPattern(std::string_view pattern, std::string& folder, std::string& ma
 }
 
 // Fills the fields of a find record (or of a listing's entry) but the names.
-template <typename Record>
-bool FillFromStat(const struct stat& st, Record& data) {
+bool FillFromStat(const struct stat& st, FindRecordHeader& data) {
   const bool isDir = S_ISDIR(st.st_mode);
   if (!isDir && !S_ISREG(st.st_mode)) return false;
   data.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
@@ -572,34 +571,15 @@ bool FindNextFileW(HFIND search, WIN32_FIND_DATAW& data) {
   return true;
 }
 
-namespace {
-
-// Copies the fields both forms share (everything but the names).
-template <typename To, typename From>
-void CopyFindHeader(const From& from, To& to) {
-  to.dwFileAttributes = from.dwFileAttributes;
-  to.ftCreationTime = from.ftCreationTime;
-  to.ftLastAccessTime = from.ftLastAccessTime;
-  to.ftLastWriteTime = from.ftLastWriteTime;
-  to.nFileSizeHigh = from.nFileSizeHigh;
-  to.nFileSizeLow = from.nFileSizeLow;
-  to.dwReserved0 = from.dwReserved0;
-  to.dwReserved1 = from.dwReserved1;
-  to.unixAttributes = from.unixAttributes;
-}
-
-}  // namespace
-
 void FolderEntry::ToFindData(WIN32_FIND_DATAW& data) const {
-  CopyFindHeader(*this, data);
+  static_cast<FindRecordHeader&>(data) = *this;
   SetName(data.cFileName, MAX_PATH, name);
   SetName(data.cAlternateFileName, 14, alternateName);
 }
 
-
 WIN32_FIND_DATAA ToNarrowFindData(const WIN32_FIND_DATAW& wide) {
   WIN32_FIND_DATAA narrow;
-  CopyFindHeader(wide, narrow);
+  static_cast<FindRecordHeader&>(narrow) = wide;
   const std::string name = WideToAnsi(wide.cFileName);
   const std::string alias = WideToAnsi(wide.cAlternateFileName);
   std::memcpy(narrow.cFileName, name.data(), std::min(name.size(), sizeof narrow.cFileName - 1));
@@ -610,7 +590,7 @@ WIN32_FIND_DATAA ToNarrowFindData(const WIN32_FIND_DATAW& wide) {
 
 WIN32_FIND_DATAW ToWideFindData(const WIN32_FIND_DATAA& narrow) {
   WIN32_FIND_DATAW wide;
-  CopyFindHeader(narrow, wide);
+  static_cast<FindRecordHeader&>(wide) = narrow;
   SetName(wide.cFileName, MAX_PATH, AnsiToWide(narrow.cFileName));
   SetName(wide.cAlternateFileName, 14, AnsiToWide(narrow.cAlternateFileName));
   return wide;

@@ -48,16 +48,7 @@ bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entri
 // One entry of such a listing in less room: the fields of its find record,
 // with names as long as they are rather than in the record's fixed fields
 // (a folder of 100,000 files lists in 15 MB, not 60).
-struct FolderEntry {
-  uint32_t dwFileAttributes = 0;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  uint32_t nFileSizeHigh = 0;
-  uint32_t nFileSizeLow = 0;
-  uint32_t dwReserved0 = 0;
-  uint32_t dwReserved1 = 0;
-  UnixAttributes unixAttributes;
+struct FolderEntry : FindRecordHeader {
   std::u16string name;
   std::u16string alternateName;  // empty for a name that is a valid 8.3 name
 

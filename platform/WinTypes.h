@@ -61,7 +61,8 @@ struct UnixAttributes {
   int64_t changed = 0;
 };
 
-struct WIN32_FIND_DATAW {
+// The fields of a find record but its names, which both forms share.
+struct FindRecordHeader {
   uint32_t dwFileAttributes = 0;
   FILETIME ftCreationTime;
   FILETIME ftLastAccessTime;
@@ -70,26 +71,20 @@ struct WIN32_FIND_DATAW {
   uint32_t nFileSizeLow = 0;
   uint32_t dwReserved0 = 0;
   uint32_t dwReserved1 = 0;
+  UnixAttributes unixAttributes;
+};
+
+struct WIN32_FIND_DATAW : FindRecordHeader {
   WCHAR cFileName[MAX_PATH] = {};
   WCHAR cAlternateFileName[14] = {};
-  UnixAttributes unixAttributes;
 };
 
 // The narrow form: names in the system code page (UTF-8 here). A UTF-8 name
 // can need more bytes than its UTF-16 form has code units, so the buffers are
 // sized for the worst case of a MAX_PATH name.
-struct WIN32_FIND_DATAA {
-  uint32_t dwFileAttributes = 0;
-  FILETIME ftCreationTime;
-  FILETIME ftLastAccessTime;
-  FILETIME ftLastWriteTime;
-  uint32_t nFileSizeHigh = 0;
-  uint32_t nFileSizeLow = 0;
-  uint32_t dwReserved0 = 0;
-  uint32_t dwReserved1 = 0;
+struct WIN32_FIND_DATAA : FindRecordHeader {
   char cFileName[MAX_PATH * 3] = {};
   char cAlternateFileName[14] = {};
-  UnixAttributes unixAttributes;
 };
 
 inline uint64_t FileTimeToTicks(const FILETIME& ft) {
