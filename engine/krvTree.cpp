@@ -37,11 +37,8 @@ TFileEntry* FindOnlyDirectoryNoCase(const TDirNode* dir, std::u16string_view nam
   return found;
 }
 
-bool IsDirectoryEntry(const platform::FolderEntry& entry) {
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsDirectoryData(const WIN32_FIND_DATAW& fd) {
+// A find record or a listing's entry.
+bool IsDirectoryData(const platform::FindRecordHeader& fd) {
   return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -399,7 +396,7 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
   WIN32_FIND_DATAW fd;
   if (recursive) {
     for (const platform::FolderEntry& match : listing) {
-      if (!IsDirectoryEntry(match)) continue;
+      if (!IsDirectoryData(match)) continue;
       match.ToFindData(fd);
       TDirNode* sub = AddDirectory(c, dir, fd);
       if (!sub) return nullptr;
@@ -411,7 +408,7 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
   std::u16string source;
   for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
-    if (IsDirectoryEntry(*match)) continue;
+    if (IsDirectoryData(*match)) continue;
     source = JoinSource(sourceDir, match->name);
     if (source.size() >= kBuiltPathCapacity) return nullptr;
     match->ToFindData(fd);

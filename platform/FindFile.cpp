@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -227,8 +228,29 @@ void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, std::vect
 
 // From this many entries on, a folder's entries are looked at by two
 // threads: one look (an fstatat) costs a few microseconds, so that starting
-// a thread is soon paid for, and a folder of many entries takes half the time.
+// a thread is soon paid for, and a folder of many entries takes about half
+// the time.
 constexpr size_t kSharedLookEntries = 256;
+
+// Looks at entries [0, count) of an open folder, on two threads where the
+// folder is large and the machine has the cores.
+void LookAtAll(int folder, const RawNames& raw, std::vector<Listed>& items) {
+  static const bool severalCores = std::thread::hardware_concurrency() > 1;
+  const size_t count = raw.starts.size();
+  if (count < kSharedLookEntries || !severalCores) {
+    LookAt(folder, raw, 0, count, items);
+    return;
+  }
+  const size_t half = count / 2;
+  std::future<void> firstHalf;
+  try {
+    firstHalf = std::async(std::launch::async, [&] { LookAt(folder, raw, 0, half, items); });
+  } catch (const std::system_error&) {
+    LookAt(folder, raw, 0, half, items);  // no thread to be had: one after the other
+  }
+  LookAt(folder, raw, half, count, items);
+  if (firstHalf.valid()) firstHalf.get();
+}
 
 // Reads a folder once: its names, then a look at each entry relative to the
 // folder.
@@ -240,17 +262,8 @@ bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
     raw.text.push_back('\0');
   };
   const auto lookAtAll = [&raw, &out](int descriptor) {
-    const size_t count = raw.starts.size();
-    out.resize(count);
-    if (count >= kSharedLookEntries && std::thread::hardware_concurrency() > 1) {
-      const size_t half = count / 2;
-      std::future<void> firstHalf =
-          std::async(std::launch::async, [&] { LookAt(descriptor, raw, 0, half, out); });
-      LookAt(descriptor, raw, half, count, out);
-      firstHalf.get();
-    } else {
-      LookAt(descriptor, raw, 0, count, out);
-    }
+    out.resize(raw.starts.size());
+    LookAtAll(descriptor, raw, out);
     out.erase(std::remove_if(out.begin(), out.end(), [](const Listed& item) { return !item.burnable; }),
               out.end());
   };
