@@ -57,36 +57,42 @@ void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
 // How many left-out folders and files are named one by one.
 constexpr size_t kLeftOutsNamed = 20;
 
+// A PATH as the image takes it.
+struct Source {
+  std::string Path;
+  bool IsFolder = false;
+  std::string RootName;  // of a folder: its name in the root of the image
+};
+
 // The folder or file PATH as the image takes it; false after saying why
 // it cannot be used at all.
-bool ClassifyPath(const std::string& path, bool& isFolder) {
+bool ClassifyPath(Source& source) {
+  const std::string& path = source.Path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     Failure("cannot find '" + path + "': " + std::strerror(errno));
     return false;
   }
-  isFolder = S_ISDIR(st.st_mode);
-  if (!isFolder && !S_ISREG(st.st_mode)) {
+  source.IsFolder = S_ISDIR(st.st_mode);
+  if (!source.IsFolder && !S_ISREG(st.st_mode)) {
     Failure("cannot add '" + path + "': only folders and regular files can go into an image");
     return false;
   }
-  if (isFolder && FolderName(path).empty()) {
+  if (!source.IsFolder) return true;
+  source.RootName = FolderName(path);
+  if (source.RootName.empty()) {
     Failure("cannot use '" + path + "' as a folder of the image: it has no name");
     return false;
   }
   return true;
 }
 
-struct Source {
-  std::string Path;
-  bool IsFolder = false;
-};
-
 // Every PATH with what it is; false after saying why one cannot be used.
 bool ClassifyPaths(const std::vector<std::string>& paths, std::vector<Source>& sources) {
   for (const std::string& path : paths) {
-    Source& source = sources.emplace_back(Source{path});
-    if (!ClassifyPath(path, source.IsFolder)) return false;
+    Source& source = sources.emplace_back();
+    source.Path = path;
+    if (!ClassifyPath(source)) return false;
   }
   return true;
 }
@@ -96,13 +102,12 @@ std::vector<LeftOut> FindLeftOuts(const std::string& output, const std::vector<S
   // Folders of one name are merged into one folder of the image.
   std::unordered_map<std::string, int> folderNames;
   for (const Source& source : sources) {
-    if (source.IsFolder) ++folderNames[FolderName(source.Path)];
+    if (source.IsFolder) ++folderNames[source.RootName];
   }
   ImageSources check(output);
   for (const Source& source : sources) {
     if (source.IsFolder) {
-      const std::string name = FolderName(source.Path);
-      check.CheckFolder(source.Path, name, folderNames[name] > 1);
+      check.CheckFolder(source.Path, source.RootName, folderNames[source.RootName] > 1);
     } else {
       check.CheckFile(source.Path);
     }

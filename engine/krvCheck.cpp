@@ -27,10 +27,9 @@ using platform::WideToAnsi;
 // add-file handler may have changed the long name before any view took
 // it); a folder keeps no source, so its long name stands.
 std::string GivenName(const TFileEntry& e) {
-  std::string source = WideToAnsi(e.SourcePath);
-  const size_t slash = source.rfind('/');
-  if (e.DirNode || source.empty() || slash == std::string::npos) return WideToAnsi(e.LongName);
-  return source.substr(slash + 1);
+  const size_t slash = e.SourcePath.rfind(u'/');
+  if (e.DirNode || slash == std::u16string::npos) return WideToAnsi(e.LongName);
+  return WideToAnsi(std::u16string_view(e.SourcePath).substr(slash + 1));
 }
 
 // One entry met by the walk, with the name it was given and its path in

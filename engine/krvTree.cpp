@@ -406,10 +406,9 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
     }
   }
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
-  std::u16string source;
   for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
     if (IsDirectoryData(*match)) continue;
-    source = JoinSource(sourceDir, match->name);
+    const std::u16string source = JoinSource(sourceDir, match->name);
     if (source.size() >= kBuiltPathCapacity) return nullptr;
     match->ToFindData(fd);
     if (!AddEntry(c, dir, fd, wideApi ? 1 : 0, source.c_str())) return nullptr;

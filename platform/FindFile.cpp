@@ -357,14 +357,6 @@ bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries) {
   return ListSorted(WideToAnsi(folder), entries);
 }
 
-bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries) {
-  std::vector<FolderEntry> listed;
-  if (!ListFolder(folder, listed)) return false;
-  entries.reserve(entries.size() + listed.size());
-  for (const FolderEntry& entry : listed) entry.ToFindData(entries.emplace_back());
-  return true;
-}
-
 bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take,
                         const std::function<void(int)>& done) {
   const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -413,18 +405,12 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
   return true;
 }
 
-namespace {
-
-std::u16string_view NameOf(const WIN32_FIND_DATAW& entry) { return entry.cFileName; }
-std::u16string_view NameOf(const FolderEntry& entry) { return entry.name; }
-
-template <typename Entry>
-std::vector<const Entry*> SelectMatchesOf(const std::vector<Entry>& entries, std::u16string_view mask,
-                                          bool literal) {
-  std::vector<const Entry*> matches;
+std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
+                                              bool literal) {
+  std::vector<const FolderEntry*> matches;
   if (HasWildcard(mask) && !literal) {
-    for (const Entry& entry : entries) {
-      if (MatchesMask(NameOf(entry), mask)) matches.push_back(&entry);
+    for (const FolderEntry& entry : entries) {
+      if (MatchesMask(entry.name, mask)) matches.push_back(&entry);
     }
     return matches;
   }
@@ -432,24 +418,12 @@ std::vector<const Entry*> SelectMatchesOf(const std::vector<Entry>& entries, std
   // only in letter case.
   auto named = [&](auto same) {
     return std::find_if(entries.begin(), entries.end(),
-                        [&](const Entry& entry) { return same(NameOf(entry), mask); });
+                        [&](const FolderEntry& entry) { return same(entry.name, mask); });
   };
   auto exact = named([](std::u16string_view a, std::u16string_view b) { return a == b; });
   if (exact == entries.end()) exact = named(EqualNoCase);
   if (exact != entries.end()) matches.push_back(&*exact);
   return matches;
-}
-
-}  // namespace
-
-std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
-                                                   std::u16string_view mask, bool literal) {
-  return SelectMatchesOf(entries, mask, literal);
-}
-
-std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
-                                              bool literal) {
-  return SelectMatchesOf(entries, mask, literal);
 }
 
 HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {

@@ -40,14 +40,9 @@ void FindClose(HFIND search);
 bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data);
 bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
 
-// Every file and folder of a folder ("." and ".." left out), read once, in
-// the order and with the records (alternate names included) that a search
-// for "*.*" gives. False when the folder cannot be opened.
-bool ListFolder(std::u16string_view folder, std::vector<WIN32_FIND_DATAW>& entries);
-
-// One entry of such a listing in less room: the fields of its find record,
-// with names as long as they are rather than in the record's fixed fields
-// (a folder of 100,000 files lists in 15 MB, not 60).
+// One entry of a folder listing in less room than a find record: the
+// record's fields, with names as long as they are rather than in the
+// record's fixed fields (a folder of 100,000 files lists in 15 MB, not 60).
 struct FolderEntry : FindRecordHeader {
   std::u16string name;
   std::u16string alternateName;  // empty for a name that is a valid 8.3 name
@@ -55,6 +50,10 @@ struct FolderEntry : FindRecordHeader {
   // The find record of the entry.
   void ToFindData(WIN32_FIND_DATAW& data) const;
 };
+
+// Every file and folder of a folder ("." and ".." left out), read once, in
+// the order and with the records (alternate names included) that a search
+// for "*.*" gives. False when the folder cannot be opened.
 bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries);
 
 // Calls take(folder descriptor, entry) for each entry of a folder but "."
@@ -75,8 +74,6 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
 // The entries of a listing that a search for mask would give: with '*' or
 // '?' (and not literal) every match, otherwise the entry of exactly that
 // name, else the one that differs only in letter case.
-std::vector<const WIN32_FIND_DATAW*> SelectMatches(const std::vector<WIN32_FIND_DATAW>& entries,
-                                                   std::u16string_view mask, bool literal = false);
 std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
                                               bool literal = false);
 

@@ -19,10 +19,13 @@ using testing_support::TempDir;
 
 namespace {
 
+// The find records of a folder's listing.
 std::vector<WIN32_FIND_DATAW> Listing(const std::string& folder) {
-  std::vector<WIN32_FIND_DATAW> entries;
-  EXPECT_TRUE(ListFolder(AnsiToWide(folder), entries));
-  return entries;
+  std::vector<FolderEntry> listed;
+  EXPECT_TRUE(ListFolder(AnsiToWide(folder), listed));
+  std::vector<WIN32_FIND_DATAW> records(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) listed[i].ToFindData(records[i]);
+  return records;
 }
 
 // Dates the folder back an hour, as a folder the user has not touched
