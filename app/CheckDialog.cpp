@@ -63,6 +63,18 @@ void TfrmCheck::ShowReport(const engine::TCheckReport& report) {
   btnCancel->setFocus();
 }
 
+void TfrmCheck::ShowLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) {
+  const QString count = leftOuts.size() == 1 ? QString("1 folder or file") : QString("%1 folders or files").arg(leftOuts.size());
+  lblSummary->setText(count + " of the compilation cannot be put on the disc, so the disc would not hold everything "
+                      "you gave. Burn without them?");
+  QStringList lines;
+  for (const workflow::LeftOut& leftOut : leftOuts) {
+    lines << QString::fromStdString("left out: " + leftOut.Path + ": " + leftOut.Reason);
+  }
+  txtReport->setPlainText(lines.join('\n'));
+  btnCancel->setFocus();
+}
+
 void TfrmCheck::btnCopyClick() { QApplication::clipboard()->setText(txtReport->toPlainText()); }
 
 }  // namespace app

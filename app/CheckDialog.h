@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <vector>
+
 #include "engine/krvCheck.h"
+#include "workflow/SourceCheck.h"
 
 namespace app {
 
@@ -26,6 +29,9 @@ class TfrmCheck : public QDialog {
 
   // Fills the dialog with a check's findings.
   void ShowReport(const engine::TCheckReport& report);
+  // Fills it with the folders and files the compilation would miss, each
+  // with its reason.
+  void ShowLeftOuts(const std::vector<workflow::LeftOut>& leftOuts);
 
  public slots:
   void btnCopyClick();

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QThread>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QUrl>
@@ -34,7 +35,8 @@
 #include "app/Infos.h"
 #include "app/Looks.h"
 #include "app/Options.h"
-#include "cli/Media.h"
+#include "app/JobHandler.h"
+#include "workflow/MediaText.h"
 #include "desktop/Notification.h"
 #include "engine/krvDeviceTypes.h"
 #include "platform/Text.h"
@@ -59,7 +61,7 @@ QString FormatMegabytes(double megabytes) {
   // window always were.
   const long long hundredths = std::llround(std::fabs(megabytes) * 100.0);
   const long long cents = hundredths % 100;
-  QString text = QString::fromStdString(cli::FormatThousands(static_cast<uint64_t>(hundredths / 100)));
+  QString text = QString::fromStdString(workflow::FormatThousands(static_cast<uint64_t>(hundredths / 100)));
   text += cents < 10 ? QString(".0%1").arg(cents) : QString(".%1").arg(cents);
   return megabytes < 0 && hundredths != 0 ? "-" + text : text;
 }
@@ -171,6 +173,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   setWindowTitle("Ombrel CD/DVD Burner ");
   setWindowIcon(GlyphIcon(TGlyph::Program));
   kvnd = std::make_unique<engine::TKorvendPro>(true);
+  jobHandler_ = std::make_unique<TAppJobHandler>(*this);
   kvnd->SetReplaceFile(true);
   kvnd->SetVolumeID("My Volume");
   kvnd->SetCacheSize(64);
@@ -532,7 +535,14 @@ QStringList TfrmMain::LogLines() const {
 }
 
 void TfrmMain::StopRunningOperation() {
+  if (preparation_) {
+    // Questions the preparation would still ask are answered no.
+    jobHandler_->Dismiss();
+    job_->Cancel();
+    while (preparation_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
   if (!operationRunning_) return;
+  if (job_) job_->Cancel();
   kvnd->Abort();
   while (operationRunning_) kvnd->MessageWindow()->WaitAndProcess(std::chrono::milliseconds(100));
 }
@@ -653,129 +663,158 @@ void TfrmMain::sComboBox1Change(int index) {
 // Burn and image workflow
 
 void TfrmMain::btnBurnClick() {
-  kvnd->ClearFiles();
-  kvnd->SetReplaceFile(true);
-  if (!KeepFilesOnDisc()) return;
-  kvnd->SetRecordLeftOut(frmOptions->chkCheckNames->isChecked());
-  BuildCompilation();
-  ApplyOptions();
-  if (!ConfirmCheckedNames()) return;
-  if (bGSR->isChecked()) {
-    tmrWrite->start();
-    btnAbortBurn->setVisible(true);
-    operationRunning_ = kvnd->GenerateSmartReferences();
-    return;
-  }
-  StartBurn();
-}
-
-bool TfrmMain::ConfirmCheckedNames() {
-  if (!frmOptions->chkCheckNames->isChecked()) return true;
-  // The layout of a large tree takes a moment; the recording lays it out
-  // again the same way.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const engine::TCheckReport report = kvnd->CheckCompilation();
-  QApplication::restoreOverrideCursor();
-  if (!report.LosesAnything()) return true;
-  frmCheck->ShowReport(report);
-  if (frmCheck->exec() == QDialog::Accepted) return true;
-  AddLog(LogTimePrefix() + " >>> BURN CANCELLED: some names would be cut, renamed or left out.");
-  return false;
-}
-
-void TfrmMain::BuildCompilation() {
-  for (int i = 0; i < files->count(); ++i) {
-    const QString entry = files->item(i)->text();
-    const std::string path = LocalPath(entry);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;  // gone since it was dropped
-    if (S_ISDIR(st.st_mode)) {
-      const std::string name = LocalPath(QFileInfo(entry).fileName());
-      kvnd->MakeDir("\\", name);
-      if (name.empty() || !kvnd->InsertDir("\\" + name, path, "*.*", true, false)) {
-        AddLog("Failed or Skipped at ... ");
-      }
-    } else {
-      kvnd->InsertFile("\\", path);
-    }
-  }
-}
-
-bool TfrmMain::KeepFilesOnDisc() {
-  if (IsImageFileEntrySelected() || !frmOptions->chkKeepFiles->isChecked()) return true;
-  const uint8_t type = kvnd->GetMediaType();
-  // A DVD-RW is formatted anew by the recording: nothing of it stays.
-  if (type == engine::mtDVDRW || type == engine::mtDVDRWRO || type == engine::mtDVDRWSR) return true;
-  if (!kvnd->ImportSession()) {
-    AddLog(LogTimePrefix() + " >>> IMPORTING SESSION FAILED (" + FromAnsi(kvnd->GetImportOutcome().Problem) +
-           "). Aborting... ");
-    return false;
-  }
-  const engine::TImportOutcome& imported = kvnd->GetImportOutcome();
-  if (!imported.Read) return true;  // nothing recorded yet
-  AddLog(LogTimePrefix() + " >>> IMPORTED SESSION: " + QString::number(imported.Files) + " FILES, " +
-         QString::number(imported.Folders) + " FOLDERS.");
-  if (frmOptions->chkUDFBridge->isChecked()) {
-    AddLog(LogTimePrefix() +
-           " >>> UDF Bridge cannot show the files already on the disc: clear \"Keep files already on the disc\" "
-           "or \"UDF Bridge\". Aborting... ");
-    kvnd->ClearFiles();
-    return false;
-  }
-  return true;
-}
-
-void TfrmMain::ApplyOptions() {
-  kvnd->SetTestWrite(frmOptions->chkTestWrite->isChecked());
-  kvnd->SetUDFBridge(frmOptions->chkUDFBridge->isChecked());
-  kvnd->SetFinalizeDisc(frmOptions->chkFinalizeDisc->isChecked());
-  kvnd->SetJolietFileSystem(frmOptions->chkJolietFS->isChecked());
-  kvnd->SetRockRidge(frmOptions->chkRockRidge->isChecked());
-  kvnd->SetBurnProof(frmOptions->chkUnderrunProtection->isChecked());
-  kvnd->SetVerify(frmOptions->chkVerify->isChecked());
-  kvnd->SetVolumeIDW(ToWide(frmOptions->edtVolumeID->text()));
-  kvnd->SetCacheSize(CacheSizeFromText(frmOptions->edtCacheSize->text()));
-}
-
-void TfrmMain::ShowRecordingStarted(const QString& message) {
-  operationRunning_ = true;
-  tmrWrite->start();
-  EnableControls(false);
-  AddLog(LogTimePrefix() + message);
-  btnAbortBurn->setVisible(true);
-}
-
-void TfrmMain::StartBurn() {
+  if (Busy()) return;
+  // The image file is named before anything is prepared; cancelling the
+  // dialog starts nothing.
+  std::string imageFile;
   if (IsImageFileEntrySelected()) {
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return;
-    const std::string fileName = LocalPath(SaveDialog1->selectedFiles().first());
-    kvnd->PrepareImage();
-    if (kvnd->SaveToISOFile(fileName)) {
-      ShowRecordingStarted(" >>> BUILDING ISO FILE ...");
-    } else {
-      AddLog(">>> BUILDING ISO FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
-    }
-    return;
+    imageFile = LocalPath(SaveDialog1->selectedFiles().first());
   }
-  ApplySelectedSpeed();
-  if (frmOptions->chkBootImage->isChecked()) kvnd->SetBootImage(LocalPath(frmOptions->edtBootImage->text()));
-  lMaxSpeed->setText(QString::number(kvnd->GetWriteSpeed()) + " kB/s");
-  pbWriteSpeed->setMaximum(std::max(kvnd->GetWriteSpeed(), 1));
-  kvnd->PrepareImage();
-  if (kvnd->GetSectorsToWrite() > kvnd->GetFreeBlocks()) {
-    AddLog(LogTimePrefix() + " >>> Data exceeds the size of the media ... Aborting... ");
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    AddLog(">>> Ready ");
-    return;
-  }
-  sleepInhibitor_.Hold(desktop::kRecordingReason);
-  if (kvnd->BurnDisc()) {
-    ShowRecordingStarted(" >>> WRITING DISC ... ");
+  ApplyOptions();
+  workflow::TRecordingRequest request = MakeRequest();
+  if (IsImageFileEntrySelected()) {
+    request.Target = workflow::TTarget::ImageFile;
+    request.ImageFile = imageFile;
   } else {
-    sleepInhibitor_.Release();
-    const QString advice = SenseAdviceLine();
-    AddLog(">>> WRITE FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
-    LogSenseAdvice(advice);
+    ApplySelectedSpeed();
+    lMaxSpeed->setText(QString::number(kvnd->GetWriteSpeed()) + " kB/s");
+    pbWriteSpeed->setMaximum(std::max(kvnd->GetWriteSpeed(), 1));
+  }
+  RunJob(std::move(request));
+}
+
+workflow::TRecordingRequest TfrmMain::MakeRequest() const {
+  const TfrmOptions& o = *frmOptions;
+  workflow::TRecordingRequest request;
+  for (int i = 0; i < files->count(); ++i) request.Paths.push_back(LocalPath(files->item(i)->text()));
+  workflow::TCompilationSettings& c = request.Compilation;
+  c.Label = ToWide(o.edtVolumeID->text());
+  c.Joliet = o.chkJolietFS->isChecked();
+  c.Udf = o.chkUDFBridge->isChecked();
+  c.RockRidge = o.chkRockRidge->isChecked();
+  c.KeepOwners = kvnd->KeepOwners();
+  c.Iso1999 = kvnd->ISO9660v1999FS();
+  c.CacheSizeMB = CacheSizeFromText(o.edtCacheSize->text());
+  if (o.chkBootImage->isChecked()) c.BootImage = LocalPath(o.edtBootImage->text());
+  c.Dedupe = bGSR->isChecked();
+  workflow::TDiscSettings& d = request.Disc;
+  d.TestWrite = o.chkTestWrite->isChecked();
+  d.Finalize = o.chkFinalizeDisc->isChecked();
+  d.BurnProof = o.chkUnderrunProtection->isChecked();
+  d.Verify = o.chkVerify->isChecked();
+  d.SpeedKBs = -1;  // set from the speed list beforehand
+  d.KeepFilesOnDisc = o.chkKeepFiles->isChecked();
+  request.CheckNames = o.chkCheckNames->isChecked();
+  // The preparation runs off the GUI thread: the rename rule takes the
+  // option's value now rather than reading the dialog from there.
+  if (o.sCheckRename->isChecked()) {
+    request.LongNamesShortened = true;
+    request.AddFile = [](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool&) {
+      ShortenLongName(path, fd);
+    };
+  }
+  return request;
+}
+
+bool TfrmMain::Busy() const { return operationRunning_ || preparation_ != nullptr || ejecting_; }
+
+// The preparation (reading the disc, adding the files, the check and the
+// layout) runs on a thread of its own; the window shows that it is busy and
+// Abort ends it.
+void TfrmMain::RunJob(workflow::TRecordingRequest request) {
+  job_ = std::make_unique<workflow::TRecordingJob>(*kvnd, std::move(request), *jobHandler_);
+  EnableControls(false);
+  btnAbortBurn->setVisible(true);
+  pb->setRange(0, 0);  // busy
+  ShowPreparationStep(StateText(uint16_t{engine::esPreparing}));
+  preparation_ = QThread::create([this] { prepared_ = job_->Prepare(); });
+  connect(preparation_, &QThread::finished, this, &TfrmMain::PreparationEnded);
+  preparation_->start();
+}
+
+void TfrmMain::ShowPreparationStep(const QString& text) {
+  if (!preparation_) return;
+  lblStatus->setText(text);
+  emit statusShown(text);
+}
+
+void TfrmMain::PreparationEnded() {
+  preparation_->wait();
+  delete preparation_;
+  preparation_ = nullptr;
+  pb->setRange(0, 100);
+  pb->setValue(0);
+  if (!prepared_) {
+    LogRefusal(*job_);
+    EndJob();
+    return;
+  }
+  const bool imageFile = job_->Request().Target == workflow::TTarget::ImageFile;
+  if (!imageFile) sleepInhibitor_.Hold(desktop::kRecordingReason);
+  if (job_->Start()) {
+    ShowRecordingStarted(imageFile ? " >>> BUILDING ISO FILE ..."
+                                   : job_->Request().SourceImage.empty() ? " >>> WRITING DISC ... "
+                                                                         : " >>> WRITING ISO IMAGE TO DISC ... ");
+    return;
+  }
+  if (!imageFile) sleepInhibitor_.Release();
+  LogRefusal(*job_);
+  EndJob();
+}
+
+void TfrmMain::EndJob() {
+  job_.reset();
+  btnAbortBurn->setVisible(false);
+  EnableControls(true);
+  UpdateBurnButtons();
+  lblStatus->setText(StateText(uint16_t{engine::esIdle}));
+}
+
+// Why nothing was written, in the log.
+void TfrmMain::LogRefusal(const workflow::TRecordingJob& job) {
+  const QString prefix = LogTimePrefix();
+  const QString text = FromAnsi(job.RefusalText());
+  const bool imageFile = job.Request().Target == workflow::TTarget::ImageFile;
+  switch (job.Refusal()) {
+    case workflow::TRefusal::TooLarge:
+      AddLog(prefix + " >>> Data exceeds the size of the media ... Aborting... ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      AddLog(">>> Ready ");
+      return;
+    case workflow::TRefusal::Declined:
+      AddLog(prefix + " >>> BURN CANCELLED: " + text + ".");
+      return;
+    case workflow::TRefusal::Cancelled:
+      AddLog(prefix + " >>> BURN CANCELLED: Aborted by user. Nothing was written.");
+      return;
+    case workflow::TRefusal::LeftOut:
+      AddLog(prefix + " >>> BURN CANCELLED: " + text + "; nothing was written.");
+      return;
+    case workflow::TRefusal::ImportFailed:
+      AddLog(prefix + " >>> IMPORTING SESSION FAILED (" + FromAnsi(kvnd->GetImportOutcome().Problem) +
+             "). Aborting... ");
+      return;
+    case workflow::TRefusal::UdfHidesOldFiles:
+      AddLog(prefix +
+             " >>> UDF Bridge cannot show the files already on the disc: clear \"Keep files already on the disc\" "
+             "or \"UDF Bridge\". Aborting... ");
+      return;
+    case workflow::TRefusal::LayoutFailed:
+      AddLog((imageFile ? ">>> BUILDING ISO FAILED. Error: " : ">>> WRITE FAILED. Error: ") + text);
+      return;
+    case workflow::TRefusal::StartFailed: {
+      const workflow::TEngineError& error = job.StartError();
+      const QString failed = imageFile ? ">>> BUILDING ISO FAILED. Error: "
+                             : job.Request().SourceImage.empty() ? ">>> WRITE FAILED. Error: "
+                                                                 : ">>> WRITE ISO IMAGE START FAILED. Error: ";
+      AddLog(failed + FromAnsi(error.Text));
+      LogSenseAdvice(SenseAdviceLine(error));
+      return;
+    }
+    default:
+      AddLog(prefix + " >>> CANNOT BURN: " + text + ". Aborting... ");
+      return;
   }
 }
 
@@ -784,26 +823,36 @@ void TfrmMain::btnBurnISOClick() {
     QMessageBox::information(this, windowTitle(), "Please select another drive");
     return;
   }
+  if (Busy()) return;
   if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
   ApplyOptions();
-  sleepInhibitor_.Hold(desktop::kRecordingReason);
-  if (kvnd->BurnISOImage(LocalPath(od->selectedFiles().first()))) {
-    ShowRecordingStarted(" >>> WRITING ISO IMAGE TO DISC ... ");
-  } else {
-    sleepInhibitor_.Release();
-    const QString advice = SenseAdviceLine();
-    AddLog(">>> WRITE ISO IMAGE START FAILED. Error: " + FromAnsi(kvnd->GetLastErrorText()));
-    LogSenseAdvice(advice);
-  }
+  workflow::TRecordingRequest request = MakeRequest();
+  request.Paths.clear();
+  request.SourceImage = LocalPath(od->selectedFiles().first());
+  // Neither a speed nor the free space of the compilation's checks: an
+  // image file is written as it is, from sector 0.
+  request.Disc.OverwriteDvdRw = false;
+  RunJob(std::move(request));
 }
 
-void TfrmMain::btnAbortBurnClick() { kvnd->Abort(); }
+void TfrmMain::btnAbortBurnClick() {
+  if (job_) {
+    job_->Cancel();
+  } else {
+    kvnd->Abort();
+  }
+}
 
 QString TfrmMain::SenseAdviceLine() const {
   const std::string sense = kvnd->DescribeLastSense();
   if (sense.empty()) return {};
   const std::string advice = kvnd->AdviseOnLastSense();
   return ">>> DRIVE SAYS " + FromAnsi(sense) + (advice.empty() ? QString() : ". " + FromAnsi(advice));
+}
+
+QString TfrmMain::SenseAdviceLine(const workflow::TEngineError& error) {
+  if (error.Sense.empty()) return {};
+  return ">>> DRIVE SAYS " + FromAnsi(error.Sense) + (error.Advice.empty() ? QString() : ". " + FromAnsi(error.Advice));
 }
 
 void TfrmMain::LogSenseAdvice(const QString& line) {
@@ -830,14 +879,18 @@ void TfrmMain::PreselectIsoImage(const QString& path) {
 }
 
 void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
+  // A start given up reports once more; its refusal is in the log already.
+  if (!operationRunning_ || !job_) return;
   operationRunning_ = false;
   sleepInhibitor_.Release();
   pb->setValue(0);
   btnAbortBurn->setVisible(false);
-  const bool imageFile = IsImageFileEntrySelected();
+  const bool imageFile = job_->Request().Target == workflow::TTarget::ImageFile;
+  const workflow::TRecordingReport report = job_->Finish(WriteFailed);
+  job_.reset();
   if (WriteFailed) {
-    const QString advice = SenseAdviceLine();
-    const QString error = FromAnsi(kvnd->GetLastErrorText());
+    const QString advice = SenseAdviceLine(report.Error);
+    const QString error = FromAnsi(report.Error.Text);
     AddLog(LogTimePrefix() + " >>> WRITE DONE WITH ERROR (" + error + ").");
     LogSenseAdvice(advice);
     NotifyWhenInactive(imageFile ? "Saving the ISO image failed" : "Recording failed",
@@ -858,33 +911,38 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
 
 void TfrmMain::Timer1Timer() {
   Timer1->stop();
+  // A recording started since then keeps its disc in the drive.
+  if (Busy()) return;
   if (frmOptions->sCheckEject->isChecked() && !IsImageFileEntrySelected()) {
+    // The window stays responsive while it waits, but starts nothing.
+    ejecting_ = true;
+    EnableControls(false);
     Delay(2000);
     kvnd->EjectMedia(true);
+    ejecting_ = false;
+    EnableControls(true);
+    UpdateBurnButtons();
   }
 }
 
-void TfrmMain::kvndAddFile(engine::TKorvendPro*, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool&) {
+void TfrmMain::ShortenLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd) {
   constexpr size_t kLongestKept = 60;
   const std::u16string_view name(fd.cFileName);
-  if (name.size() <= kLongestKept || !frmOptions->sCheckRename->isChecked()) return;
+  if (name.size() <= kLongestKept) return;
   const std::u16string shortened = ShortenedLongName(name, Path ? std::u16string_view(Path) : std::u16string_view());
   const size_t length = std::min(shortened.size(), std::size(fd.cFileName) - 1);
   std::copy_n(shortened.begin(), length, fd.cFileName);
   fd.cFileName[length] = 0;
 }
 
+void TfrmMain::kvndAddFile(engine::TKorvendPro*, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool&) {
+  if (frmOptions->sCheckRename->isChecked()) ShortenLongName(Path, fd);
+}
+
 void TfrmMain::kvndGenerateSmartReferencesDone(engine::TKorvendPro*, bool Failed, int64_t CanSaveBytes) {
-  operationRunning_ = false;
-  if (Failed) {
-    AddLog(" >>> SMART REFERENCE GENERATION FAILED, ABORTING");
-    return;
-  }
-  tmrWriteTimer();
-  AddLog(LogTimePrefix() + " >>> SMART REFERENCE GENERATION DONE, SAVES " + QString::number(CanSaveBytes / 1048576) +
-         " MB");
-  tmrWrite->stop();
-  StartBurn();
+  // Linking runs inside the recording job's preparation, which goes on.
+  if (Failed) AddLog(" >>> SMART REFERENCE GENERATION FAILED, ABORTING");
+  if (job_) job_->SmartReferencesDone(Failed, CanSaveBytes);
 }
 
 // Raised before kvndWriteDone when the recording was read back.
@@ -910,7 +968,7 @@ void TfrmMain::cbDrivesChange(int index) {
 void TfrmMain::cbSpeedDropDown() {
   const int remembered = cbSpeed->currentIndex();
   cbSpeed->clear();
-  for (const std::string& item : cli::ProbeSpeedList(*kvnd)) cbSpeed->addItem(FromAnsi(item));
+  for (const std::string& item : workflow::ProbeSpeedList(*kvnd)) cbSpeed->addItem(FromAnsi(item));
   cbSpeed->setCurrentIndex(remembered >= 0 && remembered < cbSpeed->count() ? remembered : 0);
 }
 
@@ -919,7 +977,7 @@ void TfrmMain::ApplySelectedSpeed() {
   uint16_t speed = 0;
   if (item != "Max") {
     const int multiple = item.section('x', 0, 0).toInt();
-    speed = cli::SpeedOfMultiple(multiple, cli::SpeedUnit(kvnd->GetMediaType()));
+    speed = workflow::SpeedOfMultiple(multiple, workflow::SpeedUnit(kvnd->GetMediaType()));
   }
   kvnd->SetSpeed(speed, speed);
 }
@@ -932,6 +990,7 @@ void TfrmMain::btnEjectClick() {
 }
 
 void TfrmMain::btnQuickEraseClick() {
+  if (Busy()) return;
   if (!kvnd->TestUnitReady()) {
     AddLog(">>> DRIVE NOT READY.");
     LogSenseAdvice(SenseAdviceLine());
@@ -980,12 +1039,12 @@ void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
 void TfrmMain::FillMediaInfos() {
   TFrmInfos& infos = *FrmInfos;
   infos.CheckTestUnitReady->setChecked(kvnd->TestUnitReady());
-  infos.LabelDiscIs->setText(FromAnsi(cli::MediaDisplayName(kvnd->GetMediaType())));
+  infos.LabelDiscIs->setText(FromAnsi(workflow::MediaDisplayName(kvnd->GetMediaType())));
   infos.CheckErasable->setChecked(kvnd->IsErasable());
   infos.CheckWritable->setChecked(kvnd->IsWritable());
   infos.LabelTotalBlocksOnDisc->setText(
-      FromAnsi(cli::FormatBlocksAsMegabytes(static_cast<uint64_t>(std::max(kvnd->GetTotalBlocks(), 0)))));
-  infos.LabelFreeBlocksOnDisc->setText(FromAnsi(cli::FormatBlocksAsMegabytes(kvnd->GetFreeBlocks())));
+      FromAnsi(workflow::FormatBlocksAsMegabytes(static_cast<uint64_t>(std::max(kvnd->GetTotalBlocks(), 0)))));
+  infos.LabelFreeBlocksOnDisc->setText(FromAnsi(workflow::FormatBlocksAsMegabytes(kvnd->GetFreeBlocks())));
   const std::pair<QLabel*, int32_t> speeds[] = {
       {infos.LabelMaxWriteSpeed, kvnd->GetMaxWriteSpeed()},
       {infos.LabelReadSpeed, kvnd->GetReadSpeed()},
@@ -993,7 +1052,7 @@ void TfrmMain::FillMediaInfos() {
       {infos.LabelDeviceMaxReadSpeed, kvnd->GetDeviceMaxReadSpeed()},
       {infos.LabelDeviceMaxWriteSpeed, kvnd->GetDeviceMaxWriteSpeed()},
   };
-  for (const auto& [label, speed] : speeds) label->setText(" " + FromAnsi(cli::FormatSpeed(speed)));
+  for (const auto& [label, speed] : speeds) label->setText(" " + FromAnsi(workflow::FormatSpeed(speed)));
   for (const auto& [capability, box] : infos.CapabilityBoxes()) box->setChecked(kvnd->DeviceCapability(capability) != 0);
 }
 

@@ -13,19 +13,23 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Browser.h"
+#include "app/JobHandler.h"
 #include "app/SizeCount.h"
 #include "app/Widgets.h"
 #include "desktop/SleepInhibitor.h"
 #include "engine/krvKVNDPro.h"
+#include "workflow/RecordingJob.h"
 
 namespace app {
 
@@ -134,21 +138,25 @@ class TfrmMain : public QMainWindow {
   // True while folder sizes are still being counted.
   bool CountingSizes() const { return sizeCounter_->Busy(); }
 
-  // Burn and image workflow.
+  // Burn and image workflow. Burn and Burn ISO hand the compilation list
+  // and the options to a recording job (workflow/RecordingJob.h), whose
+  // preparation runs on a thread of its own while the window shows it is
+  // busy; its questions come as dialogs.
   void btnBurnClick();
   void btnBurnISOClick();
   void btnAbortBurnClick();
-  void BuildCompilation();
-  // Appending with "Keep files already on the disc": the last session's
-  // files join the compilation first. False (logged) when the burn must
-  // not go on.
-  bool KeepFilesOnDisc();
   void ApplyOptions();
-  void StartBurn();
-  // The check before Burn, on the compilation just built: true when
-  // nothing would be lost, the check is turned off, or the user chose to
-  // burn anyway.
-  bool ConfirmCheckedNames();
+  // The compilation list and the options as a recording job takes them.
+  workflow::TRecordingRequest MakeRequest() const;
+  // Shows the step the preparation has reached in the status bar.
+  void ShowPreparationStep(const QString& text);
+  // A job prepares or records, an erase or an eject runs: nothing else starts.
+  bool Busy() const;
+  // The recording job's preparation runs.
+  bool Preparing() const { return preparation_ != nullptr; }
+  // The rename "Rename filenames if needed" asks for: a name longer than 60
+  // characters is cut to 60, followed by the extension of Path.
+  static void ShortenLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd);
   void kvndWriteDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed);
   void kvndAddFile(engine::TKorvendPro* Sender, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool& Skip);
   void kvndGenerateSmartReferencesDone(engine::TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes);
@@ -204,6 +212,11 @@ class TfrmMain : public QMainWindow {
   void AddDroppedItem(QString path, bool isFolder);
   void AddToEstimate(int64_t bytes);
   void ShowRecordingStarted(const QString& message);
+  void RunJob(workflow::TRecordingRequest request);
+  void PreparationEnded();
+  void EndJob();
+  void LogRefusal(const workflow::TRecordingJob& job);
+  static QString SenseAdviceLine(const workflow::TEngineError& error);
   // The drive's pending sense code in plain words with what to try, as a
   // log line; empty when the pending error is no sense code. Read before
   // GetLastErrorText, which clears the code.
@@ -219,6 +232,13 @@ class TfrmMain : public QMainWindow {
   TFolderSizeCounter* sizeCounter_;
   // A recording, an erase or duplicate linking runs on the engine's threads.
   bool operationRunning_ = false;
+  // The recording job of Burn or Burn ISO, from its preparation to its end.
+  std::unique_ptr<TAppJobHandler> jobHandler_;
+  std::unique_ptr<workflow::TRecordingJob> job_;
+  QThread* preparation_ = nullptr;  // while the job prepares
+  std::atomic<bool> prepared_{false};
+  // The tray opens after a recording: nothing starts meanwhile.
+  bool ejecting_ = false;
   // Holds off sleep while a disc is written or erased.
   desktop::SleepInhibitor sleepInhibitor_;
 };

@@ -106,7 +106,7 @@ int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
   }
   if (!kvnd.SelectDevice(static_cast<uint8_t>(index))) {
     const int32_t systemError = kvnd.GetLastSystemError();
-    std::string text = EngineErrorText(kvnd);
+    std::string text = workflow::EngineErrorText(kvnd);
     if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
     return Failure("drive " + choice + " does not answer: " + text);
   }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/Cli.h"
-#include "cli/EngineText.h"
+#include "workflow/ErrorText.h"
 #include "engine/krvKVNDPro.h"
 
 namespace CLI {

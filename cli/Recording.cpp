@@ -13,34 +13,44 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "cli/Cli.h"
-#include "cli/Media.h"
 #include "cli/Drives.h"
 #include "cli/KeepAwake.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvDeviceTypes.h"
+#include "platform/Text.h"
+#include "workflow/ErrorText.h"
+#include "workflow/MediaText.h"
 
 namespace cli {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRedrawEvery = 200ms;
 constexpr double kMegabyte = 1048576.0;
 constexpr auto kAbortWatchEvery = 50ms;
-
+// How many left-out folders and files are named one by one.
+constexpr size_t kLeftOutsNamed = 20;
 
 // Ctrl-C asks the engine to abort; the operation then ends as failed. The
 // signal handler only raises a flag: a watcher thread passes it on, since
-// Abort takes locks and wakes waits, which a handler must not do.
+// Abort takes locks and wakes waits, which a handler must not do. Without a
+// scope to pass it to, the signal ends the program as it normally would.
+std::atomic<bool> gScopeAlive{false};
 std::atomic<bool> gAbortSignalled{false};
 std::atomic<bool> gAbortSeen{false};
-extern "C" void NoteAbortSignal(int) {
+extern "C" void NoteAbortSignal(int signal) {
+  if (!gScopeAlive) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
   gAbortSignalled = true;
   gAbortSeen = true;
 }
@@ -90,7 +100,7 @@ class ProgressLine {
       const int32_t bufferSize = kvnd_.GetDriveBufferSize();
       const int32_t bufferUsed = kvnd_.GetDriveBufferUsed();
       std::fprintf(stderr, "  %s  cache %.0f / %u MB  drive buffer %3.0f%%",
-                   FormatSpeed(kvnd_.GetActualWriteSpeed()).c_str(), cache, kvnd_.CacheSize(),
+                   workflow::FormatSpeed(kvnd_.GetActualWriteSpeed()).c_str(), cache, kvnd_.CacheSize(),
                    bufferSize > 0 ? 100.0 * bufferUsed / bufferSize : 0.0);
     } else {
       std::fprintf(stderr, "  %.1f MB/s  cache %.0f / %u MB", seconds > 0 ? done / seconds : 0.0, cache,
@@ -107,13 +117,6 @@ class ProgressLine {
 };
 
 }  // namespace
-
-// The name a folder gets in the root: its own last name component.
-std::string FolderName(const std::string& path) {
-  std::filesystem::path p = std::filesystem::absolute(path).lexically_normal();
-  if (!p.has_filename()) p = p.parent_path();
-  return p.filename().string();
-}
 
 const char* const kPathRules =
     "Each folder becomes a folder of the same name in the root of the disc, with its whole tree;\n"
@@ -143,99 +146,37 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
 }
 
-bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths,
-                      std::vector<std::string>& said) {
-  for (const std::string& path : paths) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      said.push_back("cannot find '" + path + "'");
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const std::string name = FolderName(path);
-      if (name.empty() || name == "..") {
-        said.push_back("cannot use '" + path + "' as a folder of the image: it has no name");
-        return false;
-      }
-      if (!kvnd.MakeDir("\\", name) || !kvnd.InsertDir("\\" + name, path, "*.*", true, false)) {
-        said.push_back("warning: Failed or Skipped at " + path);
-      }
-    } else if (!kvnd.InsertFile("\\", path)) {
-      said.push_back("cannot add '" + path + "'");
-      return false;
-    }
-  }
-  return true;
-}
-
-bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths) {
-  std::vector<std::string> said;
-  const bool built = BuildCompilation(kvnd, paths, said);
-  for (const std::string& line : said) Failure(line);
-  return built;
-}
-
-bool ApplyCompilationOptions(engine::TKorvendPro& kvnd, const CompilationOptions& o) {
-  kvnd.SetVolumeID(o.Label);
-  kvnd.SetJolietFileSystem(o.Joliet);
-  kvnd.SetISO9660v1999FS(o.Iso1999);
-  kvnd.SetUDFBridge(o.Udf);
-  kvnd.SetRockRidge(o.RockRidge);
-  kvnd.SetKeepOwners(o.KeepOwners);
-  kvnd.SetCacheSize(o.CacheSizeMB);
-  if (!o.BootImage.empty()) {
-    kvnd.SetBootImage(o.BootImage);
-    if (kvnd.BootImage() != o.BootImage) {
-      Failure("cannot use '" + o.BootImage +
-              "' as boot image: it must be readable and of 2048 bytes or a 1.2, 1.44 or 2.88 MB "
-              "floppy image");
-      return false;
-    }
-  }
-  return true;
-}
-
-bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd) {
-  bool done = false, failed = false;
-  int64_t saved = 0;
-  kvnd.SetOnGenerateSmartReferencesDone([&](engine::TKorvendPro*, bool runFailed, int64_t bytes) {
-    done = true;
-    failed = runFailed;
-    saved = bytes;
-  });
-  kvnd.GenerateSmartReferences();
-  while (!done) kvnd.MessageWindow()->WaitAndProcess(100ms);
-  if (failed) {
-    Failure(kvnd.GetLastErrorText());
-    return false;
-  }
-  std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n", static_cast<long long>(saved),
-              static_cast<long long>(saved / 1048576));
-  std::fflush(stdout);
-  return true;
-}
-
-AbortOnSignalScope::AbortOnSignalScope(engine::TKorvendPro& kvnd)
-    : watcher_([&kvnd](std::stop_token stop) {
-        // The wait ends at once when the scope closes, so that a short run
-        // does not linger for the rest of a watch period.
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        while (!stop.stop_requested()) {
-          if (gAbortSignalled.exchange(false)) kvnd.Abort();
-          wake.wait_for(lock, stop, kAbortWatchEvery, [] { return false; });
-        }
-      }) {
+void InstallAbortSignals() {
   std::signal(SIGINT, NoteAbortSignal);
   std::signal(SIGTERM, NoteAbortSignal);
 }
 
+AbortOnSignalScope::AbortOnSignalScope(std::function<void()> abort) {
+  // A signal that came before the scope (there is none before it) is not
+  // lost: the watcher passes it on at once.
+  gScopeAlive = true;
+  InstallAbortSignals();
+  watcher_ = std::jthread([abort = std::move(abort)](std::stop_token stop) {
+    // The wait ends at once when the scope closes, so that a short run
+    // does not linger for the rest of a watch period.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      if (gAbortSignalled.exchange(false)) abort();
+      wake.wait_for(lock, stop, kAbortWatchEvery, [] { return false; });
+    }
+  });
+}
+
+AbortOnSignalScope::AbortOnSignalScope(engine::TKorvendPro& kvnd) : AbortOnSignalScope([&kvnd] { kvnd.Abort(); }) {}
+
 bool AbortOnSignalScope::Signalled() const { return gAbortSeen; }
 
 AbortOnSignalScope::~AbortOnSignalScope() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  watcher_.request_stop();
+  watcher_.join();
+  gScopeAlive = false;
 }
 
 void TrackWriteDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome) {
@@ -252,15 +193,6 @@ void TrackEraseDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome) {
   });
 }
 
-bool RecordAndWait(engine::TKorvendPro& kvnd, const std::function<bool()>& start) {
-  const desktop::SleepInhibition awake(CommandSleepInhibitor(), desktop::kRecordingReason);
-  OperationOutcome outcome;
-  TrackWriteDone(kvnd, outcome);
-  if (start()) return WaitForOutcome(kvnd, outcome, ProgressKind::Drive);
-  kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
-  return false;
-}
-
 bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, ProgressKind kind) {
   ProgressLine progress(kvnd, kind);
   while (!outcome.Done) {
@@ -268,18 +200,6 @@ bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, Progre
     progress.Update();
   }
   return !outcome.Failed;
-}
-
-bool ReportVerifyOutcome(engine::TKorvendPro& kvnd) {
-  const engine::TVerifyResult result = kvnd.GetVerifyResult();
-  if (result == engine::TVerifyResult::NotRun) return true;
-  if (result != engine::TVerifyResult::Passed) {
-    Failure(kvnd.GetVerifyText());
-    return false;
-  }
-  std::printf("%s\n", kvnd.GetVerifyText().c_str());
-  std::fflush(stdout);
-  return true;
 }
 
 void ApplyReadyPolling(engine::TKorvendPro& kvnd) {
@@ -295,30 +215,6 @@ void ApplyReadyPolling(engine::TKorvendPro& kvnd) {
 
 namespace cli {
 
-bool IsOverwritableMedium(uint8_t type) {
-  return type == engine::mtDVDRAM || type == engine::mtDVDPLUSRW || type == engine::mtBDRE;
-}
-
-bool IsDvdRw(uint8_t type) {
-  return type == engine::mtDVDRW || type == engine::mtDVDRWRO || type == engine::mtDVDRWSR;
-}
-
-int InspectMediumForRecording(engine::TKorvendPro& kvnd, MediumState& state) {
-  if (!kvnd.IsWriter()) return Failure("the drive cannot write any medium: it is not a recorder");
-  state.Type = kvnd.GetMediaType();
-  if (state.Type == engine::mtUNKNOWN && !kvnd.TestUnitReady()) {
-    return Failure("no medium in the drive: " + EngineErrorText(kvnd));
-  }
-  if (!kvnd.IsWritable()) {
-    return Failure("the medium in the drive (" + MediaDisplayName(state.Type) +
-                   ") cannot be written: it is not recordable or it is closed");
-  }
-  state.Total = static_cast<uint32_t>(std::max(kvnd.GetTotalBlocks(), 0));
-  state.Free = kvnd.GetFreeBlocks();
-  state.Used = state.Total > state.Free ? state.Total - state.Free : 0;
-  return kExitOk;
-}
-
 bool ParseSpeed(const std::string& text, uint8_t mediaType, uint16_t& speed) {
   if (text == "max") {
     speed = 0;
@@ -329,7 +225,7 @@ bool ParseSpeed(const std::string& text, uint8_t mediaType, uint16_t& speed) {
   if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   const int64_t multiple = std::stoll(digits);
   if (multiple < 1) return false;
-  speed = SpeedOfMultiple(multiple, SpeedUnit(mediaType));
+  speed = workflow::SpeedOfMultiple(multiple, workflow::SpeedUnit(mediaType));
   return true;
 }
 
@@ -346,28 +242,136 @@ void DeclareDiscOptions(CLI::App& command, DiscOptions& o) {
   command.add_flag("--verify", o.Verify, "read the recorded data back and compare it with the image");
 }
 
-// Test write, finalizing, underrun protection and speed. kExitOk, or a
-// usage error for a speed that cannot be read.
-int ApplyDiscOptions(engine::TKorvendPro& kvnd, const DiscOptions& o, uint8_t mediaType) {
+bool DiscSettings(engine::TKorvendPro& kvnd, const DiscOptions& o, workflow::TDiscSettings& settings, int& status) {
   uint16_t speed = 0;
-  if (!ParseSpeed(o.Speed, mediaType, speed)) return UsageError("--speed takes Nx (e.g. 8x) or max, not '" + o.Speed + "'");
-  kvnd.SetTestWrite(o.TestWrite);
-  kvnd.SetFinalizeDisc(o.Finalize);
-  kvnd.SetBurnProof(!o.NoBurnProof);
-  kvnd.SetVerify(o.Verify);
-  kvnd.SetSpeed(0, speed);
+  if (!ParseSpeed(o.Speed, kvnd.GetMediaType(), speed)) {
+    status = UsageError("--speed takes Nx (e.g. 8x) or max, not '" + o.Speed + "'");
+    return false;
+  }
+  settings.TestWrite = o.TestWrite;
+  settings.Finalize = o.Finalize;
+  settings.BurnProof = !o.NoBurnProof;
+  settings.Verify = o.Verify;
+  settings.SpeedKBs = speed;
+  settings.OverwriteDvdRw = o.Blank;
+  return true;
+}
+
+workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o) {
+  workflow::TCompilationSettings settings;
+  settings.Label = platform::AnsiToWide(o.Label);
+  settings.Joliet = o.Joliet;
+  settings.Iso1999 = o.Iso1999;
+  settings.Udf = o.Udf;
+  settings.RockRidge = o.RockRidge;
+  settings.KeepOwners = o.KeepOwners;
+  settings.BootImage = o.BootImage;
+  settings.CacheSizeMB = o.CacheSizeMB;
+  settings.Dedupe = o.Dedupe;
+  return settings;
+}
+
+namespace {
+
+// The job's questions answered on the terminal: the command line asks
+// nothing; what the user would be asked is refused, and the options say
+// how to allow it.
+class TerminalJobHandler : public workflow::TJobHandler {
+ public:
+  void StepBegins(workflow::TStep) override {}
+  void Tell(const std::string& line) override {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  void Warn(const std::string& line) override { std::fprintf(stderr, "ombrel-cli: warning: %s\n", line.c_str()); }
+  void Imported(const engine::TImportOutcome& imported) override {
+    std::printf("Keeping the files already on the disc: %d files in %d folders (%s names)\n", imported.Files,
+                imported.Folders, imported.Joliet ? "Joliet" : "ISO 9660");
+    std::fflush(stdout);
+  }
+  void StoredIdenticalOnce(int64_t saved) override {
+    std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n", static_cast<long long>(saved),
+                static_cast<long long>(saved / 1048576));
+    std::fflush(stdout);
+  }
+  bool AskForMedium(const std::string&) override { return false; }
+  bool AskOverwriteDvdRw(uint32_t) override { return false; }
+  bool AskRecordWithoutLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) override {
+    for (size_t i = 0; i < leftOuts.size() && i < kLeftOutsNamed; ++i) {
+      std::fprintf(stderr, "ombrel-cli: cannot add %s: %s\n", leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
+    }
+    if (leftOuts.size() > kLeftOutsNamed) {
+      std::fprintf(stderr, "ombrel-cli: ... and %zu more\n", leftOuts.size() - kLeftOutsNamed);
+    }
+    return false;
+  }
+  bool AskRecordDespiteCheck(const engine::TCheckReport&) override { return true; }
+  void WaitForEngine(engine::TKorvendPro& kvnd, std::chrono::milliseconds wait) override {
+    kvnd.MessageWindow()->WaitAndProcess(wait);
+  }
+};
+
+// A refusal in the words of the command line: the job's reason, with the
+// option that allows what was refused.
+std::string RefusalMessage(const workflow::TRecordingJob& job) {
+  const std::string& text = job.RefusalText();
+  const bool image = job.Request().Target == workflow::TTarget::ImageFile;
+  switch (job.Refusal()) {
+    case workflow::TRefusal::DvdRwHoldsData:
+      return text + "; give --blank to overwrite it";
+    case workflow::TRefusal::UdfHidesOldFiles:
+      return "--udf cannot show the files already on the disc; burn without --udf, or give --no-import to leave "
+             "the old files out of the new volume";
+    case workflow::TRefusal::ImportFailed:
+      return text + "; give --no-import to write a volume without them";
+    case workflow::TRefusal::LeftOut:
+      return (image ? "no image made: " : "nothing written: ") + text;
+    case workflow::TRefusal::StartFailed:
+      return (image ? "" : "recording failed: ") + text;
+    default:
+      return text;
+  }
+}
+
+// The outcome of a recording that started.
+int ReportOutcome(engine::TKorvendPro& kvnd, const workflow::TRecordingJob& job, const workflow::TRecordingReport& report,
+                  const DiscOptions* disc) {
+  if (!report.Succeeded && !report.VerifyFailed) {
+    const std::string what = disc ? "recording failed: " : "";
+    return Failure(what + report.Error.Full());
+  }
+  if (disc) {
+    std::printf("Recording finished: %s written%s\n", workflow::FormatBlocksAsMegabytes(job.Sectors()).c_str(),
+                disc->TestWrite ? " (test write: the medium is unchanged)" : "");
+    if (disc->Verify && disc->TestWrite) std::printf("Nothing to verify after a test write\n");
+  }
+  if (report.VerifyFailed) return Failure(report.VerifyText);
+  if (!report.VerifyText.empty()) std::printf("%s\n", report.VerifyText.c_str());
+  std::fflush(stdout);
+  if (disc && disc->Eject) kvnd.EjectMedia(false);
   return kExitOk;
 }
 
-// The outcome line; the tray opens after a success when asked.
-int FinishDiscCommand(engine::TKorvendPro& kvnd, const DiscOptions& o, bool succeeded, uint32_t sectors) {
-  if (!succeeded) return Failure("recording failed: " + EngineErrorText(kvnd));
-  std::printf("Recording finished: %s written%s\n", FormatBlocksAsMegabytes(sectors).c_str(),
-              o.TestWrite ? " (test write: the medium is unchanged)" : "");
-  if (o.Verify && o.TestWrite) std::printf("Nothing to verify after a test write\n");
-  if (!ReportVerifyOutcome(kvnd)) return kExitFailed;
-  if (o.Eject) kvnd.EjectMedia(false);
-  return kExitOk;
+}  // namespace
+
+int RunRecording(engine::TKorvendPro& kvnd, const workflow::TRecordingRequest& request, const DiscOptions* disc) {
+  TerminalJobHandler handler;
+  workflow::TRecordingJob job(kvnd, request, handler);
+  const AbortOnSignalScope abortOnSignal([&job] { job.Cancel(); });
+  kvnd.SetOnGenerateSmartReferencesDone(
+      [&job](engine::TKorvendPro*, bool failed, int64_t saved) { job.SmartReferencesDone(failed, saved); });
+  if (!job.Prepare()) return Failure(RefusalMessage(job));
+
+  std::optional<desktop::SleepInhibition> awake;
+  if (disc) awake.emplace(CommandSleepInhibitor(), desktop::kRecordingReason);
+  OperationOutcome outcome;
+  TrackWriteDone(kvnd, outcome);
+  if (!job.Start()) {
+    kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
+    return Failure(RefusalMessage(job));
+  }
+  WaitForOutcome(kvnd, outcome, disc ? ProgressKind::Drive : ProgressKind::ImageFile);
+  return ReportOutcome(kvnd, job, job.Finish(outcome.Failed), disc);
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
-// What the commands that record share: the compilation options and PATH
-// rules, Ctrl-C as Abort, waiting for the outcome with a progress line.
+// What the commands that record share: their options, Ctrl-C as Abort,
+// the recording job run to its end with a progress line, and its outcome
+// in words.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/krvKVNDPro.h"
+#include "workflow/RecordingJob.h"
 
 namespace CLI {
 class App;
@@ -16,7 +18,7 @@ class App;
 
 namespace cli {
 
-// The options of a compilation, as image and burn take them.
+// The options of a compilation, as image, burn and check take them.
 struct CompilationOptions {
   std::string Label = "My Volume";
   bool Joliet = true;
@@ -33,39 +35,27 @@ struct CompilationOptions {
 // Declares -V, --no-joliet, --iso1999, --udf, --boot, --dedupe,
 // --no-rock-ridge, --keep-owners, --cache-size and the PATH arguments.
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o);
+workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o);
 
 // The footer both commands show about PATH.
 extern const char* const kPathRules;
 
-// The name a folder gets in the root: its own last name component.
-std::string FolderName(const std::string& path);
+// Ctrl-C and SIGTERM: until an AbortOnSignalScope lives they end the
+// program as they normally do (nothing has been written yet); while one
+// lives they call its abort, also while the main thread waits inside a
+// start. Installed first thing in main, so that no moment of a command is
+// left without either.
+void InstallAbortSignals();
 
-// Adds every PATH as the application does: a folder becomes a folder of the
-// same name in the root with its whole tree, a file lands in the root.
-// False (after saying why) when one cannot be added.
-bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths);
-// The same, keeping what it would say (warnings and the failure, each a
-// line for Failure) in said, to be told or dropped later.
-bool BuildCompilation(engine::TKorvendPro& kvnd, const std::vector<std::string>& paths,
-                      std::vector<std::string>& said);
-
-// Copies the options into the component; false when the boot image is refused.
-bool ApplyCompilationOptions(engine::TKorvendPro& kvnd, const CompilationOptions& o);
-
-// Links identical files to one copy before the layout and reports the
-// bytes saved; false when the run failed (aborted).
-bool StoreIdenticalFilesOnce(engine::TKorvendPro& kvnd);
-
-// While it lives, Ctrl-C and SIGTERM abort the given engine's operation,
-// also while the main thread waits inside a start.
 class AbortOnSignalScope {
  public:
+  explicit AbortOnSignalScope(std::function<void()> abort);
+  // Ctrl-C aborts the component's running operation.
   explicit AbortOnSignalScope(engine::TKorvendPro& kvnd);
   ~AbortOnSignalScope();
   AbortOnSignalScope(const AbortOnSignalScope&) = delete;
   AbortOnSignalScope& operator=(const AbortOnSignalScope&) = delete;
-  // Ctrl-C came while the scope lived (also before an operation began,
-  // when there was nothing yet to abort).
+  // Ctrl-C came while the scope lived.
   bool Signalled() const;
 
  private:
@@ -91,15 +81,6 @@ void TrackEraseDone(engine::TKorvendPro& kvnd, OperationOutcome& outcome);
 // the operation succeeded.
 bool WaitForOutcome(engine::TKorvendPro& kvnd, OperationOutcome& outcome, ProgressKind kind);
 
-// Starts a recording to a drive with start (BurnDisc or BurnISOImage) and
-// waits for its outcome; true when it succeeded. A start given up reports
-// once, and that report is drained here.
-bool RecordAndWait(engine::TKorvendPro& kvnd, const std::function<bool()>& start);
-
-// After a recording that succeeded: prints the verify's outcome when one
-// ran. False (after saying why on stderr) when the verify failed.
-bool ReportVerifyOutcome(engine::TKorvendPro& kvnd);
-
 // Reads OMBREL_READY_POLL_MS: how often a drive that is not ready is asked
 // again (the engine's 5 seconds unless set; a virtual drive needs no more
 // than a few milliseconds).
@@ -107,27 +88,6 @@ void ApplyReadyPolling(engine::TKorvendPro& kvnd);
 
 // The help text about that variable.
 extern const char* const kReadyPollingHelp;
-
-}  // namespace cli
-
-namespace cli {
-
-// The medium a recording is about to go to.
-struct MediumState {
-  uint8_t Type = 0;
-  uint32_t Total = 0;  // blocks
-  uint32_t Free = 0;   // blocks a recording may take
-  uint32_t Used = 0;   // blocks recorded before the free ones (sessions or volume)
-};
-
-// Refuses at once, with a clear message, a drive that is not a writer, an
-// empty tray and a medium that cannot be written; otherwise fills state.
-int InspectMediumForRecording(engine::TKorvendPro& kvnd, MediumState& state);
-
-// Medium types written behind the volume recorded on them.
-bool IsOverwritableMedium(uint8_t type);
-// DVD-RW, which a recording start formats anew.
-bool IsDvdRw(uint8_t type);
 
 // "Speed Nx|max" as KB/s for the medium (0: the drive's maximum); false
 // when the text is neither.
@@ -147,11 +107,15 @@ struct DiscOptions {
 
 // Declares -d and the options of writing to a disc.
 void DeclareDiscOptions(CLI::App& command, DiscOptions& o);
-// Test write, finalizing, underrun protection and speed. kExitOk, or a
-// usage error for a speed that cannot be read.
-int ApplyDiscOptions(engine::TKorvendPro& kvnd, const DiscOptions& o, uint8_t mediaType);
-// The outcome line of a recording to a disc (the engine's error text on a
-// failure); the tray opens after a success when asked.
-int FinishDiscCommand(engine::TKorvendPro& kvnd, const DiscOptions& o, bool succeeded, uint32_t sectors);
+// The disc options as the job takes them; false (after a usage error in
+// status) when the speed cannot be read.
+bool DiscSettings(engine::TKorvendPro& kvnd, const DiscOptions& o, workflow::TDiscSettings& settings, int& status);
+
+// Runs a recording job to its end: prepares it (refusals and questions
+// answered on the terminal, Ctrl-C heard throughout), starts it, shows its
+// progress and prints how it ended. disc is given for recordings to a
+// drive (the sleep of the machine is held off, the tray opens after a
+// success with --eject). Returns the exit status.
+int RunRecording(engine::TKorvendPro& kvnd, const workflow::TRecordingRequest& request, const DiscOptions* disc);
 
 }  // namespace cli

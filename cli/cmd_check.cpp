@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "workflow/RecordingJob.h"
+
 #include "cli/Cli.h"
 #include "cli/Drives.h"
 #include "cli/Recording.h"
@@ -23,29 +25,41 @@ struct CheckOptions : CompilationOptions {
   const CLI::Option* DriveOption = nullptr;  // whether -d was given
 };
 
-// The room a recording would have on the medium in the chosen drive;
-// kExitOk or the failure that says why there is none.
-int MediumRoom(const GlobalOptions& global, const CheckOptions& o, engine::TKorvendPro& kvnd, int64_t& room) {
-  if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
-  if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
-  ApplyReadyPolling(kvnd);
-  MediumState medium;
-  if (const int status = InspectMediumForRecording(kvnd, medium); status != kExitOk) return status;
-  room = medium.Free;
-  return kExitOk;
-}
+// Builds and lays out the compilation as a recording would, without
+// asking anything: what it would lose is the report.
+class SilentJobHandler : public workflow::TJobHandler {
+ public:
+  void StepBegins(workflow::TStep) override {}
+  void Tell(const std::string&) override {}
+  void Warn(const std::string&) override {}
+  void Imported(const engine::TImportOutcome&) override {}
+  void StoredIdenticalOnce(int64_t) override {}
+  bool AskForMedium(const std::string&) override { return false; }
+  bool AskOverwriteDvdRw(uint32_t) override { return true; }
+  bool AskRecordWithoutLeftOuts(const std::vector<workflow::LeftOut>&) override { return true; }
+  bool AskRecordDespiteCheck(const engine::TCheckReport&) override { return true; }
+  void WaitForEngine(engine::TKorvendPro& kvnd, std::chrono::milliseconds wait) override {
+    kvnd.MessageWindow()->WaitAndProcess(wait);
+  }
+};
 
 int RunCheck(const GlobalOptions& global, const CheckOptions& o) {
   engine::TKorvendPro kvnd(true);
-  int64_t room = -1;
-  if (o.DriveOption && o.DriveOption->count() > 0) {
-    if (const int status = MediumRoom(global, o, kvnd, room); status != kExitOk) return status;
+  const bool withDrive = o.DriveOption && o.DriveOption->count() > 0;
+  if (withDrive) {
+    if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
+    if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
+    ApplyReadyPolling(kvnd);
   }
-  kvnd.ClearFiles();
-  kvnd.SetReplaceFile(true);
-  kvnd.SetRecordLeftOut(true);
-  if (!BuildCompilation(kvnd, o.Paths) || !ApplyCompilationOptions(kvnd, o)) return kExitFailed;
-  const engine::TCheckReport report = kvnd.CheckCompilation(room);
+  workflow::TRecordingRequest request;
+  request.Target = withDrive ? workflow::TTarget::Disc : workflow::TTarget::ImageFile;
+  request.Paths = o.Paths;
+  request.Compilation = CompilationSettings(o);
+  SilentJobHandler handler;
+  workflow::TRecordingJob job(kvnd, request, handler);
+  const AbortOnSignalScope abortOnSignal([&job] { job.Cancel(); });
+  engine::TCheckReport report;
+  if (!job.Check(report)) return Failure(job.RefusalText());
   for (const std::string& line : engine::CheckReportLines(report)) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   return report.LosesAnything() ? kExitFailed : kExitOk;

@@ -21,7 +21,7 @@ int RunTray(const GlobalOptions& options, const std::string& drive, Tray tray) {
   } else {
     done = kvnd.LoadMedia(true);
   }
-  if (!done) return Failure(std::string(tray == Tray::Open ? "eject" : "load") + " failed: " + EngineErrorText(kvnd));
+  if (!done) return Failure(std::string(tray == Tray::Open ? "eject" : "load") + " failed: " + workflow::EngineErrorText(kvnd));
   return kExitOk;
 }
 

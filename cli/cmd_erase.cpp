@@ -9,7 +9,7 @@
 
 #include "cli/Drives.h"
 #include "cli/KeepAwake.h"
-#include "cli/Media.h"
+#include "workflow/MediaText.h"
 #include "cli/Recording.h"
 #include "engine/krvDeviceTypes.h"
 
@@ -30,7 +30,7 @@ extern "C" void SayEraseGoesOn(int) {
 class KeepErasingOnSignal {
  public:
   KeepErasingOnSignal() { std::signal(SIGINT, SayEraseGoesOn); }
-  ~KeepErasingOnSignal() { std::signal(SIGINT, SIG_DFL); }
+  ~KeepErasingOnSignal() { InstallAbortSignals(); }
   KeepErasingOnSignal(const KeepErasingOnSignal&) = delete;
   KeepErasingOnSignal& operator=(const KeepErasingOnSignal&) = delete;
 };
@@ -43,10 +43,10 @@ int RunErase(const GlobalOptions& global, const EraseOptions& o) {
   if (!kvnd.IsWriter()) return Failure("the drive cannot write any medium: it is not a recorder");
   const uint8_t type = kvnd.GetMediaType();
   if (type == engine::mtUNKNOWN && !kvnd.TestUnitReady()) {
-    return Failure("no medium in the drive: " + EngineErrorText(kvnd));
+    return Failure("no medium in the drive: " + workflow::EngineErrorText(kvnd));
   }
   if (!kvnd.IsErasable()) {
-    return Failure("the medium in the drive (" + MediaDisplayName(type) + ") cannot be erased");
+    return Failure("the medium in the drive (" + workflow::MediaDisplayName(type) + ") cannot be erased");
   }
 
   const KeepErasingOnSignal keepErasing;
@@ -54,7 +54,7 @@ int RunErase(const GlobalOptions& global, const EraseOptions& o) {
   OperationOutcome outcome;
   TrackEraseDone(kvnd, outcome);
   if (!kvnd.EraseDisc(!o.Full)) return Failure("the erase could not start");
-  if (!WaitForOutcome(kvnd, outcome, ProgressKind::Erase)) return Failure("erase failed: " + EngineErrorText(kvnd));
+  if (!WaitForOutcome(kvnd, outcome, ProgressKind::Erase)) return Failure("erase failed: " + workflow::EngineErrorText(kvnd));
   std::printf("Erase finished (%s)\n", o.Full ? "full" : "quick");
   return kExitOk;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/Drives.h"
-#include "cli/Media.h"
+#include "workflow/MediaText.h"
 #include "engine/krvDeviceTypes.h"
 
 namespace cli {
@@ -73,15 +73,15 @@ MediaInformation Gather(TKorvendPro& kvnd) {
 const char* Box(bool checked) { return checked ? "[x]" : "[ ]"; }
 
 void Print(const MediaInformation& m) {
-  std::printf("Disc in drive: %s\n", MediaDisplayName(m.MediaType).c_str());
+  std::printf("Disc in drive: %s\n", workflow::MediaDisplayName(m.MediaType).c_str());
   // The total is a signed count in the engine's interface; a negative one is none.
-  std::printf("Total Size: %s\n", FormatBlocksAsMegabytes(m.TotalBlocks > 0 ? uint64_t(m.TotalBlocks) : 0).c_str());
-  std::printf("Free size: %s\n", FormatBlocksAsMegabytes(m.FreeBlocks).c_str());
-  std::printf("Max write speed: %s\n", FormatSpeed(m.MaxWriteSpeed).c_str());
-  std::printf("Read speed: %s\n", FormatSpeed(m.ReadSpeed).c_str());
-  std::printf("Write speed: %s\n", FormatSpeed(m.WriteSpeed).c_str());
-  std::printf("Device Max Read Speed: %s\n", FormatSpeed(m.DeviceMaxReadSpeed).c_str());
-  std::printf("Device Max Write Speed: %s\n", FormatSpeed(m.DeviceMaxWriteSpeed).c_str());
+  std::printf("Total Size: %s\n", workflow::FormatBlocksAsMegabytes(m.TotalBlocks > 0 ? uint64_t(m.TotalBlocks) : 0).c_str());
+  std::printf("Free size: %s\n", workflow::FormatBlocksAsMegabytes(m.FreeBlocks).c_str());
+  std::printf("Max write speed: %s\n", workflow::FormatSpeed(m.MaxWriteSpeed).c_str());
+  std::printf("Read speed: %s\n", workflow::FormatSpeed(m.ReadSpeed).c_str());
+  std::printf("Write speed: %s\n", workflow::FormatSpeed(m.WriteSpeed).c_str());
+  std::printf("Device Max Read Speed: %s\n", workflow::FormatSpeed(m.DeviceMaxReadSpeed).c_str());
+  std::printf("Device Max Write Speed: %s\n", workflow::FormatSpeed(m.DeviceMaxWriteSpeed).c_str());
   std::printf("%s Device is ready and media is present\n", Box(m.Ready));
   std::printf("%s DISC Erasable\n", Box(m.Erasable));
   std::printf("%s DISC Writable\n", Box(m.Writable));

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cli/Drives.h"
-#include "cli/Media.h"
+#include "workflow/MediaText.h"
 
 namespace cli {
 namespace {
@@ -14,7 +14,7 @@ int RunSpeeds(const GlobalOptions& options, const std::string& drive) {
   engine::TKorvendPro kvnd(false);
   if (const int status = SetUpDrives(options, kvnd, drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, drive); status != kExitOk) return status;
-  for (const std::string& item : ProbeSpeedList(kvnd)) std::printf("%s\n", item.c_str());
+  for (const std::string& item : workflow::ProbeSpeedList(kvnd)) std::printf("%s\n", item.c_str());
   // Probing leaves the drive at its slowest speed; give it back its maximum.
   kvnd.SetSpeed(0, 0);
   return kExitOk;

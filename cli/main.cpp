@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Recording.h"
 #include "platform/HeapPages.h"
 
 namespace cli {
@@ -101,6 +102,8 @@ int RunCommandLine(int argc, const char* const* argv) {
 int main(int argc, char** argv) {
   // Images of many entries are made a fifth faster on huge heap pages.
   platform::RestartWithHugeHeapPages(argv);
+  // From here on no moment of a command is deaf to Ctrl-C.
+  cli::InstallAbortSignals();
   std::setlocale(LC_ALL, "");
   return cli::RunCommandLine(argc, argv);
 }

@@ -139,6 +139,9 @@ bool TKorvendPro::RefusedWhileBusy() {
 
 void TKorvendPro::ClearFiles() {
   if (RefusedWhileBusy()) return;
+  // An abort requested before the compilation was emptied stops none of
+  // the tree walks that fill it again.
+  FCompilation.FAbort = 0;
   engine::ClearFiles(FCompilation);
 }
 

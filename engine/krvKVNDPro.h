@@ -86,7 +86,8 @@ class TKorvendPro {
   void SetOnVerifyDone(TVerifyDoneEvent handler) { FOnVerifyDone = std::move(handler); }
 
   // The compilation tree. Refused (nothing changes, no entry) while an
-  // operation runs.
+  // operation runs. Abort stops a folder walk of InsertDir, which then
+  // fails; ClearFiles forgets an abort requested before it.
   void ClearFiles();
   TDirNode* MakeDir(std::string_view parentPath, std::string_view name);
   TEntryResult InsertFile(std::string_view destPath, std::string_view fileName);

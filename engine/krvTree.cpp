@@ -375,6 +375,9 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
                     std::u16string_view fileMask, bool recursive, bool keepSourcePath,
                     bool wideApi) {
   if (sourceDir.size() > 1 && sourceDir.back() == u'/') sourceDir.pop_back();
+  // Abort stops a long walk at the next folder; the tree is then incomplete
+  // and the caller is told so.
+  if (c.FAbort) return nullptr;
   // A mask names files of this folder only.
   if (fileMask.empty() || fileMask.find(u'/') != std::u16string_view::npos) return nullptr;
   if (keepSourcePath) {

@@ -1,5 +1,8 @@
 #include "GuiSupport.h"
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <memory>
 #include <utility>
 
@@ -111,6 +114,16 @@ QString WithoutTimePrefix(const QString& line) {
   static const QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d\\d");
   const QRegularExpressionMatch match = prefix.match(line);
   return match.hasMatch() ? line.mid(9) : QString();
+}
+
+bool WaitForPreparation(app::TfrmMain& window, int timeoutMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (window.Preparing()) {
+    if (waited.elapsed() > timeoutMs) return false;
+    QTest::qWait(5);
+  }
+  return true;
 }
 
 }  // namespace guitest

@@ -40,6 +40,11 @@ void RejectNextDialog();
 // (after a time prefix when prefixed); false on timeout.
 bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs = 60000);
 
+// Runs the event loop until the recording job's preparation (which runs
+// off the GUI thread after Burn or Burn ISO) has ended: the recording then
+// runs, or the reason it did not start is in the log. False on timeout.
+bool WaitForPreparation(app::TfrmMain& window, int timeoutMs = 120000);
+
 // The log line without its time prefix "mm:ss:zzz"; empty when it has none.
 QString WithoutTimePrefix(const QString& line);
 

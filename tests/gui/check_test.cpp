@@ -77,6 +77,7 @@ class CheckTest : public QObject {
     m.DropNastyFolder();
     TCheckDialogWatch watch(m.Window->frmCheck, false);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
 
     QVERIFY(watch.Shown);
     QVERIFY(watch.ReadOnly);
@@ -106,6 +107,7 @@ class CheckTest : public QObject {
     TCheckDialogWatch watch(m.Window->frmCheck, true);
     QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
     QVERIFY(watch.Shown);
     QCOMPARE(guitest::WithoutTimePrefix(m.Window->LogLines().value(0)), QString(" >>> WRITING DISC ... "));
     QVERIFY(done.wait(120000));
@@ -134,11 +136,51 @@ class CheckTest : public QObject {
     TCheckDialogWatch watch(m.Window->frmCheck, false);
     QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
     QVERIFY(!watch.Shown);
     QCOMPARE(guitest::WithoutTimePrefix(m.Window->LogLines().value(0)), QString(" >>> WRITING DISC ... "));
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), false);
     QVERIFY(!m.FilesOnDisc().empty());
+  }
+
+  // What the compilation cannot hold is listed before anything is
+  // written; Cancel is the default and writes nothing.
+  void leftOutEntriesAreListedAndCancelWritesNothing() {
+    TWindowOnCdr m;
+    m.Window->frmOptions->sCheckRename->setChecked(false);  // long names stay long
+    const QString longName = QString(engine::kMaxLongNameLength + 1, 'n');
+    m.Write("Big/" + longName, "not taken");
+    m.Write("Big/ordinary.txt", "taken");
+    m.Drop({m.Scratch.filePath("Big")});
+    TCheckDialogWatch watch(m.Window->frmCheck, false);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY(watch.Shown);
+    QVERIFY(m.Window->frmCheck->btnCancel->isDefault());
+    QVERIFY2(watch.Text.contains("left out: " + m.Scratch.filePath("Big/" + longName) + ": name longer than"),
+             qPrintable(watch.Text));
+    const QStringList log = m.Window->LogLines();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(guitest::WithoutTimePrefix(log[0]),
+             QString(" >>> BURN CANCELLED: it would miss 1 folder or file of those given; nothing was written."));
+    QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+    QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+  }
+
+  // A file deleted after it was added is not left off the disc in silence.
+  void anEntryGoneSinceItWasAddedIsNamed() {
+    TWindowOnCdr m;
+    const QString gone = m.Write("gone.txt", "soon gone");
+    m.Drop({gone, m.Write("kept.txt", "kept")});
+    QVERIFY(QFile::remove(gone));
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    const QStringList log = m.Window->LogLines();
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0].contains("CANNOT BURN: cannot find '" + gone + "'"), qPrintable(log.join('\n')));
+    QVERIFY(m.Window->btnBurn->isEnabled());
+    QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
   }
 
   void copyPutsTheReportOnTheClipboard() {

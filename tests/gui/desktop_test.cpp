@@ -56,6 +56,7 @@ struct TWindowOnBus {
   bool Burn(bool abort = false) {
     QSignalSpy done(Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*Window));
     if (abort) QTest::mouseClick(Window->btnAbortBurn, Qt::LeftButton);
     if (!done.wait(120000)) qFatal("the recording did not end");
     return done.takeFirst().at(0).toBool();
@@ -176,6 +177,7 @@ class DesktopTest : public QObject {
     QSignalSpy done(&window, &app::TfrmMain::writeDone);
     window.cbDrives->setCurrentIndex(guitest::DriveEntryIndex(window, medium));
     QTest::mouseClick(window.btnBurnISO, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(window));
     QCOMPARE(offered, QStringList({image}));
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), false);

@@ -46,6 +46,7 @@ class ImageTest : public QObject {
     QSignalSpy done(window.get(), &app::TfrmMain::writeDone);
     guitest::AcceptNextFileDialog(image);
     QTest::mouseClick(window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*window));
 
     // Started: controls off, Abort shown, the start line logged.
     const QStringList started = window->LogLines();
@@ -106,10 +107,12 @@ class ImageTest : public QObject {
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
     guitest::RejectNextDialog();
     QTest::mouseClick(window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*window));
 
     window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*window, medium));
     guitest::RejectNextDialog();
     QTest::mouseClick(window->btnBurnISO, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*window));
 
     QVERIFY(window->LogLines().isEmpty());
     QVERIFY(!window->tmrWrite->isActive());
@@ -145,6 +148,7 @@ class ImageTest : public QObject {
     QSignalSpy done(window.get(), &app::TfrmMain::writeDone);
     guitest::AcceptNextFileDialog(scratch.filePath("big.iso"));
     QTest::mouseClick(window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*window));
     QVERIFY(!window->btnAbortBurn->isHidden());
     window->btnAbortBurn->click();
     QVERIFY(done.wait(60000));
@@ -164,6 +168,7 @@ class ImageTest : public QObject {
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
     guitest::AcceptNextFileDialog(scratch.filePath("big.iso"));
     QTest::mouseClick(window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*window));
     QVERIFY(!window->btnAbortBurn->isHidden());
     // Closing the program while it writes stops the writing first.
     window.reset();
@@ -182,6 +187,7 @@ class ImageTest : public QObject {
     // or not: the engine is what is tested here.
     guitest::AcceptNextFileDialog(image);
     QTest::mouseClick(window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*window));
     const QStringList log = window->LogLines();
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].startsWith(">>> BUILDING ISO FAILED. Error: ") && log[0].contains("no-such-folder/out.iso"),

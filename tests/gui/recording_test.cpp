@@ -36,6 +36,7 @@ class RecordingTest : public QObject {
     });
     QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
 
     QCOMPARE(m.Log().size(), 1);
     QCOMPARE(guitest::WithoutTimePrefix(m.Log()[0]), QString(" >>> WRITING DISC ... "));
@@ -64,13 +65,14 @@ class RecordingTest : public QObject {
     // Learn what the image adds to one sector of data, then make the data
     // one sector more than the medium holds.
     m.Window->kvnd->ClearFiles();
-    m.Window->BuildCompilation();
+    m.Window->kvnd->InsertFile("\\", QFile::encodeName(big).toStdString());
     const int64_t overhead = m.Window->kvnd->PrepareImage() - 1;
     const int64_t free = m.Window->kvnd->GetFreeBlocks();
     QVERIFY(free > 0);
     QVERIFY(QFile::resize(big, (free + 1 - overhead) * 2048));
 
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
     QCOMPARE(m.Window->kvnd->PrepareImage(), free + 1);
     const QStringList log = m.Log();
     QCOMPARE(log.size(), 2);
@@ -85,6 +87,7 @@ class RecordingTest : public QObject {
     m.Drop({m.Write("slow.bin", Pattern(8'000'000, 's'))});
     QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
     QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING DISC ... "));
     QTest::mouseClick(m.Window->btnAbortBurn, Qt::LeftButton);
     QVERIFY(done.wait(120000));
@@ -104,6 +107,7 @@ class RecordingTest : public QObject {
     QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     guitest::AcceptNextFileDialog(image);
     QTest::mouseClick(m.Window->btnBurnISO, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
     QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING ISO IMAGE TO DISC ... "));
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), false);

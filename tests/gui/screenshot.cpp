@@ -5,6 +5,7 @@
 // scripts/screenshot, which runs it on a virtual X server.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 #include <QMimeData>
@@ -90,7 +91,12 @@ int main(int argc, char** argv) {
 
     window->kvnd->ClearFiles();
     window->kvnd->SetRecordLeftOut(true);
-    window->BuildCompilation();
+    for (int i = 0; i < window->files->count(); ++i) {
+      const QFileInfo entry(window->files->item(i)->text());
+      const std::string name = QFile::encodeName(entry.fileName()).toStdString();
+      window->kvnd->MakeDir("\\", name);
+      window->kvnd->InsertDir("\\" + name, QFile::encodeName(entry.filePath()).toStdString(), "*.*", true, false);
+    }
     window->ApplyOptions();
     window->frmCheck->ShowReport(window->kvnd->CheckCompilation());
     window->frmCheck->move(30, 30);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/krvTreeTypes.h"
 #include "recording/recording_support.h"
 #include "support/ImageTools.h"
 
@@ -73,6 +74,11 @@ TEST(BurnRefusals, NothingIsWrittenWhenTheBurnCannotSucceed) {
   const std::string tree = MakeTree(tmp, "tree", 4);
   const std::string big = tmp.MakeDir("big");
   tmp.WriteSparseFile("big/huge.bin", 720ull * 1024 * 1024);
+  // A folder with a name the tree cannot take beside ordinary files.
+  const std::string untakable = tmp.MakeDir("untakable");
+  tmp.WriteFile("untakable/ordinary.txt", "taken");
+  const std::string longName = tmp / ("untakable/" + std::string(engine::kMaxLongNameLength + 1, 'n'));
+  tmp.WriteFile("untakable/" + std::string(engine::kMaxLongNameLength + 1, 'n'), "not taken");
 
   struct Case {
     const char* Name;
@@ -85,6 +91,8 @@ TEST(BurnRefusals, NothingIsWrittenWhenTheBurnCannotSucceed) {
       {"empty tray", tmp / "none.img:none", tree, "no medium in the drive"},
       {"empty tray by fault", tmp / "tray.img:dvd+r:empty-tray", tree, "no medium in the drive"},
       {"pressed disc", "", tree, "cannot be written"},
+      {"entry the tree cannot take", tmp / "left.img:dvd+r", untakable,
+       "name longer than the 217 characters the image takes"},
   };
   // A pressed disc: the image of a tree as a DVD-ROM.
   const std::string rom = tmp / "rom.iso";
@@ -95,6 +103,11 @@ TEST(BurnRefusals, NothingIsWrittenWhenTheBurnCannotSucceed) {
     const ToolResult burn = Cli({"--virtual-drive", c.Spec, "burn", c.Path});
     EXPECT_EQ(burn.Status, 1) << c.Name << burn.Output;
     EXPECT_NE(burn.Output.find(c.Message), std::string::npos) << c.Name << ": " << burn.Output;
+    if (c.Path == untakable) {
+      // Named, and the burn refused as a whole.
+      EXPECT_NE(burn.Output.find("cannot add " + longName + ": "), std::string::npos) << burn.Output;
+      EXPECT_NE(burn.Output.find("nothing written: it would miss 1 folder or file"), std::string::npos) << burn.Output;
+    }
     if (c.Spec.find(":dvdrom") == std::string::npos) {
       EXPECT_EQ(testing_support::ReadWholeFile(mediumFile).size(), 0u) << c.Name << ": nothing written";
     }

@@ -1,4 +1,4 @@
-#include "cli/ImageSources.h"
+#include "workflow/SourceCheck.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "platform/FindFile.h"
 #include "platform/Text.h"
 
-namespace cli {
+namespace workflow {
 namespace {
 
 constexpr std::u16string_view kEverything = u"*.*";
@@ -69,7 +69,8 @@ bool ImageFileTest::IsImage(std::u16string_view name, std::u16string_view path) 
   return name == name_ && IsImage(Narrow(path));
 }
 
-ImageSources::ImageSources(const std::string& imageFile) : image_(imageFile) {}
+ImageSources::ImageSources(const std::string& imageFile, SourceCheckOptions options)
+    : image_(imageFile), options_(options) {}
 
 void ImageSources::NoteLeftOut(std::u16string_view source, std::string reason) {
   leftOuts_.push_back({Narrow(source), std::move(reason)});
@@ -135,6 +136,7 @@ void ImageSources::CheckFolder(const std::string& path, const std::string& rootN
 }
 
 void ImageSources::Walk(const std::u16string& folder, const std::u16string* destination) {
+  if (options_.Cancel && *options_.Cancel) return;
   const std::u16string pattern = Join(folder, kEverything, u'/');
   if (pattern.size() >= engine::kBuiltPathCapacity) {
     // The folder's search pattern is its path with "/*.*".
@@ -158,7 +160,7 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
       const std::u16string_view name(match->name);
       source.resize(folderLength);
       source += name;
-      if (NameTooLong(name)) {
+      if (!options_.LongNamesShortened && NameTooLong(name)) {
         NoteLeftOut(source, NameTooLongReason());
         continue;
       }
@@ -174,4 +176,4 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
   }
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -8,6 +8,7 @@
 // folder or file that could not be taken is named with the reason.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,7 +16,7 @@
 
 #include "platform/WinTypes.h"
 
-namespace cli {
+namespace workflow {
 
 // Tells the image file being made (which may already exist inside a folder
 // being added) from the other sources, by device and inode. Only files of
@@ -39,10 +40,21 @@ struct LeftOut {
   std::string Reason;
 };
 
+// How the sources are taken.
+struct SourceCheckOptions {
+  // The front end shortens long names as they are added (the application's
+  // "Rename filenames if needed"), so a long name is no reason to leave a
+  // file out.
+  bool LongNamesShortened = false;
+  // Set from another thread when the user aborts: the walk stops.
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
 class ImageSources {
  public:
-  // imageFile is left out of the folders on purpose should it lie in one.
-  explicit ImageSources(const std::string& imageFile);
+  // imageFile (empty for none) is left out of the folders on purpose should
+  // it lie in one.
+  explicit ImageSources(const std::string& imageFile, SourceCheckOptions options = {});
 
   // A folder PATH: becomes the folder rootName of the image's root, with its
   // whole tree. merged: another folder PATH has the same name, so that the
@@ -80,6 +92,7 @@ class ImageSources {
   int folders_ = 1;  // the root
   bool full_ = false;
   ImageFileTest image_;
+  SourceCheckOptions options_;
 };
 
-}  // namespace cli
+}  // namespace workflow

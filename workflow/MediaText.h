@@ -9,7 +9,7 @@
 
 #include "engine/krvKVNDPro.h"
 
-namespace cli {
+namespace workflow {
 
 // "1,234,567": thousands separated by commas.
 std::string FormatThousands(uint64_t value);
@@ -36,4 +36,4 @@ std::string SpeedItem(int64_t speed, double unit);
 // the slowest speed probed.
 std::vector<std::string> ProbeSpeedList(engine::TKorvendPro& kvnd);
 
-}  // namespace cli
+}  // namespace workflow

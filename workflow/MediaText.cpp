@@ -1,4 +1,4 @@
-#include "cli/Media.h"
+#include "workflow/MediaText.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -9,7 +9,7 @@
 
 #include "engine/krvDeviceTypes.h"
 
-namespace cli {
+namespace workflow {
 
 std::string FormatThousands(uint64_t value) {
   // Appended digit by digit: GCC 12 at -O3 warns falsely of overlapping
@@ -77,4 +77,4 @@ std::vector<std::string> ProbeSpeedList(engine::TKorvendPro& kvnd) {
   return items;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,0 +1,61 @@
+// Ctrl-C is heard at every moment of 'ombrel-cli image': while the tree is
+// walked and the sources are checked, during the layout and while the
+// image is written. The run ends as aborted (or, in its very first
+// instant, is ended by the signal as any program is), never with an image,
+// and a file the image would have replaced is kept as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/PrivateBus.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildLines;
+using testing_support::TempDir;
+
+constexpr const char* kOlderImage = "an image made before";
+
+// Many empty files: walking and checking them takes a while.
+void MakeManyFiles(const TempDir& tmp, int folders, int filesEach) {
+  for (int f = 0; f < folders; ++f) {
+    const std::string folder = tmp.MakeDir("src/d" + std::to_string(f));
+    for (int i = 0; i < filesEach; ++i) std::ofstream(folder + "/f" + std::to_string(i));
+  }
+}
+
+TEST(CliImageAbort, CtrlCAtAnyMomentEndsTheRunAndKeepsTheOldImage) {
+  TempDir tmp;
+  MakeManyFiles(tmp, 60, 500);
+  // A large file too, so that writing the image takes a moment as well.
+  tmp.WriteSparseFile("src/large.bin", 400ull * 1024 * 1024);
+  const std::string old = tmp.WriteFile("old.iso", kOlderImage);
+
+  for (const int delayMs : {0, 40, 150, 400, 900}) {
+    SCOPED_TRACE("Ctrl-C after " + std::to_string(delayMs) + " ms");
+    ChildLines run({OMBREL_CLI_PATH, "image", "-o", old, tmp / "src"}, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ASSERT_EQ(kill(run.Pid(), SIGINT), 0);
+    const int status = run.WaitForExit();
+    if (status != -1) {
+      EXPECT_EQ(status, 1);
+      EXPECT_FALSE(run.LinesStartingWith("ombrel-cli: Aborted by user").empty());
+    }
+    EXPECT_EQ(testing_support::ReadWholeFile(old), kOlderImage);
+    // Nothing left beside it.
+    for (const fs::directory_entry& entry : fs::directory_iterator(tmp.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "src" || name == "old.iso") << name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "workflow/RecordingJob.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/krvDeviceTypes.h"
+#include "workflow/MediaText.h"
+
+namespace workflow {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kEngineWait = 100ms;
+
+// A PATH as the compilation takes it.
+struct Source {
+  std::string Path;
+  bool IsFolder = false;
+  std::string RootName;  // of a folder: its name in the root of the disc
+};
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string CountOf(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+bool IsOverwritableMedium(uint8_t type) {
+  return type == engine::mtDVDRAM || type == engine::mtDVDPLUSRW || type == engine::mtBDRE;
+}
+
+bool IsDvdRw(uint8_t type) {
+  return type == engine::mtDVDRW || type == engine::mtDVDRWRO || type == engine::mtDVDRWSR;
+}
+
+std::string FolderName(const std::string& path) {
+  std::filesystem::path p = std::filesystem::absolute(path).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  return p.filename().string();
+}
+
+TRecordingJob::TRecordingJob(engine::TKorvendPro& kvnd, TRecordingRequest request, TJobHandler& handler)
+    : kvnd_(kvnd), request_(std::move(request)), handler_(handler) {}
+
+bool TRecordingJob::Refuse(TRefusal why, std::string text) {
+  refusal_ = why;
+  refusalText_ = std::move(text);
+  return false;
+}
+
+bool TRecordingJob::StopIfCancelled() {
+  if (!cancelled_) return false;
+  return !Refuse(TRefusal::Cancelled, "Aborted by user");
+}
+
+void TRecordingJob::Cancel() {
+  cancelled_ = true;
+  // Stops a tree walk, the import, the linking or the layout that runs, or
+  // the recording once it started.
+  kvnd_.Abort();
+}
+
+void TRecordingJob::SmartReferencesDone(bool failed, int64_t savedBytes) {
+  smartRefSaved_ = savedBytes;
+  smartRefs_ = failed ? 2 : 1;
+}
+
+bool TRecordingJob::Prepare() {
+  if (StopIfCancelled()) return false;
+  if (request_.Target == TTarget::Disc) {
+    if (!InspectMedium()) return false;
+    if (!request_.SourceImage.empty()) return CheckRoomForImage() && !StopIfCancelled();
+    if (!DecidePlacement()) return false;
+  } else {
+    placement_ = TPlacement::Blank;
+  }
+  // An abort requested before the compilation was emptied belongs to
+  // nothing that follows.
+  kvnd_.ClearFiles();
+  kvnd_.SetReplaceFile(true);
+  kvnd_.SetRecordLeftOut(request_.CheckNames);
+  if (cancelled_) kvnd_.Abort();
+  if (!KeepFilesOnDisc() || StopIfCancelled()) return false;
+  if (!BuildCompilation() || StopIfCancelled()) return false;
+  if (!ApplySettings()) return false;
+  if (request_.Compilation.Dedupe && !StoreIdenticalFilesOnce()) return false;
+  if (StopIfCancelled()) return false;
+  if (request_.CheckNames && !CheckNames()) return false;
+  if (!LayOut() || !Fits() || StopIfCancelled()) return false;
+  TellWhereItGoes();
+  return true;
+}
+
+bool TRecordingJob::Check(engine::TCheckReport& report) {
+  checkOnly_ = true;
+  if (StopIfCancelled()) return false;
+  if (request_.Target == TTarget::Disc && !InspectMedium()) return false;
+  kvnd_.ClearFiles();
+  kvnd_.SetReplaceFile(true);
+  kvnd_.SetRecordLeftOut(true);
+  if (cancelled_) kvnd_.Abort();
+  if (!BuildCompilation() || !ApplySettings() || StopIfCancelled()) return false;
+  handler_.StepBegins(TStep::Check);
+  report = kvnd_.CheckCompilation(request_.Target == TTarget::Disc ? int64_t{medium_.Free} : -1);
+  return !StopIfCancelled();
+}
+
+// --- The medium ---
+
+TRefusal TRecordingJob::LookAtMedium(std::string& problem) {
+  medium_.Type = kvnd_.GetMediaType();
+  if (medium_.Type == engine::mtUNKNOWN && !kvnd_.TestUnitReady()) {
+    problem = "no medium in the drive: " + EngineErrorText(kvnd_);
+    return TRefusal::NoMedium;
+  }
+  if (!kvnd_.IsWritable()) {
+    problem = "the medium in the drive (" + MediaDisplayName(medium_.Type) +
+              ") cannot be written: it is not recordable or it is closed";
+    return TRefusal::NotWritable;
+  }
+  medium_.Total = static_cast<uint32_t>(std::max(kvnd_.GetTotalBlocks(), 0));
+  medium_.Free = kvnd_.GetFreeBlocks();
+  medium_.Used = medium_.Total > medium_.Free ? medium_.Total - medium_.Free : 0;
+  return TRefusal::None;
+}
+
+// A drive that is no recorder is refused at once; an empty tray or a medium
+// that cannot be written is put to the user, who may insert another disc.
+bool TRecordingJob::InspectMedium() {
+  handler_.StepBegins(TStep::InspectMedium);
+  if (!kvnd_.IsWriter()) return Refuse(TRefusal::NotRecorder, "the drive cannot write any medium: it is not a recorder");
+  for (;;) {
+    std::string problem;
+    const TRefusal found = LookAtMedium(problem);
+    if (found == TRefusal::None) return true;
+    if (StopIfCancelled()) return false;
+    if (!handler_.AskForMedium(problem)) return Refuse(found, problem);
+    if (StopIfCancelled()) return false;
+  }
+}
+
+bool TRecordingJob::DecidePlacement() {
+  if (medium_.Used == 0) {
+    placement_ = TPlacement::Blank;
+  } else if (IsDvdRw(medium_.Type)) {
+    placement_ = TPlacement::FormatsAnew;
+    if (!request_.Disc.OverwriteDvdRw && !handler_.AskOverwriteDvdRw(medium_.Used)) {
+      return Refuse(TRefusal::DvdRwHoldsData, "the DVD-RW holds data, which the recording would format away");
+    }
+  } else if (IsOverwritableMedium(medium_.Type)) {
+    placement_ = TPlacement::BehindVolume;
+  } else {
+    placement_ = TPlacement::NewSession;
+  }
+  return !StopIfCancelled();
+}
+
+// An image file starts a medium at sector 0: a sequential medium holding
+// sessions cannot take it, and a rewritable one holding data is overwritten
+// only when asked.
+bool TRecordingJob::CheckRoomForImage() {
+  struct stat st;
+  const std::string& image = request_.SourceImage;
+  if (stat(image.c_str(), &st) != 0) {
+    return Refuse(TRefusal::BadSource, "cannot open " + Quoted(image) + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    return Refuse(TRefusal::BadSource, Quoted(image) + " is no image file: it is empty or not a file");
+  }
+  sectors_ = static_cast<uint32_t>(
+      std::min<uint64_t>((static_cast<uint64_t>(st.st_size) + engine::kSectorSize - 1) / engine::kSectorSize, UINT32_MAX));
+  const bool overwrites = IsOverwritableMedium(medium_.Type) || IsDvdRw(medium_.Type);
+  placement_ = medium_.Used > 0 ? TPlacement::FormatsAnew : TPlacement::Blank;
+  if (medium_.Used > 0 && !overwrites) {
+    return Refuse(TRefusal::MediumNotBlank,
+                  "the medium already holds a session; an image file is written from sector 0 and needs a blank medium");
+  }
+  if (medium_.Used > 0 && !request_.Disc.OverwriteDvdRw && !handler_.AskOverwriteDvdRw(medium_.Used)) {
+    return Refuse(TRefusal::DvdRwHoldsData, "the medium holds data, which the image would overwrite from sector 0");
+  }
+  const uint32_t room = overwrites ? medium_.Total : medium_.Free;
+  if (sectors_ > room) return Refuse(TRefusal::TooLarge, "Data exceeds the size of the media");
+  return ApplySettings();
+}
+
+// --- The compilation ---
+
+// The files of the last session join the compilation before the new ones.
+// The UDF bridge describes only data of the new volume, so it is refused
+// when old files are kept.
+bool TRecordingJob::KeepFilesOnDisc() {
+  const bool appends = placement_ == TPlacement::BehindVolume || placement_ == TPlacement::NewSession;
+  if (!appends || !request_.Disc.KeepFilesOnDisc) return true;
+  if (request_.Compilation.Udf) {
+    return Refuse(TRefusal::UdfHidesOldFiles, "the UDF bridge cannot show the files already on the disc");
+  }
+  handler_.StepBegins(TStep::ReadDisc);
+  if (!kvnd_.ImportSession()) {
+    if (StopIfCancelled()) return false;
+    std::string text = "cannot read the files already on the disc";
+    const std::string& problem = kvnd_.GetImportOutcome().Problem;
+    if (!problem.empty()) text += ": " + problem;
+    return Refuse(TRefusal::ImportFailed, text);
+  }
+  const engine::TImportOutcome& outcome = kvnd_.GetImportOutcome();
+  imported_ = outcome.Read;
+  if (!imported_) return true;  // nothing recorded yet
+  handler_.Imported(outcome);
+  if (outcome.LeftOut > 0) {
+    leftOuts_.push_back({"(the disc's last session)", CountOf(static_cast<size_t>(outcome.LeftOut), "entry", "entries") +
+                                                           " of its volume could not be read"});
+  }
+  return true;
+}
+
+// The front end's rule for names, then the image file being made, which
+// is never taken into itself.
+engine::TAddFileEvent TRecordingJob::AddFileRule() {
+  engine::TAddFileEvent own = request_.AddFile;
+  if (request_.Target != TTarget::ImageFile) return own;
+  return [own, image = ImageFileTest(request_.ImageFile)](engine::TKorvendPro* sender, const char16_t* path,
+                                                          engine::WIN32_FIND_DATAW& fd, bool& skip) {
+    if (own) own(sender, path, fd, skip);
+    if (path != nullptr && !skip) skip = image.IsImage(fd.cFileName, path);
+  };
+}
+
+// Every PATH is added as a folder of the same name in the root, with its
+// whole tree, or as a file in the root. The sources are checked at the same
+// time, on a core of their own, against the engine's limits, so that what
+// the tree would leave out is named with its reason.
+bool TRecordingJob::BuildCompilation() {
+  handler_.StepBegins(TStep::AddFiles);
+  std::vector<Source> sources;
+  std::unordered_map<std::string, int> folderNames;
+  for (const std::string& path : request_.Paths) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      return Refuse(TRefusal::BadSource, "cannot find " + Quoted(path) + ": " + std::strerror(errno));
+    }
+    Source& source = sources.emplace_back(Source{path, S_ISDIR(st.st_mode), {}});
+    if (!source.IsFolder && !S_ISREG(st.st_mode)) {
+      return Refuse(TRefusal::BadSource,
+                    "cannot add " + Quoted(path) + ": only folders and regular files can be recorded");
+    }
+    if (!source.IsFolder) continue;
+    source.RootName = FolderName(path);
+    if (source.RootName.empty() || source.RootName == "..") {
+      return Refuse(TRefusal::BadSource, "cannot use " + Quoted(path) + " as a folder of the disc: it has no name");
+    }
+    ++folderNames[source.RootName];
+  }
+
+  std::future<std::vector<LeftOut>> checked = std::async(std::launch::async, [&] {
+    ImageSources check(request_.Target == TTarget::ImageFile ? request_.ImageFile : std::string(),
+                       {request_.LongNamesShortened, &cancelled_});
+    for (const Source& source : sources) {
+      if (source.IsFolder) {
+        check.CheckFolder(source.Path, source.RootName, folderNames[source.RootName] > 1);
+      } else {
+        check.CheckFile(source.Path);
+      }
+    }
+    return check.LeftOuts();
+  });
+  std::vector<LeftOut> notTaken;
+  const engine::TAddFileEvent frontEndsOwn = kvnd_.OnAddFile();
+  kvnd_.SetOnAddFile(AddFileRule());
+  for (const Source& source : sources) {
+    if (cancelled_) break;
+    if (source.IsFolder) {
+      if (!kvnd_.MakeDir("\\", source.RootName) ||
+          !kvnd_.InsertDir("\\" + source.RootName, source.Path, "*.*", true, false)) {
+        notTaken.push_back({source.Path, "the folder could not be taken whole"});
+      }
+    } else if (!kvnd_.InsertFile("\\", source.Path)) {
+      notTaken.push_back({source.Path, "the file could not be taken"});
+    }
+  }
+  kvnd_.SetOnAddFile(frontEndsOwn);
+  std::vector<LeftOut> found = checked.get();
+  if (StopIfCancelled()) return false;
+  // The check names the entry and its reason; the tree's own refusal is
+  // named only where the check found nothing inside that PATH.
+  for (const LeftOut& leftOut : notTaken) {
+    const bool named = std::any_of(found.begin(), found.end(), [&](const LeftOut& f) {
+      return f.Path.compare(0, leftOut.Path.size(), leftOut.Path) == 0;
+    });
+    if (!named) found.push_back(leftOut);
+  }
+  leftOuts_.insert(leftOuts_.end(), found.begin(), found.end());
+  if (checkOnly_ || leftOuts_.empty() || handler_.AskRecordWithoutLeftOuts(leftOuts_)) return true;
+  return Refuse(TRefusal::LeftOut,
+                "it would miss " + CountOf(leftOuts_.size(), "folder or file", "folders or files") + " of those given");
+}
+
+bool TRecordingJob::ApplySettings() {
+  const TCompilationSettings& c = request_.Compilation;
+  kvnd_.SetVolumeIDW(c.Label);
+  kvnd_.SetJolietFileSystem(c.Joliet);
+  kvnd_.SetISO9660v1999FS(c.Iso1999);
+  kvnd_.SetUDFBridge(c.Udf);
+  kvnd_.SetRockRidge(c.RockRidge);
+  kvnd_.SetKeepOwners(c.KeepOwners);
+  kvnd_.SetCacheSize(c.CacheSizeMB);
+  if (!c.BootImage.empty()) {
+    kvnd_.SetBootImage(c.BootImage);
+    if (kvnd_.BootImage() != c.BootImage) {
+      return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.BootImage) +
+                                             " as boot image: it must be readable and of 2048 bytes or a 1.2, "
+                                             "1.44 or 2.88 MB floppy image");
+    }
+  }
+  const TDiscSettings& d = request_.Disc;
+  kvnd_.SetVerify(d.Verify);
+  if (request_.Target == TTarget::Disc) {
+    kvnd_.SetTestWrite(d.TestWrite);
+    kvnd_.SetFinalizeDisc(d.Finalize);
+    kvnd_.SetBurnProof(d.BurnProof);
+    if (d.SpeedKBs >= 0) kvnd_.SetSpeed(0, static_cast<uint16_t>(std::min(d.SpeedKBs, 0xFFFF)));
+  }
+  return true;
+}
+
+bool TRecordingJob::StoreIdenticalFilesOnce() {
+  handler_.StepBegins(TStep::StoreIdenticalOnce);
+  smartRefs_ = 0;
+  if (!kvnd_.GenerateSmartReferences()) {
+    return Refuse(TRefusal::StartFailed, EngineErrorText(kvnd_));
+  }
+  while (smartRefs_ == 0) handler_.WaitForEngine(kvnd_, kEngineWait);
+  if (StopIfCancelled()) return false;
+  if (smartRefs_ == 2) return Refuse(TRefusal::StartFailed, EngineErrorText(kvnd_));
+  handler_.StoredIdenticalOnce(smartRefSaved_);
+  return true;
+}
+
+bool TRecordingJob::CheckNames() {
+  handler_.StepBegins(TStep::Check);
+  const engine::TCheckReport report = kvnd_.CheckCompilation();
+  if (StopIfCancelled()) return false;
+  laidOut_ = report.LaidOut;
+  if (laidOut_) sectors_ = kvnd_.GetSectorsToWrite();
+  // A layout that fails or does not fit is refused below with its reason.
+  if (!report.LaidOut || (report.Names.empty() && report.LeftOut.empty())) return true;
+  if (handler_.AskRecordDespiteCheck(report)) return true;
+  return Refuse(TRefusal::Declined, "some names would be cut, renamed or left out");
+}
+
+bool TRecordingJob::LayOut() {
+  if (laidOut_) return true;  // by the check, the same way
+  handler_.StepBegins(TStep::Layout);
+  if (kvnd_.PrepareImage() == 0) {
+    if (StopIfCancelled()) return false;
+    return Refuse(TRefusal::LayoutFailed, kvnd_.GetLastErrorText());
+  }
+  sectors_ = kvnd_.GetSectorsToWrite();
+  return true;
+}
+
+bool TRecordingJob::Fits() {
+  if (request_.Target != TTarget::Disc) return true;
+  const uint32_t room = placement_ == TPlacement::FormatsAnew ? medium_.Total : medium_.Free;
+  if (sectors_ > room) return Refuse(TRefusal::TooLarge, "Data exceeds the size of the media");
+  return true;
+}
+
+// Where the new volume goes, said before it is written.
+void TRecordingJob::TellWhereItGoes() {
+  const char* const oldFiles =
+      imported_ ? "its files stay visible in the new volume" : "the new volume leaves its files out";
+  switch (placement_) {
+    case TPlacement::Blank:
+      return;
+    case TPlacement::FormatsAnew:
+      handler_.Tell("The DVD-RW is formatted anew: the " + std::to_string(medium_.Used) +
+                    " blocks it holds are overwritten");
+      return;
+    case TPlacement::BehindVolume:
+      handler_.Tell("Appending behind the volume already on the medium (" + std::to_string(medium_.Used) +
+                    " blocks); " + oldFiles);
+      return;
+    case TPlacement::NewSession:
+      handler_.Tell("Writing a new session after the " + std::to_string(medium_.Used) + " blocks already recorded; " +
+                    oldFiles);
+      return;
+  }
+}
+
+// --- The recording ---
+
+bool TRecordingJob::Start() {
+  if (StopIfCancelled()) return false;
+  bool started = false;
+  if (request_.Target == TTarget::ImageFile) {
+    started = kvnd_.SaveToISOFile(request_.ImageFile);
+  } else if (!request_.SourceImage.empty()) {
+    started = kvnd_.BurnISOImage(request_.SourceImage);
+  } else {
+    started = kvnd_.BurnDisc();
+  }
+  started_ = started;
+  if (started) return true;
+  startError_ = TakeEngineError(kvnd_);
+  return Refuse(TRefusal::StartFailed, startError_.Full());
+}
+
+TRecordingReport TRecordingJob::Finish(bool writeFailed) {
+  TRecordingReport report;
+  report.Succeeded = !writeFailed;
+  if (writeFailed) report.Error = TakeEngineError(kvnd_);
+  if (kvnd_.GetVerifyResult() != engine::TVerifyResult::NotRun) {
+    report.VerifyText = kvnd_.GetVerifyText();
+    report.VerifyFailed = kvnd_.GetVerifyResult() != engine::TVerifyResult::Passed;
+    if (report.VerifyFailed) report.Succeeded = false;
+  }
+  return report;
+}
+
+}  // namespace workflow
