@@ -684,6 +684,26 @@ void TfrmMain::btnBurnClick() {
   RunJob(std::move(request));
 }
 
+void TfrmMain::ApplyOptions() {
+  kvnd->SetTestWrite(frmOptions->chkTestWrite->isChecked());
+  kvnd->SetUDFBridge(frmOptions->chkUDFBridge->isChecked());
+  kvnd->SetFinalizeDisc(frmOptions->chkFinalizeDisc->isChecked());
+  kvnd->SetJolietFileSystem(frmOptions->chkJolietFS->isChecked());
+  kvnd->SetRockRidge(frmOptions->chkRockRidge->isChecked());
+  kvnd->SetBurnProof(frmOptions->chkUnderrunProtection->isChecked());
+  kvnd->SetVerify(frmOptions->chkVerify->isChecked());
+  kvnd->SetVolumeIDW(ToWide(frmOptions->edtVolumeID->text()));
+  kvnd->SetCacheSize(CacheSizeFromText(frmOptions->edtCacheSize->text()));
+}
+
+void TfrmMain::ShowRecordingStarted(const QString& message) {
+  operationRunning_ = true;
+  tmrWrite->start();
+  EnableControls(false);
+  AddLog(LogTimePrefix() + message);
+  btnAbortBurn->setVisible(true);
+}
+
 workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   const TfrmOptions& o = *frmOptions;
   workflow::TRecordingRequest request;

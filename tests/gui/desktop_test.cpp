@@ -56,7 +56,7 @@ struct TWindowOnBus {
   bool Burn(bool abort = false) {
     QSignalSpy done(Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(Window->btnBurn, Qt::LeftButton);
-    QVERIFY(guitest::WaitForPreparation(*Window));
+    if (!guitest::WaitForPreparation(*Window)) return false;
     if (abort) QTest::mouseClick(Window->btnAbortBurn, Qt::LeftButton);
     if (!done.wait(120000)) qFatal("the recording did not end");
     return done.takeFirst().at(0).toBool();

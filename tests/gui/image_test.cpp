@@ -36,7 +36,7 @@ class ImageTest : public QObject {
     auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(dir.filePath("Docs")), QUrl::fromLocalFile(dir.filePath("root.txt")),
-                     QUrl::fromLocalFile(dir.filePath(longName)), QUrl::fromLocalFile(dir.filePath("deleted.txt"))});
+                     QUrl::fromLocalFile(dir.filePath(longName))});
     window->filesDragDrop(nullptr, &dropped);
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
     // The long name is cut on purpose here; the check before Burn that

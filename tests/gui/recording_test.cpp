@@ -1,9 +1,11 @@
 // Burn, Burn ISO, Abort and Erase against virtual drives, with the log
 // lines, the status texts and the medium read back by xorriso.
 #include <QDir>
+#include <QMessageBox>
 #include <QtTest>
 
 #include "GuiSupport.h"
+#include "app/Options.h"
 #include "WindowOnMedium.h"
 #include "support/ImageTools.h"
 #include "support/RunTool.h"
@@ -94,6 +96,55 @@ class RecordingTest : public QObject {
     QCOMPARE(done.takeFirst().at(0).toBool(), true);
     QCOMPARE(guitest::WithoutTimePrefix(m.Log().last()), QString(" >>> WRITE DONE WITH ERROR (Aborted by user)."));
     QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+  }
+
+  // Abort while the compilation is being prepared: nothing is written.
+  void abortBeforeTheRecordingBeganWritesNothing() {
+    TWindowOnMedium m("disc.img:cdr");
+    m.Drop({m.Write("a.bin", Pattern(100'000, 'a'))});
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(m.Window->Preparing() && !m.Window->btnAbortBurn->isHidden());
+    QTest::mouseClick(m.Window->btnAbortBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)),
+             QString(" >>> BURN CANCELLED: Aborted by user. Nothing was written."));
+    QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
+    QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+  }
+
+  // A DVD-RW holding data is formatted anew by a recording: the window asks
+  // first, and Cancel, the default, leaves the disc as it was.
+  void aDvdRwHoldingDataIsOverwrittenOnlyWhenTheUserSaysSo() {
+    TWindowOnMedium m("disc.img:dvd-rw");
+    m.Window->frmOptions->sCheckEject->setChecked(false);  // the disc stays in for the second burn
+    m.Drop({m.Write("first.txt", "first")});
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY(done.wait(120000));
+    QFile medium(m.Medium);
+    QVERIFY(medium.open(QIODevice::ReadOnly));
+    const QByteArray before = medium.readAll();
+    medium.close();
+
+    m.Window->files->clear();
+    m.Drop({m.Write("second.txt", "second")});
+    QString asked;
+    bool cancelIsDefault = false;
+    guitest::AnswerNextDialog([&](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      if (!box) return;
+      asked = box->text();
+      cancelIsDefault = box->defaultButton() == box->button(QMessageBox::Cancel);
+      box->button(QMessageBox::Cancel)->click();
+    });
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY2(asked.contains("which burning overwrites"), qPrintable(asked));
+    QVERIFY(cancelIsDefault);
+    QVERIFY2(m.Log().last().contains("CANNOT BURN: the DVD-RW holds data"), qPrintable(m.Log().join('\n')));
+    QVERIFY(medium.open(QIODevice::ReadOnly));
+    QVERIFY(medium.readAll() == before);
   }
 
   void burnAnImageFileOntoACdr() {

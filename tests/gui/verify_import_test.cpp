@@ -32,7 +32,7 @@ struct TWindowOnMedium {
     Window->filesDragDrop(nullptr, &dropped);
     QSignalSpy done(Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(Window->btnBurn, Qt::LeftButton);
-    QVERIFY(guitest::WaitForPreparation(*Window));
+    if (!guitest::WaitForPreparation(*Window)) return false;
     return done.wait(60000);
   }
 
