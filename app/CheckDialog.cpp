@@ -55,6 +55,7 @@ void TfrmCheck::ShowReport(const engine::TCheckReport& report) {
   }
   if (!report.Fits()) findings << "the image does not fit on the medium";
   if (!report.LaidOut) findings << "the image cannot be laid out";
+  btnBurnAnyway->setText("Burn anyway");
   lblSummary->setText("Not every reader will see the disc as the compilation is: " + findings.join("; ") +
                       ". Burn anyway?");
   QStringList lines;
@@ -65,6 +66,7 @@ void TfrmCheck::ShowReport(const engine::TCheckReport& report) {
 
 void TfrmCheck::ShowLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) {
   const QString count = leftOuts.size() == 1 ? QString("1 folder or file") : QString("%1 folders or files").arg(leftOuts.size());
+  btnBurnAnyway->setText("Burn without them");
   lblSummary->setText(count + " of the compilation cannot be put on the disc, so the disc would not hold everything "
                       "you gave. Burn without them?");
   QStringList lines;

@@ -104,6 +104,15 @@ int main(int argc, char** argv) {
     ok = Grab(window->frmCheck, out.filePath("check-" + suffix + ".png")) && ok;
     window->frmCheck->hide();
 
+    // What Burn shows when the compilation would miss entries.
+    const std::string folder = QFile::encodeName(scratch.filePath("Photos")).toStdString();
+    window->frmCheck->ShowLeftOuts({{folder + "/" + std::string(218, 'n') + ".jpg",
+                                     "name longer than the 217 characters the image takes"},
+                                    {folder + "/2019", "cannot read the folder: Permission denied"}});
+    window->frmCheck->show();
+    ok = Grab(window->frmCheck, out.filePath("leftouts-" + suffix + ".png")) && ok;
+    window->frmCheck->hide();
+
     window->frmOptions->move(60, 60);
     window->frmOptions->show();
     ok = Grab(window->frmOptions, out.filePath("options-" + suffix + ".png")) && ok;
