@@ -715,6 +715,19 @@ bool TfrmMain::KeepFilesOnDisc() {
   if (!imported.Read) return true;  // nothing recorded yet
   AddLog(LogTimePrefix() + " >>> IMPORTED SESSION: " + QString::number(imported.Files) + " FILES, " +
          QString::number(imported.Folders) + " FOLDERS.");
+  if (imported.LeftOut > 0) {
+    // The new volume would hide these: named, and the recording refused.
+    constexpr size_t kNamed = 20;
+    for (size_t i = 0; i < imported.LeftOutEntries.size() && i < kNamed; ++i) {
+      const engine::TLeftOutEntry& e = imported.LeftOutEntries[i];
+      AddLog(LogTimePrefix() + " >>> CANNOT KEEP " + QString::fromStdU16String(e.Path) + ": " + FromAnsi(e.Reason));
+    }
+    AddLog(LogTimePrefix() + " >>> " + QString::number(imported.LeftOut) +
+           " ENTRIES OF THE DISC CANNOT BE KEPT: clear \"Keep files already on the disc\" to write a volume "
+           "without them. Aborting... ");
+    kvnd->ClearFiles();
+    return false;
+  }
   if (frmOptions->chkUDFBridge->isChecked()) {
     AddLog(LogTimePrefix() +
            " >>> UDF Bridge cannot show the files already on the disc: clear \"Keep files already on the disc\" "

@@ -8,6 +8,7 @@
 // and the new volume shows the files of the last one too unless
 // --no-import.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,11 +16,13 @@
 #include "cli/Drives.h"
 #include "cli/Media.h"
 #include "cli/Recording.h"
+#include "platform/Text.h"
 
 namespace cli {
 namespace {
 
 constexpr uint32_t kDefaultBurnCacheMB = 32;
+constexpr size_t kLeftOutsNamed = 20;  // entries of the disc's volume named when some cannot be kept
 
 struct BurnOptions : CompilationOptions, DiscOptions {
   BurnOptions() { CacheSizeMB = kDefaultBurnCacheMB; }
@@ -63,12 +66,20 @@ int KeepFilesOnDisc(engine::TKorvendPro& kvnd, const BurnOptions& o) {
     return Failure(message);
   }
   const engine::TImportOutcome& imported = kvnd.GetImportOutcome();
-  std::printf("Keeping the files already on the disc: %d files in %d folders (%s names)\n", imported.Files,
-              imported.Folders, imported.Joliet ? "Joliet" : "ISO 9660");
   if (imported.LeftOut > 0) {
-    std::fprintf(stderr, "ombrel-cli: warning: %d entries of the disc's volume could not be read and are left out\n",
-                 imported.LeftOut);
+    // The new volume would hide these: named, and the recording refused.
+    for (size_t i = 0; i < imported.LeftOutEntries.size() && i < kLeftOutsNamed; ++i) {
+      const engine::TLeftOutEntry& e = imported.LeftOutEntries[i];
+      std::fprintf(stderr, "ombrel-cli: cannot keep %s: %s\n", platform::WideToAnsi(e.Path).c_str(), e.Reason.c_str());
+    }
+    const int named = static_cast<int>(std::min(imported.LeftOutEntries.size(), kLeftOutsNamed));
+    if (imported.LeftOut > named) std::fprintf(stderr, "ombrel-cli: ... and %d more\n", imported.LeftOut - named);
+    return Failure("the new volume would miss " + std::to_string(imported.LeftOut) +
+                   (imported.LeftOut == 1 ? " entry" : " entries") +
+                   " of the disc's volume; give --no-import to write a volume without the files already on the disc");
   }
+  std::printf("Keeping the files already on the disc: %d files in %d folders (%s names)\n", imported.Files,
+              imported.Folders, engine::ImportNamesText(imported.Names));
   std::fflush(stdout);
   return kExitOk;
 }
