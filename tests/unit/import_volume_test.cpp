@@ -167,7 +167,9 @@ TEST_F(ImportVolumeTest, RockRidgeVolumeComesInWithItsNamesModesTimesAndDeepFold
   EXPECT_EQ(script->SourceAttributes.owner, getuid());
   EXPECT_EQ(script->SourceAttributes.modified, kSetTime);
   EXPECT_EQ(script->FileTime.wYear, 2001);
-  std::u16string deep = u"\\" + platform::AnsiToWide(kDeep) + u"\\";
+  std::u16string deep = u"\\";  // appended, not joined to a temporary (GCC 12's false -Wrestrict at -O3)
+  deep += platform::AnsiToWide(kDeep);
+  deep += u'\\';
   std::replace(deep.begin(), deep.end(), u'/', u'\\');
   const TFileEntry* leaf = Entry(deep, u"leaf.txt");
   ASSERT_TRUE(leaf) << "the folder moved to rr_moved is back in its place";

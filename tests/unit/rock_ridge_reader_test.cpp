@@ -20,10 +20,15 @@ using engine::TRockRidgeReader;
 using engine::TRockRidgeRecord;
 using Bytes = std::vector<uint8_t>;
 
+// (Sized first and copied into: GCC 12 at -O3 warns falsely on inserting
+// into a vector of four bytes.)
 Bytes Entry(const char (&signature)[3], const Bytes& body) {
-  Bytes e = {static_cast<uint8_t>(signature[0]), static_cast<uint8_t>(signature[1]),
-             static_cast<uint8_t>(4 + body.size()), 1};
-  e.insert(e.end(), body.begin(), body.end());
+  Bytes e(4 + body.size());
+  e[0] = static_cast<uint8_t>(signature[0]);
+  e[1] = static_cast<uint8_t>(signature[1]);
+  e[2] = static_cast<uint8_t>(e.size());
+  e[3] = 1;
+  if (!body.empty()) std::memcpy(e.data() + 4, body.data(), body.size());
   return e;
 }
 
@@ -35,7 +40,9 @@ Bytes Both32(uint32_t v) {
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
+  const size_t at = a.size();
+  a.resize(at + b.size());
+  if (!b.empty()) std::memcpy(a.data() + at, b.data(), b.size());
   return a;
 }
 
