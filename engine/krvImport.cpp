@@ -164,6 +164,7 @@ std::string KindProblem(const TRecord& r) {
   if (rr.Sparse) return "sparse file";
   if (!rr.HasAttributes) return {};
   switch (rr.Mode & S_IFMT) {
+    case 0: return {};  // no type given: the record's own kind holds
     case S_IFDIR: return r.IsDirectory() ? "" : "folder recorded as a file";
     case S_IFREG: return r.IsDirectory() ? "file recorded as a folder" : "";
     case S_IFLNK: return "symbolic link";
