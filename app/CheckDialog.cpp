@@ -71,7 +71,8 @@ void TfrmCheck::ShowLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) {
                       "you gave. Burn without them?");
   QStringList lines;
   for (const workflow::LeftOut& leftOut : leftOuts) {
-    lines << QString::fromStdString("left out: " + leftOut.Path + ": " + leftOut.Reason);
+    lines << QString::fromStdString((leftOut.OnDisc ? "cannot keep (already on the disc): " : "left out: ") +
+                                    leftOut.Path + ": " + leftOut.Reason);
   }
   txtReport->setPlainText(lines.join('\n'));
   btnCancel->setFocus();

@@ -286,7 +286,7 @@ class TerminalJobHandler : public workflow::TJobHandler {
   void Warn(const std::string& line) override { std::fprintf(stderr, "ombrel-cli: warning: %s\n", line.c_str()); }
   void Imported(const engine::TImportOutcome& imported) override {
     std::printf("Keeping the files already on the disc: %d files in %d folders (%s names)\n", imported.Files,
-                imported.Folders, imported.Joliet ? "Joliet" : "ISO 9660");
+                imported.Folders, engine::ImportNamesText(imported.Names));
     std::fflush(stdout);
   }
   void StoredIdenticalOnce(int64_t saved) override {
@@ -298,7 +298,8 @@ class TerminalJobHandler : public workflow::TJobHandler {
   bool AskOverwriteDvdRw(uint32_t) override { return false; }
   bool AskRecordWithoutLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) override {
     for (size_t i = 0; i < leftOuts.size() && i < kLeftOutsNamed; ++i) {
-      std::fprintf(stderr, "ombrel-cli: cannot add %s: %s\n", leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
+      std::fprintf(stderr, "ombrel-cli: cannot %s %s: %s\n", leftOuts[i].OnDisc ? "keep" : "add",
+                   leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
     }
     if (leftOuts.size() > kLeftOutsNamed) {
       std::fprintf(stderr, "ombrel-cli: ... and %zu more\n", leftOuts.size() - kLeftOutsNamed);
@@ -324,8 +325,12 @@ std::string RefusalMessage(const workflow::TRecordingJob& job) {
              "the old files out of the new volume";
     case workflow::TRefusal::ImportFailed:
       return text + "; give --no-import to write a volume without them";
-    case workflow::TRefusal::LeftOut:
-      return (image ? "no image made: " : "nothing written: ") + text;
+    case workflow::TRefusal::LeftOut: {
+      const std::vector<workflow::LeftOut>& leftOuts = job.LeftOuts();
+      const bool onDisc = std::any_of(leftOuts.begin(), leftOuts.end(), [](const auto& l) { return l.OnDisc; });
+      return (image ? "no image made: " : "nothing written: ") + text +
+             (onDisc ? "; give --no-import to write a volume without the files already on the disc" : "");
+    }
     case workflow::TRefusal::StartFailed:
       return (image ? "" : "recording failed: ") + text;
     default:

@@ -1,9 +1,14 @@
 #include "engine/krvImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include <iterator>
+#include <optional>
+#include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "engine/krvCommonLib.h"
@@ -12,6 +17,7 @@
 #include "engine/krvMediaInfo.h"
 #include "engine/krvTree.h"
 #include "platform/FindFile.h"
+#include "platform/Text.h"
 #include "platform/WinTime.h"
 
 namespace engine {
@@ -22,6 +28,7 @@ constexpr uint32_t kMaxDescriptors = 32;  // descriptors looked at before the te
 constexpr uint8_t kPrimaryDescriptor = 1;
 constexpr uint8_t kSupplementaryDescriptor = 2;
 constexpr uint8_t kTerminator = 255;
+constexpr size_t kVolumeSpaceSizeOffset = 80;
 constexpr size_t kRootRecordOffset = 156;
 constexpr size_t kMinRecordLength = 34;
 constexpr size_t kRecordNameOffset = 33;
@@ -32,21 +39,33 @@ constexpr uint8_t kFlagMultiExtent = 0x80;
 constexpr uint32_t kMaxDirectoryBytes = 16u << 20;
 constexpr int kMaxDepth = 255;
 constexpr uint16_t kMaxSectorsPerRead = 32;
+// The folder genisoimage (and xorriso, when told to) moves deep folders into.
+constexpr std::u16string_view kRelocationFolders[] = {u"rr_moved", u".rr_moved"};
 
 // One directory record, read and checked.
 struct TRecord {
-  std::u16string Name;
+  std::string Identifier;  // as recorded, version included
+  std::u16string Name;     // the name its entry gets
   uint32_t Extent = 0;
   uint64_t Size = 0;
   uint8_t Flags = 0;
   platform::FILETIME Time{};
+  TRockRidgeRecord RockRidge;
+  std::string Problem;  // why it is left out; empty when it can be imported
   bool IsDirectory() const { return (Flags & kFlagDirectory) != 0; }
 };
 
 struct TVolumeRoot {
   uint32_t Extent = 0;
   uint32_t Size = 0;
-  bool Joliet = false;
+};
+
+struct TVolume {
+  bool HasPrimary = false;
+  bool HasJoliet = false;
+  TVolumeRoot Primary;
+  TVolumeRoot Joliet;
+  uint32_t Sectors = 0;  // the volume space size: every address read lies below
 };
 
 bool IsJolietEscape(const uint8_t* descriptor) {
@@ -62,46 +81,45 @@ bool ReadRootRecord(const uint8_t* descriptor, TVolumeRoot& root) {
   return true;
 }
 
-// The root of the hierarchy to read: Joliet's when the volume has one,
-// else the primary one. False (with the reason) when there is no volume.
-bool FindRoot(const TSectorSource& read, uint32_t sessionStart, TVolumeRoot& root, std::string& problem) {
+// The roots of the volume's hierarchies and its size. False (with the
+// reason) when there is no volume.
+bool FindVolume(const TSectorSource& read, uint32_t sessionStart, TVolume& volume, std::string& problem) {
   uint8_t sector[kSectorSize];
-  bool havePrimary = false, haveJoliet = false;
-  TVolumeRoot primary, joliet;
   for (uint32_t i = 0; i < kMaxDescriptors; ++i) {
     if (!read(sessionStart + kFirstDescriptor + i, 1, sector)) {
       problem = "the volume descriptors of the last session cannot be read";
       return false;
     }
     if (std::memcmp(sector + 1, "CD001", 5) != 0 || sector[0] == kTerminator) break;
-    if (sector[0] == kPrimaryDescriptor && !havePrimary) havePrimary = ReadRootRecord(sector, primary);
-    if (sector[0] == kSupplementaryDescriptor && IsJolietEscape(sector) && !haveJoliet) {
-      haveJoliet = ReadRootRecord(sector, joliet);
-      joliet.Joliet = true;
+    if (sector[0] == kPrimaryDescriptor && !volume.HasPrimary) {
+      volume.HasPrimary = ReadRootRecord(sector, volume.Primary);
+      volume.Sectors = GetLE32(sector + kVolumeSpaceSizeOffset);
+    }
+    if (sector[0] == kSupplementaryDescriptor && IsJolietEscape(sector) && !volume.HasJoliet) {
+      volume.HasJoliet = ReadRootRecord(sector, volume.Joliet);
+      if (!volume.HasPrimary) volume.Sectors = GetLE32(sector + kVolumeSpaceSizeOffset);
     }
   }
-  if (!havePrimary && !haveJoliet) {
+  if (!volume.HasPrimary && !volume.HasJoliet) {
     problem = "the last session holds no ISO 9660 volume";
     return false;
   }
-  root = haveJoliet ? joliet : primary;
+  // The size counts from the medium's start, so it passes the descriptors.
+  if (volume.Sectors <= uint64_t{sessionStart} + kFirstDescriptor) {
+    problem = "the volume of the last session gives a size smaller than its own start";
+    return false;
+  }
   return true;
 }
 
-// Recording time of a record (seven bytes from offset 18, local time with
-// its offset from GMT in 15-minute units).
 platform::FILETIME RecordTime(const uint8_t* record) {
-  const uint8_t* t = record + 18;
-  if (t[1] < 1 || t[1] > 12 || t[2] < 1 || t[2] > 31) return platform::GetSystemTimeAsFileTime();
-  std::tm tm{};
-  tm.tm_year = t[0];
-  tm.tm_mon = t[1] - 1;
-  tm.tm_mday = t[2];
-  tm.tm_hour = t[3];
-  tm.tm_min = t[4];
-  tm.tm_sec = t[5];
-  const auto offsetMinutes = static_cast<int64_t>(static_cast<int8_t>(t[6])) * 15;
-  return platform::UnixTimeToFileTime(static_cast<int64_t>(timegm(&tm)) - offsetMinutes * 60, 0);
+  const std::optional<int64_t> t = ShortFormTime(record + 18);
+  return t ? platform::UnixTimeToFileTime(*t, 0) : platform::GetSystemTimeAsFileTime();
+}
+
+int64_t UnixSeconds(const platform::FILETIME& ft) {
+  const uint64_t ticks = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+  return (static_cast<int64_t>(ticks) - static_cast<int64_t>(platform::kUnixEpochTicks)) / 10000000;
 }
 
 // A name without its version (";1") and, for ISO 9660, the dot of an
@@ -112,53 +130,169 @@ std::u16string WithoutVersion(std::u16string name, bool dropEmptyExtension) {
   return name;
 }
 
+std::u16string JolietName(std::string_view identifier) {
+  std::u16string name;
+  for (size_t i = 0; i + 1 < identifier.size(); i += 2) {
+    name.push_back(static_cast<char16_t>(GetBE16(reinterpret_cast<const uint8_t*>(identifier.data()) + i)));
+  }
+  return WithoutVersion(std::move(name), false);
+}
+
+std::u16string IsoName(std::string_view identifier) {
+  return WithoutVersion(std::u16string(identifier.begin(), identifier.end()), true);
+}
+
+// Why a name cannot be a file's name on Linux; empty when it can.
+std::string NameProblem(std::u16string_view name) {
+  if (name.empty()) return "no name";
+  if (name == u"." || name == u"..") return "named \".\" or \"..\"";
+  if (name.find_first_of(std::u16string_view(u"/\0", 2)) != std::u16string_view::npos) {
+    return "name holds \"/\" or a NUL";
+  }
+  if (name.size() > static_cast<size_t>(kMaxLongNameLength)) {
+    return "name longer than " + std::to_string(kMaxLongNameLength) + " characters";
+  }
+  return {};
+}
+
+// Why the Rock Ridge entries of a record do not describe a plain file or
+// folder as its ISO 9660 record does; empty when they do.
+std::string KindProblem(const TRecord& r) {
+  const TRockRidgeRecord& rr = r.RockRidge;
+  if (rr.SymbolicLink) return "symbolic link";
+  if (rr.Compressed) return "data compressed on the disc (zisofs)";
+  if (rr.Sparse) return "sparse file";
+  if (!rr.HasAttributes) return {};
+  switch (rr.Mode & S_IFMT) {
+    case 0: return {};  // no type given: the record's own kind holds
+    case S_IFDIR: return r.IsDirectory() ? "" : "folder recorded as a file";
+    case S_IFREG: return r.IsDirectory() ? "file recorded as a folder" : "";
+    case S_IFLNK: return "symbolic link";
+    case S_IFCHR: return "character device";
+    case S_IFBLK: return "block device";
+    case S_IFIFO: return "named pipe";
+    case S_IFSOCK: return "socket";
+    default: return "unknown file type";
+  }
+}
+
 void SetName(char16_t* field, size_t capacity, std::u16string_view name) {
   const size_t n = std::min(name.size(), capacity - 1);
   std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), field);
   field[n] = 0;
 }
 
+// The find record an imported record becomes: its times and, from Rock
+// Ridge, its mode and owner (the new volume's Rock Ridge applies its rules
+// for modes and owners to them as to those of new files).
+platform::WIN32_FIND_DATAW FindDataOf(const TRecord& r, std::u16string_view shortName) {
+  platform::WIN32_FIND_DATAW fd;
+  const bool hidden = (r.Flags & kFlagHidden) != 0 || (!r.Name.empty() && r.Name[0] == u'.');
+  fd.dwFileAttributes = (r.IsDirectory() ? platform::FILE_ATTRIBUTE_DIRECTORY : platform::FILE_ATTRIBUTE_ARCHIVE) |
+                        (hidden ? platform::FILE_ATTRIBUTE_HIDDEN : 0u);
+  const TRockRidgeRecord& rr = r.RockRidge;
+  const int64_t modified = rr.Modified.value_or(UnixSeconds(r.Time));
+  fd.ftLastWriteTime = fd.ftCreationTime = platform::UnixTimeToFileTime(modified, 0);
+  fd.ftLastAccessTime = platform::UnixTimeToFileTime(rr.Accessed.value_or(modified), 0);
+  if (rr.HasAttributes) {
+    fd.unixAttributes = {rr.Mode, rr.Uid, rr.Gid, modified, rr.Accessed.value_or(modified),
+                         rr.Changed.value_or(modified)};
+  }
+  SetName(fd.cFileName, platform::MAX_PATH, r.Name);
+  SetName(fd.cAlternateFileName, 14, shortName);
+  if (!r.IsDirectory()) {
+    fd.nFileSizeHigh = static_cast<uint32_t>(r.Size >> 32);
+    fd.nFileSizeLow = static_cast<uint32_t>(r.Size);
+  }
+  return fd;
+}
+
 class TVolumeImporter {
  public:
-  TVolumeImporter(TCompilation& c, const TSectorSource& read, TRecordNameReader names, TImportOutcome& out)
-      : c_(c), read_(read), names_(std::move(names)), out_(out) {}
+  TVolumeImporter(TCompilation& c, const TSectorSource& read, const TVolume& volume, TImportOutcome& out)
+      : c_(c), read_(read), volumeSectors_(volume.Sectors), rockRidge_(read, volume.Sectors), out_(out) {}
 
+  // Whether the primary hierarchy carries Rock Ridge: SP in the root's "."
+  // record, or Rock Ridge entries in the root's records.
+  bool FindRockRidge(const TVolumeRoot& root) {
+    std::vector<uint8_t> data;
+    if (!ReadDirectory(root.Extent, root.Size, data) || data.size() < kMinRecordLength ||
+        data[0] < kMinRecordLength || data[0] > data.size()) {
+      return false;
+    }
+    const TRockRidgeRecord dot = rockRidge_.Read(data.data(), data[0], true);
+    if (dot.StartsSharing) rockRidge_.SetSkipBytes(dot.SkipBytes);
+    bool found = dot.StartsSharing && (dot.DeclaresRockRidge || dot.HasEntries);
+    ForEachRecord(data, [&](const uint8_t* record, size_t length) {
+      if (!found && record) found = rockRidge_.Read(record, length).HasEntries;
+    });
+    if (!found) rockRidge_.SetSkipBytes(0);
+    return found;
+  }
+
+  void ImportHierarchy(const TVolumeRoot& root, TImportNames names) {
+    names_ = names;
+    ImportDirectory(c_.FRootDir, root.Extent, root.Size, 0);
+    // A moved folder that no CL record leads to would vanish unseen.
+    for (const auto& [extent, path] : relocated_) {
+      if (!c_.FAbort && visited_.count(extent) == 0) NoteLeftOut(path, "relocated folder that no entry leads to");
+    }
+  }
+
+ private:
   void ImportDirectory(TDirNode* node, uint32_t extent, uint32_t size, int depth) {
     if (c_.FAbort) return;
+    std::string problem;
     std::vector<TRecord> records;
-    if (depth > kMaxDepth || !visited_.insert(extent).second || !ReadRecords(extent, size, records)) {
-      ++out_.LeftOut;
-      return;
+    if (depth > kMaxDepth) {
+      problem = "folders nested too deep";
+    } else if (!visited_.insert(extent).second) {
+      problem = "folder reached twice";
+    } else if (!ReadRecords(extent, size, records)) {
+      problem = "folder cannot be read";
     }
+    if (!problem.empty()) return LeaveOut(node, {}, problem + "; its contents are left out");
+
+    std::vector<const TRecord*> taken;
+    std::set<std::u16string> names;
+    for (TRecord& r : records) {
+      if (r.RockRidge.Relocated) {  // shown where its CL record stands
+        NoteRelocated(r, PathOnDisc(node, r.Name));
+        continue;
+      }
+      if (r.Problem.empty() && r.RockRidge.ChildLink) ResolveRelocation(r);
+      if (r.Problem.empty()) r.Problem = KindProblem(r);
+      if (r.Problem.empty()) r.Problem = NameProblem(r.Name);
+      if (r.Problem.empty() && !PlausibleData(r)) r.Problem = "data outside the volume";
+      if (r.Problem.empty() && !names.insert(r.Name).second) r.Problem = "name taken twice in its folder";
+      if (!r.Problem.empty()) {
+        LeaveOut(node, r.Name.empty() ? IsoName(r.Identifier) : r.Name, r.Problem);
+        continue;
+      }
+      if (depth == 0 && IsEmptiedRelocationFolder(r)) continue;
+      taken.push_back(&r);
+    }
+
     std::vector<std::u16string> longNames;
-    for (const TRecord& r : records) longNames.push_back(r.Name);
+    for (const TRecord* r : taken) longNames.push_back(r->Name);
     const std::vector<std::u16string> shortNames = platform::MakeShortNames(longNames);
     std::vector<std::pair<TDirNode*, const TRecord*>> folders;
-    for (size_t i = 0; i < records.size(); ++i) {
-      const TRecord& r = records[i];
-      platform::WIN32_FIND_DATAW fd;
-      fd.dwFileAttributes = (r.IsDirectory() ? platform::FILE_ATTRIBUTE_DIRECTORY : platform::FILE_ATTRIBUTE_ARCHIVE) |
-                            ((r.Flags & kFlagHidden) ? platform::FILE_ATTRIBUTE_HIDDEN : 0u);
-      fd.ftLastWriteTime = r.Time;
-      fd.ftCreationTime = r.Time;
-      fd.ftLastAccessTime = r.Time;
-      SetName(fd.cFileName, platform::MAX_PATH, r.Name);
-      SetName(fd.cAlternateFileName, 14, shortNames[i]);
+    for (size_t i = 0; i < taken.size(); ++i) {
+      const TRecord& r = *taken[i];
+      const platform::WIN32_FIND_DATAW fd = FindDataOf(r, shortNames[i]);
       if (r.IsDirectory()) {
         TDirNode* child = AddDirectory(c_, node, fd);
         if (!child) {
-          ++out_.LeftOut;
+          LeaveOut(node, r.Name, "the compilation holds no more folders");
           continue;
         }
         ++out_.Folders;
         folders.emplace_back(child, &r);
         continue;
       }
-      fd.nFileSizeHigh = static_cast<uint32_t>(r.Size >> 32);
-      fd.nFileSizeLow = static_cast<uint32_t>(r.Size);
       const TEntryResult added = AddEntry(c_, node, fd, 0, nullptr);
       if (!added.Entry) {
-        ++out_.LeftOut;
+        LeaveOut(node, r.Name, "the compilation cannot take it");
         continue;
       }
       // The data stays where the earlier session put it.
@@ -171,11 +305,64 @@ class TVolumeImporter {
     }
   }
 
- private:
+  // The path on the disc of an entry of dir (of dir itself for no name).
+  static std::u16string PathOnDisc(const TDirNode* dir, std::u16string_view name) {
+    std::u16string path = DirPathOf(dir);
+    path += name;
+    if (name.empty() && path.size() > 1) path.pop_back();
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    return path;
+  }
+
+  void NoteLeftOut(std::u16string path, std::string reason) {
+    ++out_.LeftOut;
+    if (out_.LeftOutEntries.size() < kMaxLeftOutNamed) {
+      out_.LeftOutEntries.push_back({std::move(path), std::move(reason)});
+    }
+  }
+
+  void LeaveOut(const TDirNode* dir, std::u16string_view name, std::string reason) {
+    NoteLeftOut(PathOnDisc(dir, name), std::move(reason));
+  }
+
+  // A folder moved where a CL record is to show it, by its path as moved.
+  void NoteRelocated(const TRecord& r, std::u16string path) {
+    if (r.IsDirectory()) relocated_.emplace(r.Extent, std::move(path));
+  }
+
+  // Calls visit(record, length) for each record of a directory's bytes but
+  // "." and ".." that holds its fixed part and identifier; false when a
+  // record's length breaks the directory's structure (the rest is lost).
+  template <typename Visit>
+  static bool ForEachRecord(const std::vector<uint8_t>& data, Visit visit) {
+    size_t pos = 0;
+    while (pos < data.size()) {
+      const size_t length = data[pos];
+      if (length == 0) {
+        pos = (pos / kSectorSize + 1) * kSectorSize;  // records do not cross sectors
+        continue;
+      }
+      if (length < kMinRecordLength || pos + length > data.size() ||
+          pos / kSectorSize != (pos + length - 1) / kSectorSize) {
+        return false;
+      }
+      const uint8_t* record = data.data() + pos;
+      pos += length;
+      const size_t nameLength = record[32];
+      if (kRecordNameOffset + nameLength > length) {
+        visit(nullptr, length);
+        continue;
+      }
+      if (nameLength == 1 && record[kRecordNameOffset] <= 1) continue;  // "." and ".."
+      visit(record, length);
+    }
+    return true;
+  }
+
   bool ReadDirectory(uint32_t extent, uint32_t size, std::vector<uint8_t>& data) {
     if (size == 0 || size > kMaxDirectoryBytes) return false;
     const uint32_t sectors = static_cast<uint32_t>(SectorsFor(size));
-    if (uint64_t{extent} + sectors > UINT32_MAX) return false;
+    if (extent >= volumeSectors_ || sectors > volumeSectors_ - extent) return false;
     data.assign(size_t{sectors} * kSectorSize, 0);
     for (uint32_t done = 0; done < sectors;) {
       const uint32_t n = std::min<uint32_t>(sectors - done, kMaxSectorsPerRead);
@@ -186,103 +373,170 @@ class TVolumeImporter {
     return true;
   }
 
+  TRecord ReadRecord(const uint8_t* record, size_t length) {
+    TRecord r;
+    r.Identifier.assign(reinterpret_cast<const char*>(record + kRecordNameOffset), record[32]);
+    r.Extent = GetLE32(record + 2) + record[1];
+    r.Size = GetLE32(record + 10);
+    r.Flags = record[25];
+    r.Time = RecordTime(record);
+    if (names_ == TImportNames::Joliet) {
+      r.Name = JolietName(r.Identifier);
+      return r;
+    }
+    if (names_ == TImportNames::RockRidge) {
+      r.RockRidge = rockRidge_.Read(record, length);
+      r.Problem = r.RockRidge.Problem;
+      if (r.RockRidge.HasName) {
+        r.Name = platform::AnsiToWide(r.RockRidge.Name);
+        return r;
+      }
+    }
+    r.Name = IsoName(r.Identifier);
+    return r;
+  }
+
+  // Every record of the directory but "." and ".." (with Problem set on
+  // those that cannot be imported); false when the directory cannot be read.
   bool ReadRecords(uint32_t extent, uint32_t size, std::vector<TRecord>& records) {
     std::vector<uint8_t> data;
     if (!ReadDirectory(extent, size, data)) return false;
-    size_t pos = 0;
     bool continuing = false;  // the last record's file goes on in the next record
-    while (pos < data.size()) {
-      const size_t length = data[pos];
-      if (length == 0) {
-        pos = (pos / kSectorSize + 1) * kSectorSize;  // records do not cross sectors
-        continue;
+    const bool whole = ForEachRecord(data, [&](const uint8_t* record, size_t length) {
+      if (!record) {
+        records.emplace_back().Problem = "a record of the folder is shorter than its name";
+        continuing = false;
+        return;
       }
-      if (length < kMinRecordLength || pos + length > data.size() ||
-          pos / kSectorSize != (pos + length - 1) / kSectorSize) {
-        ++out_.LeftOut;
-        break;
-      }
-      const uint8_t* record = data.data() + pos;
-      pos += length;
-      const size_t nameLength = record[32];
-      if (kRecordNameOffset + nameLength > length) {
-        ++out_.LeftOut;
-        continue;
-      }
-      if (nameLength == 1 && record[kRecordNameOffset] <= 1) continue;  // "." and ".."
-      TRecord r;
-      r.Extent = GetLE32(record + 2) + record[1];
-      r.Size = GetLE32(record + 10);
-      r.Flags = record[25];
-      r.Time = RecordTime(record);
-      r.Name = names_(record, length);
+      TRecord r = ReadRecord(record, length);
       if (continuing && !records.empty() && AppendExtent(records.back(), r)) {
         continuing = (r.Flags & kFlagMultiExtent) != 0;
-        continue;
+        return;
       }
       continuing = (r.Flags & kFlagMultiExtent) != 0;
-      if (r.Name.empty() || !PlausibleData(r)) {
-        ++out_.LeftOut;
-        continue;
-      }
       records.push_back(std::move(r));
+    });
+    if (!whole) {
+      records.emplace_back().Problem =
+          "a record of the folder is longer than its sector; the records after it are lost";
     }
     return true;
   }
 
   // A file in several extents is kept when they follow each other on the
   // medium, as one extent; otherwise it cannot be described and goes.
-  bool AppendExtent(TRecord& file, const TRecord& part) {
-    if (part.Name != file.Name) return false;
+  static bool AppendExtent(TRecord& file, const TRecord& part) {
+    if (part.Identifier != file.Identifier) return false;
     if (uint64_t{file.Extent} + static_cast<uint64_t>(SectorsFor(file.Size)) != part.Extent ||
         file.Size % kSectorSize != 0) {
-      file.Name.clear();  // left out below
+      if (file.Problem.empty()) file.Problem = "file in extents apart from each other";
       return true;
     }
     file.Size += part.Size;
     return true;
   }
 
-  static bool PlausibleData(const TRecord& r) {
+  bool PlausibleData(const TRecord& r) const {
     if (r.IsDirectory() || r.Size == 0) return true;
-    return r.Extent > 0 && uint64_t{r.Extent} + static_cast<uint64_t>(SectorsFor(r.Size)) <= INT32_MAX;
+    const auto end = uint64_t{r.Extent} + static_cast<uint64_t>(SectorsFor(r.Size));
+    return r.Extent > 0 && end <= volumeSectors_ && end <= INT32_MAX;
+  }
+
+  // A record with CL stands for a folder moved elsewhere (deep folders
+  // go to rr_moved): the folder is the one whose "." record opens the
+  // sector CL names; its mode and times are those of that "." record.
+  void ResolveRelocation(TRecord& r) {
+    const uint32_t lba = *r.RockRidge.ChildLink;
+    uint8_t sector[kSectorSize];
+    if (lba >= volumeSectors_ || !read_(lba, 1, sector)) {
+      r.Problem = "relocated folder outside the volume";
+      return;
+    }
+    const size_t length = sector[0];
+    if (length < kMinRecordLength || sector[32] != 1 || sector[kRecordNameOffset] != 0 ||
+        (sector[25] & kFlagDirectory) == 0 || GetLE32(sector + 2) + sector[1] != lba) {
+      r.Problem = "relocated folder not found";
+      return;
+    }
+    const TRockRidgeRecord dot = rockRidge_.Read(sector, length);
+    if (!dot.Problem.empty()) {
+      r.Problem = dot.Problem;
+      return;
+    }
+    r.Extent = lba;
+    r.Size = GetLE32(sector + 10);
+    r.Flags = static_cast<uint8_t>((r.Flags & ~kFlagMultiExtent) | kFlagDirectory);
+    r.RockRidge.ChildLink.reset();
+    if (dot.HasAttributes) {
+      r.RockRidge.HasAttributes = true;
+      r.RockRidge.Mode = dot.Mode;
+      r.RockRidge.Uid = dot.Uid;
+      r.RockRidge.Gid = dot.Gid;
+    }
+    if (dot.Modified) r.RockRidge.Modified = dot.Modified;
+    if (dot.Accessed) r.RockRidge.Accessed = dot.Accessed;
+    if (dot.Changed) r.RockRidge.Changed = dot.Changed;
+  }
+
+  // rr_moved in the root, holding nothing but the folders moved there:
+  // readers show those where they belong, and so does the import.
+  bool IsEmptiedRelocationFolder(const TRecord& r) {
+    if (names_ != TImportNames::RockRidge || !r.IsDirectory()) return false;
+    if (std::find(std::begin(kRelocationFolders), std::end(kRelocationFolders), r.Name) ==
+        std::end(kRelocationFolders)) {
+      return false;
+    }
+    std::vector<TRecord> inside;
+    if (!ReadRecords(r.Extent, static_cast<uint32_t>(r.Size), inside)) return false;
+    const bool onlyMoved = std::all_of(inside.begin(), inside.end(), [](const TRecord& moved) {
+      return moved.Problem.empty() && moved.RockRidge.Relocated;
+    });
+    if (!onlyMoved) return false;
+    for (const TRecord& moved : inside) NoteRelocated(moved, u"/" + r.Name + u"/" + moved.Name);
+    return true;
   }
 
   TCompilation& c_;
   const TSectorSource& read_;
-  TRecordNameReader names_;
+  uint32_t volumeSectors_;
+  TRockRidgeReader rockRidge_;
+  TImportNames names_ = TImportNames::None;
   TImportOutcome& out_;
   std::set<uint32_t> visited_;
+  std::map<uint32_t, std::u16string> relocated_;  // moved folders by extent, with their paths
 };
 
 }  // namespace
 
-std::u16string JolietRecordName(const uint8_t* record, size_t length) {
-  const size_t nameLength = std::min<size_t>(record[32], length - kRecordNameOffset);
-  std::u16string name;
-  for (size_t i = 0; i + 1 < nameLength; i += 2) {
-    name.push_back(static_cast<char16_t>(GetBE16(record + kRecordNameOffset + i)));
+const char* ImportNamesText(TImportNames names) {
+  switch (names) {
+    case TImportNames::RockRidge: return "Rock Ridge";
+    case TImportNames::Joliet: return "Joliet";
+    case TImportNames::ISO9660: return "ISO 9660";
+    case TImportNames::None: break;
   }
-  return WithoutVersion(std::move(name), false);
-}
-
-std::u16string IsoRecordName(const uint8_t* record, size_t length) {
-  const size_t nameLength = std::min<size_t>(record[32], length - kRecordNameOffset);
-  std::u16string name(record + kRecordNameOffset, record + kRecordNameOffset + nameLength);
-  return WithoutVersion(std::move(name), true);
+  return "none";
 }
 
 TImportOutcome ImportVolume(TCompilation& c, const TSectorSource& read, uint32_t sessionStart) {
   TImportOutcome out;
-  TVolumeRoot root;
-  if (!FindRoot(read, sessionStart, root, out.Problem)) return out;
+  TVolume volume;
+  if (!FindVolume(read, sessionStart, volume, out.Problem)) return out;
   out.Read = true;
-  out.Joliet = root.Joliet;
   // The application's handler judges the files it adds, not these.
   const TAddFileEvent handler = std::move(c.FAddFileHandler);
   c.FAddFileHandler = nullptr;
-  TVolumeImporter importer(c, read, root.Joliet ? TRecordNameReader(JolietRecordName) : IsoRecordName, out);
-  importer.ImportDirectory(c.FRootDir, root.Extent, root.Size, 0);
+  TVolumeImporter importer(c, read, volume, out);
+  if (volume.HasPrimary && importer.FindRockRidge(volume.Primary)) {
+    out.Names = TImportNames::RockRidge;
+    importer.ImportHierarchy(volume.Primary, out.Names);
+  } else if (volume.HasJoliet) {
+    out.Names = TImportNames::Joliet;
+    importer.ImportHierarchy(volume.Joliet, out.Names);
+  } else {
+    out.Names = TImportNames::ISO9660;
+    importer.ImportHierarchy(volume.Primary, out.Names);
+  }
   c.FAddFileHandler = handler;
   c.FPrepared = 0;
   return out;

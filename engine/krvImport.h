@@ -4,38 +4,43 @@
 // that the new volume shows them next to the new files.
 //
 // The volume is read through a sector source (the drive, or an image file
-// in tests); every length, address and count read from it is checked. The
-// Joliet hierarchy is read when the volume has one, else the ISO 9660 one.
-// Names come from a record name reader, so that a reader of other name
-// extensions can take the place of these two later.
+// in tests); every length, address and count read from it is checked, and
+// nothing outside the volume is read. Names come from Rock Ridge when the
+// ISO 9660 hierarchy carries it (with each file's mode, owner and times,
+// which the new volume's Rock Ridge then records by its own rules), else
+// from the Joliet hierarchy, else from the ISO 9660 one. What cannot be
+// imported as it was (a symbolic link, a device, a malformed record) is
+// left out and named in the outcome, never turned into something else.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/krvRockRidgeReader.h"
 #include "engine/krvSCSIDefs.h"
 #include "engine/krvTreeTypes.h"
 
 namespace engine {
 
-// Reads `count` 2048-byte sectors from `lba` into buffer; false on failure.
-using TSectorSource = std::function<bool(uint32_t lba, uint32_t count, uint8_t* buffer)>;
+// Which names of the volume were read.
+enum class TImportNames : uint8_t { None, RockRidge, Joliet, ISO9660 };
+// "Rock Ridge", "Joliet", "ISO 9660" ("none" before a volume was read).
+const char* ImportNamesText(TImportNames names);
 
-// The name of one directory record of the hierarchy being read (the record
-// as it stands on the medium, its length checked); empty when the record
-// has no usable name.
-using TRecordNameReader = std::function<std::u16string(const uint8_t* record, size_t length)>;
-std::u16string JolietRecordName(const uint8_t* record, size_t length);
-std::u16string IsoRecordName(const uint8_t* record, size_t length);
+// Entries of the volume the outcome names at most (the count goes on).
+constexpr size_t kMaxLeftOutNamed = 1000;
 
 struct TImportOutcome {
-  bool Read = false;          // a volume was found and read
-  bool Joliet = false;        // its Joliet hierarchy was read
-  int32_t Files = 0;          // files imported
-  int32_t Folders = 0;        // folders imported
-  int32_t LeftOut = 0;        // records that could not be imported
-  std::string Problem;        // why nothing could be read, when so
+  bool Read = false;                        // a volume was found and read
+  TImportNames Names = TImportNames::None;  // the names its entries got
+  int32_t Files = 0;                        // files imported
+  int32_t Folders = 0;                      // folders imported
+  int32_t LeftOut = 0;                      // entries that could not be imported
+  // The first of them (up to kMaxLeftOutNamed): the path on the disc
+  // ("/Docs/link", slashes) and why.
+  std::vector<TLeftOutEntry> LeftOutEntries;
+  std::string Problem;  // why nothing could be read, when so
 };
 
 // Reads the volume whose descriptors begin at sessionStart + 16 and adds

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/krvDeviceTypes.h"
+#include "platform/Text.h"
 #include "workflow/MediaText.h"
 
 namespace workflow {
@@ -217,9 +218,15 @@ bool TRecordingJob::KeepFilesOnDisc() {
   imported_ = outcome.Read;
   if (!imported_) return true;  // nothing recorded yet
   handler_.Imported(outcome);
-  if (outcome.LeftOut > 0) {
-    leftOuts_.push_back({"(the disc's last session)", CountOf(static_cast<size_t>(outcome.LeftOut), "entry", "entries") +
-                                                           " of its volume could not be read"});
+  // The new volume would hide what could not be imported: named like the
+  // new entries that cannot be taken.
+  for (const engine::TLeftOutEntry& entry : outcome.LeftOutEntries) {
+    leftOuts_.push_back({platform::WideToAnsi(entry.Path), entry.Reason, true});
+  }
+  const auto unnamed = static_cast<size_t>(std::max(outcome.LeftOut, 0)) - std::min<size_t>(
+                           outcome.LeftOutEntries.size(), static_cast<size_t>(std::max(outcome.LeftOut, 0)));
+  if (unnamed > 0) {
+    leftOuts_.push_back({"...", "and " + CountOf(unnamed, "entry", "entries") + " more that cannot be kept", true});
   }
   return true;
 }
@@ -301,8 +308,15 @@ bool TRecordingJob::BuildCompilation() {
   }
   leftOuts_.insert(leftOuts_.end(), found.begin(), found.end());
   if (checkOnly_ || leftOuts_.empty() || handler_.AskRecordWithoutLeftOuts(leftOuts_)) return true;
-  return Refuse(TRefusal::LeftOut,
-                "it would miss " + CountOf(leftOuts_.size(), "folder or file", "folders or files") + " of those given");
+  const auto onDisc = static_cast<size_t>(
+      std::count_if(leftOuts_.begin(), leftOuts_.end(), [](const LeftOut& l) { return l.OnDisc; }));
+  if (onDisc == 0) {
+    return Refuse(TRefusal::LeftOut, "it would miss " +
+                                         CountOf(leftOuts_.size(), "folder or file", "folders or files") +
+                                         " of those given");
+  }
+  return Refuse(TRefusal::LeftOut, "the new volume would miss " + CountOf(leftOuts_.size(), "entry", "entries") +
+                                       ", " + std::to_string(onDisc) + " of them already on the disc");
 }
 
 bool TRecordingJob::ApplySettings() {

@@ -38,6 +38,7 @@ class ImageFileTest {
 struct LeftOut {
   std::string Path;
   std::string Reason;
+  bool OnDisc = false;  // an entry of the disc's last session (its path on the disc), not a source
 };
 
 // How the sources are taken.

@@ -1,9 +1,15 @@
 // Reading a recorded volume into the compilation: a volume made by a peer
-// tool (genisoimage) comes in whole with its Joliet or ISO 9660 names and
-// each file's data left where it lies; a volume whose records lie comes in
-// as far as it can be trusted, without reading past what it holds.
+// tool (genisoimage) comes in whole with its Rock Ridge, Joliet or ISO 9660
+// names (with Rock Ridge, each file's mode and times, and deep folders back
+// where they belong) and each file's data left where it lies; a volume
+// whose records lie comes in as far as it can be trusted, without reading
+// past what it holds, and what is left out is named with the reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,6 +29,11 @@ using testing_support::ShellQuote;
 using testing_support::TempDir;
 
 namespace {
+
+void PutBoth32(uint8_t* p, uint32_t value) {
+  PutLE32(p, value);
+  PutBE32(p + 4, value);
+}
 
 class ImportVolumeTest : public ::testing::Test {
  protected:
@@ -60,6 +71,37 @@ class ImportVolumeTest : public ::testing::Test {
     return image.substr(static_cast<size_t>(e->Extent) * kSectorSize, static_cast<size_t>(e->Size));
   }
 
+  // The image of a tree for Rock Ridge: a name of 200 characters, a file of
+  // mode 0750 with a set time, folders ten deep (genisoimage moves the
+  // deepest into rr_moved), and links, pipes and a name that needs care.
+  static constexpr int64_t kSetTime = 981173106;  // 2001-02-03 04:05:06 UTC
+  static inline const std::string kLongName = std::string(196, 'L') + ".txt";
+  static inline const std::string kDeep = "a/b/c/d/e/f/g/h/i/j";
+  void MakeRockRidgeVolume(const std::string& options, bool withSpecials) {
+    tmp.WriteFile("rr/" + kLongName, "long\n");
+    const std::string script = tmp.WriteFile("rr/run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(chmod(script.c_str(), 0750), 0);
+    const utimbuf times{kSetTime, kSetTime};
+    ASSERT_EQ(utime(script.c_str(), &times), 0);
+    tmp.WriteFile("rr/" + kDeep + "/leaf.txt", "at the bottom\n");
+    tmp.WriteFile("rr/slash-name", "slash\n");
+    if (withSpecials) {
+      ASSERT_EQ(symlink("run.sh", (tmp / "rr/link").c_str()), 0);
+      ASSERT_EQ(mkfifo((tmp / "rr/a/pipe").c_str(), 0644), 0);
+    }
+    const auto run = RunTool("genisoimage -quiet " + options + " -o " + ShellQuote(tmp / "rr.iso") + " " +
+                             ShellQuote(tmp / "rr"));
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    image = testing_support::ReadWholeFile(tmp / "rr.iso");
+  }
+
+  // Offset of the n-th run of bytes in the image.
+  size_t Find(const std::string& bytes, int nth = 0) {
+    size_t at = image.find(bytes);
+    while (nth-- > 0 && at != std::string::npos) at = image.find(bytes, at + 1);
+    return at;
+  }
+
   // Offset of the directory record named `name` (ISO bytes) in the image;
   // path table records, which carry the name too, are passed over.
   size_t RecordOf(const std::string& name) {
@@ -82,7 +124,7 @@ TEST_F(ImportVolumeTest, JolietVolumeComesInWithItsLongNamesAndFixedData) {
   MakeVolume("-J");
   const TImportOutcome out = ImportVolume(*c, Source(), 0);
   ASSERT_TRUE(out.Read) << out.Problem;
-  EXPECT_TRUE(out.Joliet);
+  EXPECT_EQ(out.Names, TImportNames::Joliet);
   EXPECT_EQ(out.Files, 3);
   EXPECT_EQ(out.Folders, 2);
   EXPECT_EQ(out.LeftOut, 0);
@@ -100,10 +142,102 @@ TEST_F(ImportVolumeTest, PlainVolumeComesInWithItsIsoNames) {
   MakeVolume("");
   const TImportOutcome out = ImportVolume(*c, Source(), 0);
   ASSERT_TRUE(out.Read) << out.Problem;
-  EXPECT_FALSE(out.Joliet);
+  EXPECT_EQ(out.Names, TImportNames::ISO9660);
   const TFileEntry* root = Entry(u"\\", u"ROOT.TXT");
   ASSERT_TRUE(root) << "version and empty extension dropped";
   EXPECT_EQ(DataOf(root), "root\n");
+}
+
+TEST_F(ImportVolumeTest, RockRidgeVolumeComesInWithItsNamesModesTimesAndDeepFolders) {
+  MakeRockRidgeVolume("-R -J", false);
+  const TImportOutcome out = ImportVolume(*c, Source(), 0);
+  ASSERT_TRUE(out.Read) << out.Problem;
+  EXPECT_EQ(out.Names, TImportNames::RockRidge);
+  EXPECT_EQ(out.LeftOut, 0) << (out.LeftOutEntries.empty() ? "" : out.LeftOutEntries[0].Reason);
+  EXPECT_EQ(out.Files, 4);
+  EXPECT_EQ(out.Folders, 10) << "rr_moved, holding only what was moved, stays out";
+  EXPECT_FALSE(Entry(u"\\", u"rr_moved"));
+
+  const TFileEntry* longName = Entry(u"\\", platform::AnsiToWide(kLongName));
+  ASSERT_TRUE(longName) << "the whole name of 200 characters, not Joliet's 103";
+  EXPECT_EQ(DataOf(longName), "long\n");
+  const TFileEntry* script = Entry(u"\\", u"run.sh");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->SourceAttributes.mode, uint32_t{S_IFREG | 0750});
+  EXPECT_EQ(script->SourceAttributes.owner, getuid());
+  EXPECT_EQ(script->SourceAttributes.modified, kSetTime);
+  EXPECT_EQ(script->FileTime.wYear, 2001);
+  std::u16string deep = u"\\";  // appended, not joined to a temporary (GCC 12's false -Wrestrict at -O3)
+  deep += platform::AnsiToWide(kDeep);
+  deep += u'\\';
+  std::replace(deep.begin(), deep.end(), u'/', u'\\');
+  const TFileEntry* leaf = Entry(deep, u"leaf.txt");
+  ASSERT_TRUE(leaf) << "the folder moved to rr_moved is back in its place";
+  EXPECT_EQ(DataOf(leaf), "at the bottom\n");
+}
+
+// Links and pipes have no place in the compilation: left out, each named
+// with its reason, the rest of the volume in.
+TEST_F(ImportVolumeTest, EntriesThatCannotComeInAreNamedWithTheirReasons) {
+  MakeRockRidgeVolume("-R", true);
+  const TImportOutcome out = ImportVolume(*c, Source(), 0);
+  ASSERT_TRUE(out.Read) << out.Problem;
+  EXPECT_EQ(out.Names, TImportNames::RockRidge);
+  ASSERT_EQ(out.LeftOut, 2);
+  std::vector<std::pair<std::u16string, std::string>> named;
+  for (const TLeftOutEntry& e : out.LeftOutEntries) named.emplace_back(e.Path, e.Reason);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::pair<std::u16string, std::string>>{{u"/a/pipe", "named pipe"},
+                                                                         {u"/link", "symbolic link"}}));
+  EXPECT_TRUE(Entry(u"\\", u"run.sh"));
+}
+
+// Rock Ridge entries that lie: each corruption leaves out what it spoils,
+// named, and the rest comes in.
+TEST_F(ImportVolumeTest, LyingRockRidgeEntriesAreLeftOutWithoutReadingPastTheVolume) {
+  MakeRockRidgeVolume("-R", false);
+  const std::string pristine = image;
+  const size_t name = Find(std::string("NM") + char(15) + char(1) + char(0) + "slash-name");
+  const size_t cl = Find(std::string("CL") + char(12) + char(1));
+  const size_t root = Find(std::string("\x01\x00", 2) + "SP");  // the root's "." record's identifier
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_NE(cl, std::string::npos);
+  ASSERT_NE(root, std::string::npos);
+  const uint32_t rootExtent = GetLE32(reinterpret_cast<const uint8_t*>(&image[root - 32 + 2]));
+  auto field = [this](size_t at) { return reinterpret_cast<uint8_t*>(&image[at]); };
+  struct Case {
+    const char* Name;
+    std::function<void()> Spoil;
+    std::vector<std::string> Reasons;
+  };
+  const std::vector<Case> cases = {
+      {"a name holding \"/\"", [&] { image[name + 10] = '/'; }, {"name holds \"/\" or a NUL"}},
+      {"a name of \".\" by its flags", [&] { image[name + 4] = 2; }, {"named \".\" or \"..\""}},
+      {"an entry longer than its record", [&] { image[name + 2] = static_cast<char>(200); },
+       {"entry length beyond its area"}},
+      {"a moved folder beyond the volume",
+       [&] { PutBoth32(field(cl + 4), 0x7FFFFF00u); },
+       {"relocated folder outside the volume", "relocated folder that no entry leads to"}},
+      {"a moved folder that is the root",
+       [&] { PutBoth32(field(cl + 4), rootExtent); },
+       {"folder reached twice; its contents are left out", "relocated folder that no entry leads to"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    image = pristine;
+    k.Spoil();
+    FreeTree(*c);
+    c = std::make_unique<TCompilation>();
+    ClearFiles(*c);
+    const TImportOutcome out = ImportVolume(*c, Source(), 0);
+    ASSERT_TRUE(out.Read);
+    EXPECT_EQ(out.Names, TImportNames::RockRidge);
+    std::vector<std::string> reasons;
+    for (const TLeftOutEntry& e : out.LeftOutEntries) reasons.push_back(e.Reason);
+    EXPECT_EQ(reasons, k.Reasons);
+    EXPECT_EQ(out.LeftOut, static_cast<int32_t>(k.Reasons.size()));
+    EXPECT_TRUE(Entry(u"\\", u"run.sh")) << "the rest of the volume still comes in";
+  }
 }
 
 TEST_F(ImportVolumeTest, NoVolumeIsSaidSo) {
