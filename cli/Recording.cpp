@@ -361,7 +361,10 @@ int ApplyDiscOptions(engine::TKorvendPro& kvnd, const DiscOptions& o, uint8_t me
 
 // The outcome line; the tray opens after a success when asked.
 int FinishDiscCommand(engine::TKorvendPro& kvnd, const DiscOptions& o, bool succeeded, uint32_t sectors) {
-  if (!succeeded) return Failure("recording failed: " + EngineErrorText(kvnd));
+  if (!succeeded) {
+    const std::string state = kvnd.GetMediumStateText();
+    return Failure("recording failed: " + EngineErrorText(kvnd) + (state.empty() ? "" : "\n  " + state));
+  }
   std::printf("Recording finished: %s written%s\n", FormatBlocksAsMegabytes(sectors).c_str(),
               o.TestWrite ? " (test write: the medium is unchanged)" : "");
   if (o.Verify && o.TestWrite) std::printf("Nothing to verify after a test write\n");

@@ -110,7 +110,7 @@ CommandRun DefineBurn(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<BurnOptions>();
   command.description("write folders and files to the medium in a drive");
   command.footer(std::string(kPathRules) + "\n" + kReadyPollingHelp +
-                 "\nCtrl-C aborts the recording; the medium is still closed.");
+                 "\nCtrl-C aborts the recording; the outcome says what the disc then holds.");
   DeclareDiscOptions(command, *o);
   command.add_flag("--no-import", o->NoImport,
                    "when appending, leave the files already on the disc out of the new volume");
