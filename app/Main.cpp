@@ -913,6 +913,7 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
     const QString error = FromAnsi(report.Error.Text);
     AddLog(LogTimePrefix() + " >>> WRITE DONE WITH ERROR (" + error + ").");
     LogSenseAdvice(advice);
+    if (!report.MediumText.empty()) AddLog(">>> " + FromAnsi(report.MediumText));
     NotifyWhenInactive(imageFile ? "Saving the ISO image failed" : "Recording failed",
                        advice.isEmpty() ? error : error + "\n" + advice);
   } else {

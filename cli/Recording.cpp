@@ -343,7 +343,7 @@ int ReportOutcome(engine::TKorvendPro& kvnd, const workflow::TRecordingJob& job,
                   const DiscOptions* disc) {
   if (!report.Succeeded && !report.VerifyFailed) {
     const std::string what = disc ? "recording failed: " : "";
-    return Failure(what + report.Error.Full());
+    return Failure(what + report.Error.Full() + (report.MediumText.empty() ? "" : "\n  " + report.MediumText));
   }
   if (disc) {
     std::printf("Recording finished: %s written%s\n", workflow::FormatBlocksAsMegabytes(job.Sectors()).c_str(),

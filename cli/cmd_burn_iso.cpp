@@ -29,7 +29,8 @@ int RunBurnIso(const GlobalOptions& global, const BurnIsoOptions& o) {
 CommandRun DefineBurnIso(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<BurnIsoOptions>();
   command.description("write an ISO image file to the medium in a drive, from sector 0");
-  command.footer(std::string(kReadyPollingHelp) + "\nCtrl-C aborts the recording; the medium is still closed.");
+  command.footer(std::string(kReadyPollingHelp) +
+                 "\nCtrl-C aborts the recording; the outcome says what the disc then holds.");
   DeclareDiscOptions(command, *o);
   command.add_option("FILE", o->Image, "the image file")->required();
   return [o, &global] { return RunBurnIso(global, *o); };

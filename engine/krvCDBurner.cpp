@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -30,6 +31,8 @@ constexpr auto kPrimingPoll = 100ms;
 constexpr uint16_t kDiscInformationLength = 64;
 constexpr uint8_t kFormatUnitByte = 0x11;  // FmtData, format code 1
 constexpr uint16_t kFormatListLength = 12;
+constexpr size_t kTrackNextWritableFlags = 7;  // bit 0: the next writable address is valid
+constexpr uint32_t kUnknownTrackSize = 0xFFFFFFFF;
 
 // Retries of a write the drive could not take yet.
 constexpr int32_t kBusyRetries = 5000;
@@ -39,6 +42,9 @@ constexpr uint32_t kSectorZeroRetryMs = 200;
 constexpr uint32_t kResetSettleMs = 1000;
 constexpr uint32_t kWriteFailureSettleMs = 100;
 
+constexpr uint8_t kSenseNoSense = 0x00;
+constexpr uint8_t kSenseMediumError = 0x03;
+constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr uint8_t kAscNoSense = 0x00;
 constexpr uint8_t kAscNotReady = 0x04;
 constexpr uint8_t kAscReset = 0x29;
@@ -52,15 +58,42 @@ bool IsAnyOf(uint8_t type, std::initializer_list<uint8_t> types) {
 uint8_t Asc(const TSCSIDevice& d) { return d.FSense[12]; }
 uint8_t Ascq(const TSCSIDevice& d) { return d.FSense[13]; }
 
-// Media whose volume descriptors a compilation also writes at sector 0. A
-// BD-RE is written behind its recorded volume like a DVD+RW, so its new
-// descriptors must reach sector 0 too, or the new volume is never found.
-bool RewritesSectorZero(uint8_t type) {
-  return IsAnyOf(type, {mtDVDRAM, mtDVDRWRO, mtDVDRWSR, mtDVDPLUSRW, mtBDRE});
+// Media written anywhere inside their formatted space, rather than at a
+// next writable address.
+bool IsOverwritable(uint8_t type) { return IsAnyOf(type, {mtDVDRAM, mtDVDPLUSRW, mtBDRE}); }
+
+// A DVD-RW is formatted before a compilation goes to it; an image file goes
+// onto it as it is.
+bool FormatsFirst(const TCompilation& c, uint8_t type) {
+  return !c.FFromImageFile && IsAnyOf(type, {mtDVDRWRO, mtDVDRWSR});
 }
 
-// Media written from the volume already recorded on them.
-bool IsOverwritable(uint8_t type) { return IsAnyOf(type, {mtDVDRAM, mtDVDPLUSRW, mtBDRE}); }
+// Whether a recording writes the medium in place: overwritable media, a
+// restricted-overwrite DVD-RW, and a DVD-RW a compilation formats first.
+// Everything else is written at a next writable address, session by session.
+bool RecordsInPlace(const TCompilation& c, uint8_t type) {
+  return IsOverwritable(type) || type == mtDVDRWRO || FormatsFirst(c, type);
+}
+
+// The last session of a write-once disc left open by an interrupted
+// recording: the disc is appendable and its last session incomplete.
+bool LeftUnfinished(const uint8_t* discInfo) { return DiscStatus(discInfo) == 1 && LastSessionState(discInfo) == 1; }
+
+// A restricted-overwrite DVD-RW is written in whole packets of 16 sectors.
+int32_t SectorsToSend(uint8_t mediaType, int32_t sectors) {
+  constexpr int32_t kPacketSectors = 16;
+  static_assert(kBlockSize % (kPacketSectors * kSectorSize) == 0, "a full block is whole packets");
+  if (mediaType != mtDVDRWRO) return sectors;
+  return (sectors + kPacketSectors - 1) / kPacketSectors * kPacketSectors;
+}
+
+// Whether a failed write may have changed the medium: the drive failed
+// while writing, or never answered. A busy drive and the refusals before
+// writing (not ready, illegal request, unit attention) changed nothing.
+bool MayHaveWritten(const TSCSIDevice& d) {
+  const uint8_t key = d.FSense[2] & 0x0F;
+  return !d.FTargetBusy && (key == kSenseNoSense || key == kSenseMediumError || key == kSenseHardwareError);
+}
 
 // Media the drive is given a streaming performance for.
 bool TakesStreamingPerformance(uint8_t type) {
@@ -115,43 +148,61 @@ bool RefuseStart(TCompilation& c, TEngineError code) {
 // without the drive (abort, or the drive stayed not ready too long).
 bool FormatDvdRw(TCompilation& c, TSCSIDevice& d) {
   const uint8_t type = d.FWriteMediaType;
+  bool formatted = false;
   if (type == mtDVDRWSR) {
-    if (!CmdFormatUnit(d, kFormatUnitByte, FormatBlockSR, kFormatListLength)) {
-      CmdFormatUnit(d, kFormatUnitByte, FormatBlockSRRetry, kFormatListLength);
-    }
+    formatted = CmdFormatUnit(d, kFormatUnitByte, FormatBlockSR, kFormatListLength) ||
+                CmdFormatUnit(d, kFormatUnitByte, FormatBlockSRRetry, kFormatListLength);
   } else if (type == mtDVDRWRO) {
-    CmdFormatUnit(d, kFormatUnitByte, FormatBlockRO, kFormatListLength);
+    formatted = CmdFormatUnit(d, kFormatUnitByte, FormatBlockRO, kFormatListLength);
   } else {
     return true;
   }
+  if (formatted) c.FMediumOutcome = TMediumOutcome::Reformatted;
   return WaitWhileNotReady(d, {TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation, d.FDiscInfoPoll,
                                &c.FAbortRequests});
 }
 
+// A block count read from the drive, as a start address.
+int32_t AsAddress(uint32_t blocks) { return static_cast<int32_t>(std::min<uint32_t>(blocks, INT32_MAX)); }
+
+// The room a track offers from its next writable address, from the track
+// information just read; none when the drive does not say.
+std::optional<uint32_t> RoomFromTrackInformation(const TSCSIDevice& d) {
+  if (!TestBit(d.FTrackInfo[kTrackNextWritableFlags], 0)) return 0;  // no next writable address: no room
+  return TrackInfoValue(d, kTrackFreeBlocks);
+}
+
 // The start address of a compilation on the medium; FVolumeOffset counts
 // the sectors before it on media written behind their recorded volume.
-void SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
+// Returns the room the medium offers from there, none when it is not known.
+std::optional<uint32_t> SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
   c.FVolumeOffset = 0;
   const uint8_t type = d.FWriteMediaType;
   if (IsOverwritable(type)) {
-    const auto recorded = static_cast<int32_t>(std::min<uint32_t>(RecordedVolumeSize(d), INT32_MAX));
+    const int32_t recorded = AsAddress(RecordedVolumeSize(d));
     c.FStartAddress = recorded;
     c.FVolumeOffset = recorded;
-    return;
+    if (!CmdReadTrackInformation(d, LastTrackInLastSession(d))) return std::nullopt;
+    const uint32_t size = TrackInfoValue(d, kTrackSize);
+    if (size == 0 || size == kUnknownTrackSize) return std::nullopt;
+    return size > static_cast<uint32_t>(recorded) ? size - static_cast<uint32_t>(recorded) : 0;
   }
+  std::optional<uint32_t> room;
   if (CmdReadTrackInformation(d, LastTrackInLastSession(d))) {
     const uint32_t next = TrackInfoValue(d, kTrackNextWritable);
     // A next writable address of exactly 1000 is taken as the start of
     // the medium.
-    c.FStartAddress = next == 1000 ? 0 : static_cast<int32_t>(std::min<uint32_t>(next, INT32_MAX));
+    c.FStartAddress = next == 1000 ? 0 : AsAddress(next);
+    room = RoomFromTrackInformation(d);
   } else if (CmdReadTrackInformation(d, 1)) {
-    c.FStartAddress = static_cast<int32_t>(std::min<uint32_t>(TrackInfoValue(d, kTrackStartAddress), INT32_MAX));
+    c.FStartAddress = AsAddress(TrackInfoValue(d, kTrackStartAddress));
   }
   // The volume of a later session counts every sector from the start of
   // the medium: its directories and files (the earlier sessions' files it
   // keeps too) lie at absolute addresses, and readers of multi-session
   // discs look for them inside the volume space.
   c.FVolumeOffset = c.FStartAddress;
+  return room;
 }
 
 // Whether the recording can be a rehearsal. Only CD-R/RW and sequential
@@ -159,15 +210,39 @@ void SettleStartAddress(TCompilation& c, TSCSIDevice& d) {
 // test-write bit with an invalid field in the parameter list. A compilation
 // formats a DVD-RW to restricted overwrite first, which cannot be rehearsed.
 bool DriveTakesTestWrite(const TCompilation& c, TSCSIDevice& d) {
-  const bool formatsFirst = !c.FFromImageFile && IsAnyOf(d.FWriteMediaType, {mtDVDRWRO, mtDVDRWSR});
-  return !formatsFirst && SetWriteParameters(d, true, d.FBurnProof, d.FWriteMediaType, false);
+  return !FormatsFirst(c, d.FWriteMediaType) && SetWriteParameters(d, true, d.FBurnProof, d.FWriteMediaType, false);
 }
 
-// Device preparation of a compilation going to a disc. False when the
-// DVD-RW format could not be waited out.
-bool PrepareDevice(TCompilation& c, TSCSIDevice& d) {
-  SetWriteParameters(d, d.FTestWrite, d.FBurnProof, d.FWriteMediaType, false);
-  CmdReadDiscInformation(d, d.FDiscInfo, kDiscInformationLength);
+// Why a recording to a disc cannot start, found before anything changes
+// the medium; ecNone when it can. For a compilation this is also the first
+// part of the device preparation: write parameters, disc information and,
+// unless a format comes first, the start address.
+TEngineError RefusalOfDisc(TCompilation& c, TSCSIDevice& d) {
+  // Writing on regardless would record for real what the user meant as a
+  // rehearsal.
+  if (d.FTestWrite && !DriveTakesTestWrite(c, d)) return ecTestWriteRefused;
+  const uint8_t type = d.FWriteMediaType;
+  const bool compilation = !c.FFromImageFile;
+  if (compilation) SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, false);
+  // Closing a session left unfinished, or writing on in it, would make a
+  // volume with missing files the one readers find.
+  if (CmdReadDiscInformation(d, d.FDiscInfo, kDiscInformationLength) && !RecordsInPlace(c, type) &&
+      LeftUnfinished(d.FDiscInfo)) {
+    return ecUnfinishedSession;
+  }
+  if (compilation && !FormatsFirst(c, type)) {
+    // A write-once disc that ran out of room part-way would be left with
+    // an unfinished session.
+    const std::optional<uint32_t> room = SettleStartAddress(c, d);
+    if (room && static_cast<uint32_t>(c.FSectorsToWrite.load()) > *room) return ecNoRoom;
+  }
+  return ecNone;
+}
+
+// The DVD-RW format of a compilation, after every refusal, and the start
+// address on the formatted medium. False when the format could not be
+// waited out.
+bool FormatForCompilation(TCompilation& c, TSCSIDevice& d) {
   if (!FormatDvdRw(c, d)) return false;
   SettleStartAddress(c, d);
   return true;
@@ -192,6 +267,7 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
   c.FToImageFile = 0;
   c.FFromImageFile = 1;
   c.FSectorsToWrite = 0;
+  c.FMediumOutcome = TMediumOutcome::Unchanged;
   if (!c.FImageFile.Open(fileName, platform::FileMode::Read)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
     return RefuseStart(c, ecOpenFile);
@@ -204,6 +280,7 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
 bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileName,
                    TWriteDoneEvent handler) {
   c.FFromImageFile = 0;
+  c.FMediumOutcome = TMediumOutcome::None;
   // Without a layout there is nothing to save: refused before the file is
   // created, so that an existing file of that name is kept.
   if (!c.FPrepared) return RefuseStart(c, ecNotPrepared);
@@ -216,6 +293,37 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
   return StartRecording(c, nullptr, engine, std::move(handler));
 }
 
+std::string MediumOutcomeText(TMediumOutcome outcome, uint8_t mediaType) {
+  const bool erasable = IsAnyOf(mediaType, {mtCDRW, mtDVDRWRO, mtDVDRWSR});
+  switch (outcome) {
+    case TMediumOutcome::None:
+      return {};
+    case TMediumOutcome::Unchanged:
+      return "The disc is unchanged: it reads as it did before this recording.";
+    case TMediumOutcome::Completed:
+      return "The new volume was written whole before the recording ended: the disc reads with the new files.";
+    case TMediumOutcome::Reformatted:
+      return "The disc was formatted anew, then nothing was written: what it held before may be gone. It can be "
+             "burned again.";
+    case TMediumOutcome::NoVolume:
+      return "The disc holds no readable volume: the recording that was to begin at its start stopped before the "
+             "new volume was whole. It can be burned again.";
+    case TMediumOutcome::SessionUnfinished:
+      return std::string("The earlier sessions read as before; the interrupted session was left unfinished and "
+                         "the disc takes no further session. ") +
+             (erasable ? "Copy what you need from it, then erase it to use it again."
+                       : "Copy its files to a new disc to add more.");
+    case TMediumOutcome::NoSessionFinished:
+      return std::string("The disc holds no readable volume: its first session was left unfinished and it takes "
+                         "no further session. ") +
+             (erasable ? "Erase it to use it again." : "It cannot be used again.");
+    case TMediumOutcome::Uncertain:
+      return "Writing the new volume's descriptors failed: the disc may read as before, or not at all. Check it "
+             "before relying on it; it can be burned again.";
+  }
+  return {};
+}
+
 bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
                     TWriteDoneEvent handler) {
   // Errors from before this start must not end it; errors of the stream
@@ -224,15 +332,19 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
   // is not lost here.
   c.FErrorCode = ecNone;
   c.FWriteDoneHandler = std::move(handler);
+  c.FMediumOutcome = device != nullptr ? TMediumOutcome::Unchanged : TMediumOutcome::None;
+  // Every refusal comes before anything that changes the medium.
+  TEngineError refusal = ecNone;
+  // Without a layout the stream would be empty and reported as written.
+  if (!c.FFromImageFile && !c.FPrepared) refusal = ecNotPrepared;
   if (device != nullptr) ResetTransferHistory(*device);
-  if (device != nullptr && !c.FToImageFile && device->FTestWrite && !DriveTakesTestWrite(c, *device)) {
-    // Writing on regardless would record for real what the user meant as
-    // a rehearsal.
-    if (c.FFromImageFile) c.FImageFile.Close();
-    return RefuseStart(c, ecTestWriteRefused);
+  if (refusal == ecNone && device != nullptr && !c.FToImageFile) refusal = RefusalOfDisc(c, *device);
+  if (refusal != ecNone) {
+    if (c.FToImageFile || c.FFromImageFile) c.FImageFile.Close();
+    return RefuseStart(c, refusal);
   }
   const bool compilationToDisc = device != nullptr && !c.FToImageFile && !c.FFromImageFile;
-  if (compilationToDisc && !PrepareDevice(c, *device)) {
+  if (compilationToDisc && FormatsFirst(c, device->FWriteMediaType) && !FormatForCompilation(c, *device)) {
     // The drive never finished its format: nothing was written.
     return GiveUpStart(c, engine);
   }
@@ -244,13 +356,9 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
     c.FUDF.UDFBase = 0;  // UDF bridge
   } else if (compilationToDisc && c.FUDFBridge) {
     // The UDF bridge counts from the start of the track last asked about.
-    c.FUDF.UDFBase = static_cast<int32_t>(std::min<uint32_t>(TrackInfoValue(*device, kTrackStartAddress), INT32_MAX));
+    c.FUDF.UDFBase = AsAddress(TrackInfoValue(*device, kTrackStartAddress));
   }
-  if (!c.FFromImageFile && !BuildImageHeader(c)) {
-    // Without a layout the stream would be empty and reported as written.
-    if (c.FToImageFile) c.FImageFile.Close();
-    return RefuseStart(c, ecNotPrepared);
-  }
+  if (!c.FFromImageFile && !BuildImageHeader(c)) return RefuseStart(c, ecNotPrepared);
   if (!TCacheThread::Start(c)) return GiveUpStart(c, engine);
   while (!TCacheThread::IsPrimed(c)) {
     if (c.FAbort) return GiveUpStart(c, engine);
@@ -333,26 +441,82 @@ void TWriteThread::SetUpDrive() {
   FSessionCount = CountClosedSessions(d);
   if (type == mtDVDR) {
     SendDvdTimestamp(d, FStartTime);
-    CmdReserveTrack(d, static_cast<uint32_t>(c.FSectorsToWrite));
+    if (CmdReserveTrack(d, static_cast<uint32_t>(c.FSectorsToWrite))) FWroteMedium = true;
   }
   d.FCloseAfterCommand = false;
 }
 
-// The first block of a compilation also goes to sector 0 of media that are
-// read from there, so that the descriptors of the new volume (which counts
-// the sectors before the write address) stand at the start of the medium.
-// False when the drive would not take it.
-bool TWriteThread::WriteVolumeDescriptorsAtSectorZero() {
+bool TWriteThread::WritesInPlace() const {
+  return FDevice && !FDevice->FTestWrite && RecordsInPlace(*FCompilation, FDevice->FWriteMediaType);
+}
+
+// The image's first block holds its volume descriptors, which on media
+// written in place are what makes a volume the one readers find: it is
+// kept to be written to sector 0 last (CommitVolumeDescriptors). Behind a
+// recorded volume it is also written at its own place now. When the image
+// itself begins at sector 0, the start of the medium is cleared instead,
+// before any data: a volume standing there would go on listing files whose
+// sectors the new data overwrites.
+bool TWriteThread::HoldFirstBlock(int32_t count) {
+  TCompilation& c = *FCompilation;
+  const uint8_t* block = c.FTransferBuffer.get();
+  FFirstBlock.assign(block, block + count);
+  if (FWriteAddress != 0) return WriteBlock(count);
+  const std::vector<uint8_t> zeros(kBlockSize, 0);
+  if (!WriteAtSectorZero(zeros.data(), static_cast<uint16_t>(kBlockSize / kSectorSize))) return false;
+  c.FMediumOutcome = TMediumOutcome::NoVolume;
+  return true;
+}
+
+// Once every other sector is written: flush them to the medium, write the
+// first block at sector 0 and flush again; only then is the new volume the
+// one readers find. An abort before this step leaves the disc as the
+// outcome says (the volume already on it, or none when the new one was to
+// begin at sector 0); it stops the step only while the drive has not yet
+// taken the write. False when the step failed or was aborted.
+bool TWriteThread::CommitVolumeDescriptors() {
+  TCompilation& c = *FCompilation;
   TSCSIDevice& d = *FDevice;
-  CmdSynchronizeCache(d, false);
-  if (FWriteAddress != 0) {
-    int32_t retryCount = 0;
-    const uint8_t* block = FCompilation->FTransferBuffer.get();
-    while (!CmdWrite10(d, 0, static_cast<uint16_t>(kBlockSize / kSectorSize), block, kBlockSize)) {
-      if (!RetrySectorZeroWrite(retryCount)) return false;
-    }
+  if (c.FAbort || !SynchronizeCacheChecked()) return false;
+  const auto count = static_cast<int32_t>(FFirstBlock.size());
+  const int32_t sectors = SectorsToSend(d.FWriteMediaType, SectorsFor(static_cast<uint64_t>(count)));
+  uint8_t* block = c.FTransferBuffer.get();
+  std::copy(FFirstBlock.begin(), FFirstBlock.end(), block);
+  std::fill(block + count, block + static_cast<size_t>(sectors) * kSectorSize, uint8_t{0});
+  if (!WriteAtSectorZero(block, static_cast<uint16_t>(sectors))) {
+    // A write the drive never took changed nothing; one it failed while
+    // writing may have left part of the block.
+    if (MayHaveWritten(d)) c.FMediumOutcome = TMediumOutcome::Uncertain;
+    return false;
   }
-  CmdSynchronizeCache(d, false);
+  c.FMediumOutcome = TMediumOutcome::Uncertain;
+  if (!SynchronizeCacheChecked()) return false;
+  c.FMediumOutcome = TMediumOutcome::Completed;
+  return true;
+}
+
+// A WRITE (10) at sector 0 under the rules of the sector-0 step: an
+// unformatted DVD+RW is formatted and written again, a busy or resetting
+// drive is waited for. False when the drive would not take it.
+bool TWriteThread::WriteAtSectorZero(const uint8_t* block, uint16_t sectors) {
+  int32_t retryCount = 0;
+  while (!CmdWrite10(*FDevice, 0, sectors, block, uint32_t{sectors} * kSectorSize)) {
+    if (!RetrySectorZeroWrite(retryCount)) return false;
+  }
+  FWroteMedium = true;
+  return true;
+}
+
+// SYNCHRONIZE CACHE whose answer counts, asked again while the drive is busy
+// or still writing. False when it failed, or an abort came while waiting.
+bool TWriteThread::SynchronizeCacheChecked() {
+  TSCSIDevice& d = *FDevice;
+  int32_t retryCount = 0;
+  while (!CmdSynchronizeCache(d, false)) {
+    const bool retryable = d.FTargetBusy || Asc(d) == kAscNotReady;
+    if (!retryable || ++retryCount >= kBusyRetries || FCompilation->FAbort) return false;
+    platform::Sleep(kMainLoopRetryMs);
+  }
   return true;
 }
 
@@ -387,30 +551,37 @@ void TWriteThread::WriteStream() {
   TCompilation& c = *FCompilation;
   c.FSectorsWritten = 0;
   FPollCountdown = 2;
+  const bool inPlace = WritesInPlace();
   bool first = true;
   for (;;) {
     const int32_t count = NextCacheBlock(c);
-    if (count == 0) {
-      c.FState = esClosingTrack;
-      return;
-    }
-    const bool sectorZeroStep =
-        first && FDevice && !c.FFromImageFile && RewritesSectorZero(FDevice->FWriteMediaType);
+    if (count == 0) break;
+    const bool written = first && inPlace ? HoldFirstBlock(count) : WriteBlock(count);
     first = false;
-    if ((sectorZeroStep && !WriteVolumeDescriptorsAtSectorZero()) || !WriteBlock(count)) {
-      if (c.FErrorCode == ecAborted) {
-        // Aborted while the drive was being waited for: closed as after
-        // any abort.
-        c.FState = esClosingTrack;
-      } else {
-        WriteFailed();
-      }
-      return;
-    }
+    if (!written) return EndOnWriteError();
     if (FDevice) PollDriveBuffer();
     const int32_t sectors = count / kSectorSize;
     FWriteAddress += static_cast<uint32_t>(sectors);
     c.FSectorsWritten += sectors;
+  }
+  // A stream that ended early (an abort, a source that failed) leaves
+  // sectors untaken: its volume is not whole.
+  const bool allWritten = c.FSectorsRemaining == 0;
+  if (allWritten && inPlace && !FFirstBlock.empty() && !CommitVolumeDescriptors()) return EndOnWriteError();
+  FStreamComplete = allWritten && (!inPlace || c.FMediumOutcome == TMediumOutcome::Completed);
+  c.FState = esClosingTrack;
+}
+
+// A write that did not go through: after an abort the recording ends as
+// aborted, else it has failed.
+void TWriteThread::EndOnWriteError() {
+  TCompilation& c = *FCompilation;
+  if (c.FErrorCode == ecAborted) {
+    // Aborted while the drive was being waited for: closed as after any
+    // abort.
+    c.FState = esClosingTrack;
+  } else {
+    WriteFailed();
   }
 }
 
@@ -424,18 +595,6 @@ bool TWriteThread::WriteBlock(int32_t count) {
   }
   return true;
 }
-
-namespace {
-
-// A restricted-overwrite DVD-RW is written in whole packets of 16 sectors.
-int32_t SectorsToSend(uint8_t mediaType, int32_t sectors) {
-  constexpr int32_t kPacketSectors = 16;
-  static_assert(kBlockSize % (kPacketSectors * kSectorSize) == 0, "a full block is whole packets");
-  if (mediaType != mtDVDRWRO) return sectors;
-  return (sectors + kPacketSectors - 1) / kPacketSectors * kPacketSectors;
-}
-
-}  // namespace
 
 // One WRITE (10) of the block at the write address, again while the drive
 // is busy or still writing (ASC 04h) or answers without sense. A short last
@@ -454,6 +613,7 @@ bool TWriteThread::WriteBlockToDrive(int32_t count) {
     if (!retryable || ++retryCount >= kBusyRetries || c.FAbort) return false;
     platform::Sleep(kMainLoopRetryMs);
   }
+  FWroteMedium = true;
   return true;
 }
 
@@ -481,8 +641,13 @@ void TWriteThread::Finish() {
   if (FDevice) {
     TSCSIDevice& d = *FDevice;
     d.FCloseAfterCommand = true;
-    CloseMedium();
+    if (LeavesSessionOpen()) {
+      LeaveSessionOpen();
+    } else {
+      CloseMedium();
+    }
     if (d.FWriteMediaType != mtDVDRAM) Wait(TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation);
+    SettleSequentialOutcome();
     CmdAllowMediumRemoval(d);
     CmdLoadMedium(d, false);
     CmdRewindUnit(d);
@@ -499,6 +664,40 @@ void TWriteThread::Finish() {
   if (c.FSectorsRemaining != 0) FFailed = true;
 }
 
+// A session whose volume is not whole is not closed on media written at a
+// next writable address: readers go on finding the last complete session.
+// A test write leaves nothing on the medium and ends as usual.
+bool TWriteThread::LeavesSessionOpen() const {
+  return !FStreamComplete && !FDevice->FTestWrite && !RecordsInPlace(*FCompilation, FDevice->FWriteMediaType);
+}
+
+// What the drive holds goes to the medium; the track and the session stay
+// open.
+void TWriteThread::LeaveSessionOpen() {
+  CmdSynchronizeCache(*FDevice, false);
+  ResetBufferFields();
+}
+
+// On media written session by session the disc says what the recording
+// left: an incomplete last session is one left open (by LeaveSessionOpen,
+// or by a close that did not take).
+void TWriteThread::SettleSequentialOutcome() {
+  TCompilation& c = *FCompilation;
+  TSCSIDevice& d = *FDevice;
+  if (RecordsInPlace(c, d.FWriteMediaType)) return;  // settled by the writes themselves
+  if (d.FTestWrite) {
+    c.FMediumOutcome = TMediumOutcome::Unchanged;
+    return;
+  }
+  const bool answered = CmdReadDiscInformation(d, d.FDiscInfo, kDiscInformationLength);
+  const bool leftOpen = answered ? LastSessionState(d.FDiscInfo) == 1 : FWroteMedium && !FStreamComplete;
+  if (leftOpen) {
+    c.FMediumOutcome = FSessionCount > 0 ? TMediumOutcome::SessionUnfinished : TMediumOutcome::NoSessionFinished;
+  } else {
+    c.FMediumOutcome = FStreamComplete ? TMediumOutcome::Completed : TMediumOutcome::Unchanged;
+  }
+}
+
 void TWriteThread::ResetBufferFields() {
   FDevice->FBufferLength = 0;
   FDevice->FBufferBlank = 0;
@@ -509,7 +708,11 @@ void TWriteThread::ResetBufferFields() {
 void TWriteThread::Wait(TReadyWaitOrder order, TReadyPoll poll) {
   if (FGaveUpWaiting) return;
   TSCSIDevice& d = *FDevice;
-  if (!WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, &FCompilation->FAbortRequests})) FGaveUpWaiting = true;
+  // Once the new volume is whole, an abort no longer cuts the closing short:
+  // a close sent to a drive still busy would not take, and the complete
+  // session would be left unfinished.
+  const std::atomic<uint32_t>* aborts = FStreamComplete ? nullptr : &FCompilation->FAbortRequests;
+  if (!WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, aborts})) FGaveUpWaiting = true;
 }
 
 // The closing sequence of the medium type.

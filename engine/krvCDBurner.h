@@ -8,10 +8,20 @@
 // thread retries a busy drive, closes the track, session or disc the way
 // the medium type needs (a failed or aborted recording too) and puts the
 // drive back into a readable state.
+//
+// A recording that fails or is aborted never leaves a disc whose volume
+// lists files that were not written. On media written in place (DVD+RW,
+// DVD-RAM, BD-RE, a DVD-RW once formatted) the new volume's descriptors
+// reach sector 0 only after all its data is on the medium; on media
+// written at a next writable address the unfinished session stays open,
+// so that readers keep finding the last complete one, and a later
+// recording onto such a disc is refused.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/krvMMC.h"
 #include "engine/krvSCSIDefs.h"
@@ -45,16 +55,24 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
 
 // Runs inside an operation its caller began (BeginOperation): the write
 // thread ends it, and every false return has ended it already.
-// Prepares the drive for a compilation (write parameters, DVD-RW format,
-// the start address from the medium), builds the header, starts the image
-// stream, waits until its cache is
-// primed and starts the write thread. True when the write thread runs; its
-// outcome then arrives through the handler. False when the start is given
-// up: error 1 when the image was not laid out (no thread started, no
-// report); a source file that cannot be opened or an abort during priming
-// (one report with WriteFailed when a handler is given).
+// Refuses what cannot succeed, then prepares the drive for a compilation
+// (write parameters, the start address from the medium, the DVD-RW
+// format), builds the header, starts the image stream, waits until its
+// cache is primed and starts the write thread. True when the write thread
+// runs; its outcome then arrives through the handler. False when the start
+// is given up. Refusals, all before any FORMAT UNIT or WRITE and without a
+// report: error 1 when the image was not laid out, 10 when the drive will
+// not rehearse on the medium, 11 when the disc's last session was left
+// unfinished, 12 when the laid-out image does not fit the room the medium
+// offers. A source file that cannot be opened or an abort during priming
+// gives one report with WriteFailed when a handler is given.
 bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
                     TWriteDoneEvent handler);
+
+// What the disc holds after a recording, in words for the user: empty for
+// no recording to a disc or one that completed; mediaType says whether the
+// disc can be erased.
+std::string MediumOutcomeText(TMediumOutcome outcome, uint8_t mediaType);
 
 class TWriteThread {
  public:
@@ -67,14 +85,22 @@ class TWriteThread {
       : FCompilation(&c), FDevice(device), FEngine(engine) {}
   void Execute();
   void SetUpDrive();
-  bool WriteVolumeDescriptorsAtSectorZero();
+  bool WritesInPlace() const;
+  bool HoldFirstBlock(int32_t count);
+  bool CommitVolumeDescriptors();
+  bool WriteAtSectorZero(const uint8_t* block, uint16_t sectors);
   bool RetrySectorZeroWrite(int32_t& retryCount);
+  bool SynchronizeCacheChecked();
   void WriteStream();
   bool WriteBlock(int32_t count);
   bool WriteBlockToDrive(int32_t count);
   void PollDriveBuffer();
+  void EndOnWriteError();
   void WriteFailed();
   void Finish();
+  bool LeavesSessionOpen() const;
+  void LeaveSessionOpen();
+  void SettleSequentialOutcome();
   void CloseMedium();
   void CloseCd();
   void CloseOther();
@@ -94,6 +120,12 @@ class TWriteThread {
   int32_t FPollCountdown = 2;
   bool FGaveUpWaiting = false;  // a readiness wait ended without the drive
   uint16_t FFailureSense = 0;   // sense code of the write that failed
+  // Every sector of the image reached the medium (and, written in place,
+  // the descriptors at sector 0): the new volume is whole.
+  bool FStreamComplete = false;
+  bool FWroteMedium = false;     // a WRITE (10) or RESERVE TRACK took effect
+  // The image's first block, held back on media written in place.
+  std::vector<uint8_t> FFirstBlock;
   platform::SYSTEMTIME FStartTime{};
   TWriteDoneEvent FDoneHandler;
   TCompilation* FCompilation;

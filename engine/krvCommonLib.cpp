@@ -36,6 +36,10 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
     case ecFileTooLargeForUDF:
       return "File too large for the UDF bridge (more than 234 extents of 1 GiB) \\" + name + "\\";
     case ecTestWriteRefused: return "The drive cannot test-write this medium; nothing was written";
+    case ecUnfinishedSession:
+      return "The disc's last session was left unfinished by an interrupted recording: it takes no further "
+             "session; nothing was written";
+    case ecNoRoom: return "Data exceeds the room left on the medium; nothing was written";
     default: return "Hardware Error " + std::to_string(code);
   }
 }

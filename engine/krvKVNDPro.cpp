@@ -309,6 +309,10 @@ void TKorvendPro::TakeVerifyHandler() {
 
 std::string TKorvendPro::GetVerifyText() const { return VerifyOutcomeText(FCompilation); }
 
+std::string TKorvendPro::GetMediumStateText() const {
+  return MediumOutcomeText(FCompilation.FMediumOutcome, FDevice.FWriteMediaType);
+}
+
 bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
   if (!BeginOperation()) return false;
   TakeVerifyHandler();

@@ -140,6 +140,11 @@ class TKorvendPro {
   int32_t GetVerifyTotal() const { return FCompilation.FVerifyTotal; }
   // The message of the pending error; reading it clears it.
   std::string GetLastErrorText();
+  // What the last recording to a disc left on the medium, and the same in
+  // words for the user after it failed or was aborted ("The disc is
+  // unchanged: ..."); empty text when no recording to a disc ran.
+  TMediumOutcome GetMediumOutcome() const { return FCompilation.FMediumOutcome; }
+  std::string GetMediumStateText() const;
   // The code of the pending error of the compilation (ecNone when none).
   int32_t GetErrorCode() const { return FCompilation.FErrorCode; }
   // The errno of the image file's last failed call (0 when none failed):

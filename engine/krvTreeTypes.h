@@ -73,6 +73,22 @@ enum TEngineError : int32_t {
   ecImageTooLarge = 8,       // more sectors than the engine's 32-bit counts hold
   ecFileTooLargeForUDF = 9,  // more extents than one UDF file entry describes
   ecTestWriteRefused = 10,   // the drive will not rehearse on this medium
+  ecUnfinishedSession = 11,  // the disc's last session was left unfinished: it takes no further one
+  ecNoRoom = 12,             // the image does not fit the room the medium offers
+};
+
+// What a recording to a disc left on the medium, as readers find it; the
+// write thread settles it, so that a failed or aborted recording can say
+// plainly what the disc holds now.
+enum class TMediumOutcome : uint8_t {
+  None,                // no recording to a disc has run
+  Unchanged,           // readers find what they found before the recording
+  Completed,           // readers find the new volume, whole
+  Reformatted,         // a DVD-RW was formatted anew, then nothing was written
+  NoVolume,            // the start of an overwritable disc was cleared; the new volume is not complete
+  SessionUnfinished,   // the new session was left open; the earlier ones read as before
+  NoSessionFinished,   // the disc's first session was left open: there is nothing to read
+  Uncertain,           // writing the new volume's descriptors failed part-way
 };
 
 // Completion messages posted to the engine's message window.
@@ -264,6 +280,7 @@ struct TCompilation {
   int32_t FBootCatalogSector = 0;
   int32_t FBootImageSector = 0;
   std::atomic<int32_t> FErrorCode{ecNone};
+  std::atomic<TMediumOutcome> FMediumOutcome{TMediumOutcome::None};
 
   // Guards the image cache between the image stream and the write thread.
   std::mutex FLock;

@@ -578,6 +578,7 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   faults_.ReadErrors.insert(faults.ReadErrors.begin(), faults.ReadErrors.end());
   faults_.AlteredSectors.insert(faults.AlteredSectors.begin(), faults.AlteredSectors.end());
   faults_.ResetSectorZeroWrites += faults.ResetSectorZeroWrites;
+  if (faults.HoldWriteAt) faults_.HoldWriteAt = faults.HoldWriteAt;
   if (faults.EmptyTray) emptyTray_ = true;
   if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;
   if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset) atFirstWrite_ = faults;

@@ -109,8 +109,9 @@ class VirtualDrive : public ScsiDrive {
   void InjectResetOnSectorZeroWrites(int writes);
   // The closed tray holds no medium (02/3A/01) until this is called with false.
   void InjectEmptyTray(bool empty = true);
-  // Faults given as text (VirtualDriveFaults.h): medium errors and the
-  // empty tray at once, busy, not-ready and reset at the first WRITE (10).
+  // Faults given as text (VirtualDriveFaults.h): medium errors, held writes
+  // and the empty tray at once, busy, not-ready and reset at the first
+  // WRITE (10).
   void ApplyFaults(const VirtualDriveFaults& faults);
 
   // A write to an unformatted DVD+RW answers 05/30/05 instead of starting
@@ -249,6 +250,7 @@ class VirtualDrive : public ScsiDrive {
   VirtualDriveFaults faults_;
   std::optional<VirtualDriveFaults> atFirstWrite_;
   bool refuseUnformattedWrite_ = false;
+  bool writesHeld_ = false;  // the hold-write fault has been met
   bool refuseGetConfiguration_ = false;
   uint32_t openErrorReadWrite_ = 0;
   uint32_t openErrorReadOnly_ = 0;

@@ -42,6 +42,11 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
   const std::string_view key = text.substr(0, equals);
   const std::string_view value = text.substr(equals + 1);
   uint64_t n = 0;
+  if (key == "hold-write") {
+    if (!ParseCount(value, UINT32_MAX, n)) return false;
+    f.HoldWriteAt = static_cast<uint32_t>(n);
+    return true;
+  }
   if (key == "write-error" || key == "read-error" || key == "altered") {
     if (!ParseCount(value, UINT32_MAX, n)) return false;
     (key == "write-error" ? f.WriteErrors : key == "read-error" ? f.ReadErrors : f.AlteredSectors)

@@ -14,6 +14,10 @@
 //   not-ready=N      N commands that need the medium answer 02/04/08
 //   reset            one command answers 06/29/00 (power on or reset)
 //   reset-sector0=N  the next N WRITE (10) at sector 0 answer 06/29/00
+//   hold-write=LBA   the drive holds the recording there: a WRITE (10) that
+//                    covers LBA, and every WRITE (10) after it, answers
+//                    02/04/08 (a long write in progress) without end, so
+//                    that a test can abort the recording at that point
 //   empty-tray       the tray is closed and empty: 02/3A/01
 //   refuse-unformatted
 //                    a write to an unformatted DVD+RW answers 05/30/05
@@ -46,12 +50,13 @@ struct VirtualDriveFaults {
   uint8_t NotReadyAscq = 0x08;
   bool Reset = false;               // one answer 06/29/00
   int ResetSectorZeroWrites = 0;    // WRITE (10) at LBA 0 answered 06/29/00
+  std::optional<uint32_t> HoldWriteAt;  // from the WRITE (10) covering it on, writes answer 02/04/08
   bool EmptyTray = false;           // no medium in the closed tray
   bool RefuseUnformattedWrite = false;
 
   bool Any() const {
     return !WriteErrors.empty() || !ReadErrors.empty() || !AlteredSectors.empty() || BusyCommands || NotReadyAnswers || Reset ||
-           ResetSectorZeroWrites || EmptyTray || RefuseUnformattedWrite;
+           ResetSectorZeroWrites || HoldWriteAt || EmptyTray || RefuseUnformattedWrite;
   }
 };
 

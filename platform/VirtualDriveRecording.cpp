@@ -62,6 +62,8 @@ Reply VirtualDrive::Write10(const Command& c) {
   const uint64_t bytes = uint64_t{count} * kBlockSize;
   const uint8_t* data = c.Parameters(static_cast<uint32_t>(bytes));
   if (!data) return Reply::HostFailure(EINVAL);
+  if (faults_.HoldWriteAt && *faults_.HoldWriteAt >= lba && *faults_.HoldWriteAt - lba < count) writesHeld_ = true;
+  if (writesHeld_) return Reply::Check(kNotReady, 0x04, 0x08);  // a long write that does not end
   if (lba == 0 && faults_.ResetSectorZeroWrites > 0) {
     --faults_.ResetSectorZeroWrites;
     return PowerOnReset();

@@ -433,7 +433,10 @@ bool TRecordingJob::Start() {
 TRecordingReport TRecordingJob::Finish(bool writeFailed) {
   TRecordingReport report;
   report.Succeeded = !writeFailed;
-  if (writeFailed) report.Error = TakeEngineError(kvnd_);
+  if (writeFailed) {
+    report.Error = TakeEngineError(kvnd_);
+    report.MediumText = kvnd_.GetMediumStateText();
+  }
   if (kvnd_.GetVerifyResult() != engine::TVerifyResult::NotRun) {
     report.VerifyText = kvnd_.GetVerifyText();
     report.VerifyFailed = kvnd_.GetVerifyResult() != engine::TVerifyResult::Passed;

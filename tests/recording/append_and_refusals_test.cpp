@@ -1,5 +1,6 @@
 // A second recording on a medium that holds one: behind the volume on
-// DVD+RW and BD-RE (descriptors rewritten at sector 0), as a new session on
+// DVD+RW and BD-RE (descriptors rewritten at sector 0 once the rest is
+// written), as a new session on
 // CD-R; and what burn refuses before writing anything.
 #include <gtest/gtest.h>
 
@@ -31,8 +32,9 @@ TEST(BurnAppend, OverwritableMediaTakeTheSecondVolumeBehindTheFirst) {
     EXPECT_NE(burn.Output.find("Appending behind the volume"), std::string::npos) << burn.Output;
     const std::vector<uint32_t> writes = WriteAddresses(ReadTrace(trace));
     ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(writes[0], 0u) << profile << ": the descriptors at sector 0";
-    EXPECT_EQ(writes[1], static_cast<uint32_t>(firstSize)) << profile << ": the volume behind the first";
+    EXPECT_EQ(writes.front(), static_cast<uint32_t>(firstSize)) << profile << ": the volume behind the first";
+    EXPECT_EQ(writes.back(), 0u) << profile << ": the descriptors at sector 0, last";
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), 0u), 1) << profile;
     // The medium read from sector 0 is the second compilation, its volume
     // counting the first one's sectors too.
     ExpectXorrisoReads(medium, "second", second);
@@ -170,6 +172,37 @@ TEST(BurnRefusals, DvdRwHoldingDataNeedsBlank) {
   ASSERT_EQ(blanked.Status, 0) << blanked.Output;
   EXPECT_NE(blanked.Output.find("formatted anew"), std::string::npos) << blanked.Output;
   ExpectXorrisoReads(medium, "second", files);
+}
+
+// A compilation that is refused never gets as far as formatting the DVD-RW:
+// the disc keeps what it held.
+TEST(BurnRefusals, RefusedDvdRwCompilationIsNotFormatted) {
+  TempDir tmp;
+  std::map<std::string, std::string> files;
+  const std::string first = MakeTree(tmp, "first", 1, &files);
+  const std::string medium = tmp / "disc.img";
+  ASSERT_EQ(Cli({"--virtual-drive", medium + ":dvd-rw", "burn", first}).Status, 0);
+  // One file larger than the UDF bridge can describe: the layout fails.
+  tmp.WriteSparseFile("huge/huge.bin", 240ull << 30);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Message;
+  } cases[] = {{"test write", {"--test-write", first}, "cannot test-write"},
+               {"no layout", {"--udf", tmp / "huge"}, "not prepared"}};
+  for (const auto& c : cases) {
+    const std::string trace = tmp / "trace.log";
+    std::vector<std::string> args = {"--virtual-drive", medium, "--trace", trace, "burn", "--blank"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const ToolResult burn = Cli(args);
+    EXPECT_EQ(burn.Status, 1) << c.Name << burn.Output;
+    EXPECT_NE(burn.Output.find(c.Message), std::string::npos) << c.Name << burn.Output;
+    for (const TracedCommand& command : ReadTrace(trace)) {
+      EXPECT_NE(command.Name, "FORMAT UNIT") << c.Name;
+      EXPECT_NE(command.Name, "WRITE (10)") << c.Name;
+    }
+    ExpectXorrisoReads(medium, "first", files);
+  }
 }
 
 // A blank restricted-overwrite DVD-RW offers its whole track.

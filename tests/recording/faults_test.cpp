@@ -1,6 +1,7 @@
 // Faults a drive throws during a recording, injected through the virtual
-// drive: each ends with the right outcome, the medium closed and nothing
-// hanging (every run is bounded by a timeout).
+// drive: each ends with the right outcome, the medium closed (but a
+// write-once session whose volume is not whole, which is left open) and
+// nothing hanging (every run is bounded by a timeout).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,6 +23,7 @@ struct FaultCase {
   const char* Options;  // virtual drive options of the faulty run
   bool Succeeds;
   const char* Message;  // in the outcome line
+  bool Closed;          // the closing sequence ran
 };
 
 class BurnFault : public ::testing::TestWithParam<FaultCase> {};
@@ -45,7 +47,7 @@ TEST_P(BurnFault, EndsWithTheRightOutcomeAndAClosedMedium) {
   EXPECT_NE(burn.Output.find(f.Message), std::string::npos) << burn.Output;
   // Closed the way the medium type is closed, failed or not.
   const std::vector<TracedCommand> commands = ReadTrace(trace);
-  EXPECT_FALSE(ClosingCommands(commands).empty()) << f.Name;
+  EXPECT_EQ(!ClosingCommands(commands).empty(), f.Closed) << f.Name;
   EXPECT_EQ(commands.back().Name, "TEST UNIT READY") << f.Name << ": the drive left readable";
   if (f.Succeeds) ExpectXorrisoReads(medium, "tree", files);
   EXPECT_TRUE(ViewMedium(medium).Opened);
@@ -54,11 +56,12 @@ TEST_P(BurnFault, EndsWithTheRightOutcomeAndAClosedMedium) {
 INSTANTIATE_TEST_SUITE_P(
     Recording, BurnFault,
     ::testing::Values(
-        FaultCase{"MediumError", "dvd+r", false, "write-error=100", false, "Hardware Error 3072"},
-        FaultCase{"BusyAndLongWrite", "dvd+rw", false, "busy=4,not-ready=30", true, "Recording finished"},
-        FaultCase{"ResetInSectorZeroStep", "dvd+rw", true, "reset-sector0=1", true, "Recording finished"},
-        FaultCase{"SectorZeroRefused", "dvd+rw", true, "write-error=0", false, "Hardware Error 3072"},
-        FaultCase{"MediumErrorOnCd", "cdr", false, "write-error=40", false, "Hardware Error 3072"}),
+        FaultCase{"MediumError", "dvd+r", false, "write-error=100", false, "Hardware Error 3072", false},
+        FaultCase{"BusyAndLongWrite", "dvd+rw", false, "busy=4,not-ready=30", true, "Recording finished", true},
+        FaultCase{"ResetInSectorZeroStep", "dvd+rw", true, "reset-sector0=1", true, "Recording finished", true},
+        FaultCase{"UnformattedDvdPlusRw", "dvd+rw", false, "refuse-unformatted", true, "Recording finished", true},
+        FaultCase{"SectorZeroRefused", "dvd+rw", true, "write-error=0", false, "may read as before", true},
+        FaultCase{"MediumErrorOnCd", "cdr", false, "write-error=40", false, "Hardware Error 3072", false}),
     [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.Name); });
 
 // A paced recording of a bigger tree, with a shell step run while it
@@ -82,19 +85,26 @@ PacedRun RunPacedBurn(const TempDir& tmp, const std::string& spec, const std::st
   return {result, ReadTrace(trace)};
 }
 
-TEST(BurnAbort, AtARandomMomentTheMediumIsStillClosed) {
+// Whenever the abort lands, the disc does not lie: a first session that is
+// not whole is left open (no complete session to read), one that is whole
+// is closed and reads back.
+TEST(BurnAbort, AtARandomMomentTheDiscHoldsNothingHalfWritten) {
   TempDir tmp;
-  tmp.WriteFile("tree/big.bin", testing_support::RandomBytes(8 << 20, 3));
+  const std::string big = testing_support::RandomBytes(8 << 20, 3);
+  tmp.WriteFile("tree/big.bin", big);
   const std::string medium = tmp / "disc.img";
   std::random_device seed;
   const int delayMs = static_cast<int>(seed() % 800);
   const PacedRun run = RunPacedBurn(tmp, medium + ":dvd+r:4x", tmp / "tree", delayMs, "kill -INT $pid");
   EXPECT_EQ(run.Result.Status, 1) << "after " << delayMs << " ms: " << run.Result.Output;
   EXPECT_NE(run.Result.Output.find("Aborted by user"), std::string::npos) << run.Result.Output;
-  EXPECT_EQ(ClosingCommands(run.Trace), (std::vector<std::string>{"00 01 00 00 01", "00 02 00 00 FF"}));
-  const MediumView after = ViewMedium(medium);
-  EXPECT_TRUE(after.Opened);
-  EXPECT_TRUE(after.Writable) << "an aborted session leaves the DVD+R appendable";
+  const SessionView after = ViewSessions(medium);
+  if (after.LastCompleteSessionStart) {
+    ExpectOnlyExactFiles(medium, *after.LastCompleteSessionStart, {{"tree/big.bin", big}}, {"tree/big.bin"});
+  } else {
+    EXPECT_TRUE(ClosingCommands(run.Trace).empty()) << "after " << delayMs << " ms";
+    EXPECT_NE(run.Result.Output.find("holds no readable volume"), std::string::npos) << run.Result.Output;
+  }
 }
 
 TEST(BurnSourceChanges, AFileGrownOrDeletedDuringTheBurnFailsIt) {

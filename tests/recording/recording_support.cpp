@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "engine/krvKVNDPro.h"
 #include "platform/VirtualDrive.h"
+#include "support/ImageTools.h"
 
 namespace recording_test {
 
@@ -78,6 +80,76 @@ MediumView ViewMedium(const std::string& medium) {
   view.TotalBlocks = kvnd.GetTotalBlocks();
   view.FreeBlocks = kvnd.GetFreeBlocks();
   return view;
+}
+
+namespace {
+
+// One command with data in, sent straight to the drive.
+bool Ask(platform::ScsiDrive& drive, std::vector<uint8_t> cdb, std::vector<uint8_t>& answer) {
+  return drive
+      .Execute(cdb.data(), cdb.size(), platform::DataDirection::In, answer.data(),
+               static_cast<uint32_t>(answer.size()), 1000)
+      .Completed;
+}
+
+uint32_t BE32(const std::vector<uint8_t>& d, size_t at) {
+  return (uint32_t{d[at]} << 24) | (uint32_t{d[at + 1]} << 16) | (uint32_t{d[at + 2]} << 8) | d[at + 3];
+}
+
+}  // namespace
+
+SessionView ViewSessions(const std::string& spec) {
+  SessionView view;
+  std::string error;
+  auto drive = platform::VirtualDrive::FromSpec(spec, error);
+  uint32_t systemError = 0;
+  if (!drive || !drive->Open(platform::OpenMode::ReadWrite, systemError)) {
+    ADD_FAILURE() << spec << ": " << error;
+    return view;
+  }
+  view.Opened = true;
+  const platform::vd::Kind kind = platform::vd::InfoOf(drive->Profile()).MediumKind;
+  if (kind == platform::vd::Kind::Random || kind == platform::vd::Kind::RestrictedOverwrite) {
+    view.LastCompleteSessionStart = 0;
+    view.NextWritable = static_cast<uint32_t>(std::max<int64_t>(testing_support::VolumeSectors(drive->Path()), 0));
+    return view;
+  }
+  std::vector<uint8_t> disc(34), toc(12), track(48);
+  if (Ask(*drive, {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, disc)) view.LastSessionOpen = ((disc[2] >> 2) & 3) == 1;
+  if (Ask(*drive, {0x43, 0, 0x01, 0, 0, 0, 0, 0, 12, 0}, toc)) view.LastCompleteSessionStart = BE32(toc, 8);
+  if (Ask(*drive, {0x52, 0x01, 0, 0, 0, 0xFF, 0, 0, 48, 0}, track) && (track[7] & 0x01)) {
+    view.NextWritable = BE32(track, 12);
+  }
+  return view;
+}
+
+void ExpectOnlyExactFiles(const std::string& medium, uint32_t sessionStart,
+                          const std::map<std::string, std::string>& exact, const std::set<std::string>& required) {
+  testing_support::TempDir out;
+  const ToolResult run = RunTool("xorriso -report_about WARNING -osirrox on -load sbsector " +
+                                 std::to_string(sessionStart) + " -indev " + ShellQuote(medium) + " -extract / " +
+                                 ShellQuote(out.Path()));
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out.Path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = std::filesystem::relative(entry.path(), out.Path()).string();
+    found.insert(path);
+    const auto known = exact.find(path);
+    if (known == exact.end()) {
+      ADD_FAILURE() << "the volume lists a file that was never given: " << path;
+    } else {
+      EXPECT_TRUE(ReadWholeFile(entry.path().string()) == known->second) << "wrong bytes: " << path;
+    }
+  }
+  for (const std::string& path : required) EXPECT_EQ(found.count(path), 1u) << "missing: " << path;
+}
+
+void ExpectNoVolume(const std::string& medium, uint32_t sessionStart) {
+  const ToolResult run = RunTool("xorriso -report_about WARNING -load sbsector " + std::to_string(sessionStart) +
+                                 " -indev " + ShellQuote(medium) + " -find / -type f");
+  const bool listsFiles = run.Output.find("'/") != std::string::npos;
+  EXPECT_TRUE(run.Status != 0 || !listsFiles) << "a volume is found at " << sessionStart << ": " << run.Output;
 }
 
 std::vector<TracedCommand> ReadTrace(const std::string& traceFile) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,29 @@ struct MediumView {
   bool Writable = false;
 };
 MediumView ViewMedium(const std::string& medium);
+
+// The medium as a reader and a recorder see it through the drive: where the
+// last complete session starts (READ TOC's multi-session answer; 0 on media
+// written in place), none when no session is complete; where the next
+// recording begins (the next writable address, or behind the recorded
+// volume on media written in place); and whether the last session is open.
+struct SessionView {
+  bool Opened = false;
+  std::optional<uint32_t> LastCompleteSessionStart;
+  uint32_t NextWritable = 0;
+  bool LastSessionOpen = false;
+};
+// spec: the medium file, with a profile when it is new.
+SessionView ViewSessions(const std::string& spec);
+
+// Extracts with xorriso the volume of the session that starts at
+// sessionStart and expects every file it finds to hold exactly the bytes
+// that `exact` gives for its path ("folder/file"), and every path of
+// `required` among them.
+void ExpectOnlyExactFiles(const std::string& medium, uint32_t sessionStart,
+                          const std::map<std::string, std::string>& exact, const std::set<std::string>& required);
+// No volume that xorriso would read stands at sessionStart.
+void ExpectNoVolume(const std::string& medium, uint32_t sessionStart);
 
 // One command of a trace: its name, the CDB bytes 1 to 5 as the trace
 // prints them ("00 03 00 00 FF") and whether it completed.

@@ -365,6 +365,15 @@ TEST(VirtualDriveTextFaults, FaultsFromTheSpecMeetTheRecordingNotTheScan) {
   refusing->Open(platform::OpenMode::ReadWrite, systemError);
   EXPECT_EQ(Write10(*refusing, 0, 16).Sense(), "05/30/05");
 
+  // A held write: the one covering the LBA and every one after it.
+  auto held = VirtualDrive::FromSpec(dir / "held.img:cdr:hold-write=40", error);
+  ASSERT_TRUE(held) << error;
+  held->Open(platform::OpenMode::ReadWrite, systemError);
+  EXPECT_TRUE(Write10(*held, 0, 32).Good());
+  EXPECT_EQ(Write10(*held, 32, 32).Sense(), "02/04/08");
+  EXPECT_EQ(Write10(*held, 32, 8).Sense(), "02/04/08") << "held from then on";
+  EXPECT_TRUE(DiscInfo(*held).Good()) << "other commands are answered";
+
   // Text that is no option stays part of the file name.
   auto named = VirtualDrive::FromSpec(dir / "odd:busy=x.img:cdr", error);
   ASSERT_TRUE(named) << error;
@@ -379,16 +388,18 @@ TEST(VirtualDriveTextFaults, OptionsParseStrictly) {
   for (const Case& c : {Case{"4x", true}, Case{"2.4x", true}, Case{"0x", false}, Case{"x", false}, Case{"-1x", false},
                         Case{"busy=3", true}, Case{"busy=", false}, Case{"busy=-1", false}, Case{"busy=3,reset", true},
                         Case{"write-error=4294967295", true}, Case{"write-error=4294967296", false},
-                        Case{"reset,", false}, Case{"tray", false}}) {
+                        Case{"reset,", false}, Case{"tray", false}, Case{"hold-write=0", true},
+                        Case{"hold-write=-1", false}}) {
     platform::VirtualDriveOptions options;
     EXPECT_EQ(platform::ParseVirtualDriveOptions(c.Text, options), c.Valid) << c.Text;
   }
   platform::VirtualDriveOptions options;
-  ASSERT_TRUE(platform::ParseVirtualDriveOptions("2.5x,busy=4,write-error=9,reset-sector0=2", options));
+  ASSERT_TRUE(platform::ParseVirtualDriveOptions("2.5x,busy=4,write-error=9,reset-sector0=2,hold-write=64", options));
   EXPECT_EQ(options.Pace, 2.5);
   EXPECT_EQ(options.Faults.BusyCommands, 4);
   EXPECT_EQ(options.Faults.ResetSectorZeroWrites, 2);
   EXPECT_EQ(options.Faults.WriteErrors.count(9), 1u);
+  EXPECT_EQ(options.Faults.HoldWriteAt, 64u);
 }
 
 TEST(VirtualDrivePace, APacedDriveFillsItsBufferAndDrainsItByTheClock) {
