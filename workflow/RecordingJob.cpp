@@ -427,7 +427,8 @@ bool TRecordingJob::Start() {
   started_ = started;
   if (started) return true;
   startError_ = TakeEngineError(kvnd_);
-  return Refuse(TRefusal::StartFailed, startError_.Full());
+  const std::string state = request_.Target == TTarget::Disc ? kvnd_.GetMediumStateText() : std::string();
+  return Refuse(TRefusal::StartFailed, startError_.Full() + (state.empty() ? "" : "\n  " + state));
 }
 
 TRecordingReport TRecordingJob::Finish(bool writeFailed) {

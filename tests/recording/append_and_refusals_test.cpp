@@ -189,7 +189,7 @@ TEST(BurnRefusals, RefusedDvdRwCompilationIsNotFormatted) {
     std::vector<std::string> Args;
     const char* Message;
   } cases[] = {{"test write", {"--test-write", first}, "cannot test-write"},
-               {"no layout", {"--udf", tmp / "huge"}, "not prepared"}};
+               {"no layout", {"--udf", tmp / "huge"}, "File too large for the UDF bridge"}};
   for (const auto& c : cases) {
     const std::string trace = tmp / "trace.log";
     std::vector<std::string> args = {"--virtual-drive", medium, "--trace", trace, "burn", "--blank"};
