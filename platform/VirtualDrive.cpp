@@ -580,7 +580,9 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   faults_.ResetSectorZeroWrites += faults.ResetSectorZeroWrites;
   if (faults.EmptyTray) emptyTray_ = true;
   if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;
-  if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset) atFirstWrite_ = faults;
+  if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset || faults.SyncErrors || faults.CloseErrors) {
+    atFirstWrite_ = faults;
+  }
 }
 
 void VirtualDrive::ArmFaultsAtFirstWrite() {
@@ -589,6 +591,10 @@ void VirtualDrive::ArmFaultsAtFirstWrite() {
   faults_.NotReadyAnswers += atFirstWrite_->NotReadyAnswers;
   faults_.NotReadyAscq = atFirstWrite_->NotReadyAscq;
   faults_.Reset = faults_.Reset || atFirstWrite_->Reset;
+  for (auto count : {&VirtualDriveFaults::SyncErrors, &VirtualDriveFaults::CloseErrors}) {
+    const int64_t sum = int64_t{faults_.*count} + (*atFirstWrite_).*count;
+    faults_.*count = static_cast<int>(std::min<int64_t>(sum, VirtualDriveFaults::kEvery));
+  }
   atFirstWrite_.reset();
 }
 
