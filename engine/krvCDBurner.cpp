@@ -352,8 +352,8 @@ bool TWriteThread::WriteVolumeDescriptorsAtSectorZero() {
       if (!RetrySectorZeroWrite(retryCount)) return false;
     }
   }
-  CmdSynchronizeCache(d, false);
-  return true;
+  // The flush reports a deferred error of the write at sector 0.
+  return CmdSynchronizeCache(d, false) || FWriteAddress == 0;
 }
 
 // After a refused write at sector 0: whether to try again. The rules look
@@ -469,7 +469,7 @@ void TWriteThread::WriteFailed() {
   TCompilation& c = *FCompilation;
   // The answer that failed the recording is its error, not whatever the
   // closing commands answer afterwards.
-  if (FDevice) FFailureSense = FDevice->FSenseCode;
+  if (FDevice) FFailure.Keep(*FDevice);
   c.FAbort = 1;  // the producer stops
   if (FDevice) platform::Sleep(kWriteFailureSettleMs);
   c.FState = esBurnErrorAborting;
@@ -482,13 +482,15 @@ void TWriteThread::Finish() {
     TSCSIDevice& d = *FDevice;
     d.FCloseAfterCommand = true;
     CloseMedium();
-    if (d.FWriteMediaType != mtDVDRAM) Wait(TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation);
+    if (d.FWriteMediaType != mtDVDRAM) WaitForClose(TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation);
+    // The drive is put back whatever the closing answered; these answers
+    // are not the recording's.
     CmdAllowMediumRemoval(d);
     CmdLoadMedium(d, false);
     CmdRewindUnit(d);
     CmdTestUnitReady(d);
     if (FGaveUpWaiting) FFailed = true;
-    if (FFailureSense != 0) d.FSenseCode = FFailureSense;
+    FFailure.Restore(d);
   }
   // The image is written only when it is on the file system: flushed and
   // closed without an error (a full disk may show only here).
@@ -497,6 +499,12 @@ void TWriteThread::Finish() {
   // A stream that ended before every sector arrived is no complete image,
   // whatever ended it.
   if (c.FSectorsRemaining != 0) FFailed = true;
+}
+
+void TWriteThread::Checked(bool answered) {
+  if (answered) return;
+  FFailure.Keep(*FDevice);
+  FFailed = true;
 }
 
 void TWriteThread::ResetBufferFields() {
@@ -509,7 +517,15 @@ void TWriteThread::ResetBufferFields() {
 void TWriteThread::Wait(TReadyWaitOrder order, TReadyPoll poll) {
   if (FGaveUpWaiting) return;
   TSCSIDevice& d = *FDevice;
-  if (!WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, &FCompilation->FAbortRequests})) FGaveUpWaiting = true;
+  if (WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, &FCompilation->FAbortRequests})) return;
+  FGaveUpWaiting = true;
+  FFailure.Keep(d);
+}
+
+void TWriteThread::WaitForClose(TReadyWaitOrder order, TReadyPoll poll) {
+  if (FGaveUpWaiting) return;
+  Wait(order, poll);
+  if (!FGaveUpWaiting) Checked(!AnsweredMediumOrHardwareError(*FDevice));
 }
 
 // The closing sequence of the medium type.
@@ -519,40 +535,40 @@ void TWriteThread::CloseMedium() {
   const auto track = [this](int add) { return static_cast<uint8_t>(FSessionCount + add); };
   switch (type) {
     case mtDVDR:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, track(1));
-      CmdCloseTrackSession(d, false, 1, track(2));
+      Checked(CmdCloseTrackSession(d, false, 1, track(1)));
+      Checked(CmdCloseTrackSession(d, false, 1, track(2)));
       // The session's close reads the multi-session field: finalizing
       // clears it, which closes the disc.
       if (d.FFinalizeDisc) SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, false, true);
-      CmdCloseTrackSession(d, false, 2, track(3));
+      Checked(CmdCloseTrackSession(d, false, 2, track(3)));
       return;
     case mtDVDPLUSR:
     case mtDVDPLUSRDL:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, track(1));
+      Checked(CmdCloseTrackSession(d, false, 1, track(1)));
       // Closing the session leaves a DVD+R open for the next one; it is
       // finalized only by the finalizing close.
       if (d.FFinalizeDisc) {
-        CmdCloseTrackSession(d, false, 6, 0);
+        Checked(CmdCloseTrackSession(d, false, 6, 0));
       } else {
-        CmdCloseTrackSession(d, false, 2, type == mtDVDPLUSR ? 255 : 0);
+        Checked(CmdCloseTrackSession(d, false, 2, type == mtDVDPLUSR ? 255 : 0));
       }
       return;
     case mtDVDPLUSRW:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 3, 255);
+      Checked(CmdCloseTrackSession(d, false, 3, 255));
       return;
     case mtDVDRWRO:
     case mtDVDRWSR:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, 1);
-      CmdCloseTrackSession(d, true, 2, 0);
-      Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+      Checked(CmdCloseTrackSession(d, false, 1, 1));
+      Checked(CmdCloseTrackSession(d, true, 2, 0));
+      WaitForClose(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
       return;
     case mtCDR:
     case mtCDRW:
@@ -566,33 +582,34 @@ void TWriteThread::CloseMedium() {
 
 void TWriteThread::CloseCd() {
   TSCSIDevice& d = *FDevice;
-  CmdSynchronizeCache(d, true);
-  Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
-  Wait(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
+  Checked(CmdSynchronizeCache(d, true));
+  WaitForClose(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+  WaitForClose(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
   ResetBufferFields();
   SetWriteParameters(d, d.FTestWrite, d.FBurnProof, d.FWriteMediaType, !d.FFinalizeDisc);
-  if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, true, true, 0);
+  // The session, else at least the track.
+  Checked(CmdCloseTrackOrSession(d, false, true, 0) || CmdCloseTrackOrSession(d, true, true, 0));
 }
 
 // DVD-RAM, BD and every other type.
 void TWriteThread::CloseOther() {
   TSCSIDevice& d = *FDevice;
   const uint8_t type = d.FWriteMediaType;
-  CmdSynchronizeCache(d, true);
+  Checked(CmdSynchronizeCache(d, true));
   if (type != mtDVDRAM) {
-    Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
-    Wait(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
+    WaitForClose(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+    WaitForClose(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
   }
   ResetBufferFields();
-  if (!CmdCloseTrackOrSession(d, true, false, 0)) CmdCloseTrackOrSession(d, true, true, 0);
+  Checked(CmdCloseTrackOrSession(d, true, false, 0) || CmdCloseTrackOrSession(d, true, true, 0));
   SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, !d.FFinalizeDisc);
   if (d.FFinalizeDisc && (type == mtBDR || type == mtBDRRR)) {
     // A BD-R ignores the write parameters' multi-session field: only the
     // finalizing close ends it for good.
-    if (!CmdCloseTrackSession(d, true, 6, 0)) CmdCloseTrackSession(d, false, 6, 0);
+    Checked(CmdCloseTrackSession(d, true, 6, 0) || CmdCloseTrackSession(d, false, 6, 0));
     return;
   }
-  if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, false, false, 0);
+  Checked(CmdCloseTrackOrSession(d, false, true, 0) || CmdCloseTrackOrSession(d, false, false, 0));
 }
 
 bool TWriteThread::CloseImageFile() {

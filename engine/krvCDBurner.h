@@ -78,8 +78,16 @@ class TWriteThread {
   void CloseMedium();
   void CloseCd();
   void CloseOther();
+  // The answer of a command of the closing that may report a deferred
+  // write error (a close with a fallback: of the fallback): a refusal fails
+  // the recording with its sense.
+  void Checked(bool answered);
   void ResetBufferFields();
   void Wait(TReadyWaitOrder order, TReadyPoll poll);
+  // A wait of the closing: a poll that answers a medium or hardware error
+  // once the drive is ready reports the deferred error of the flush or
+  // close before it.
+  void WaitForClose(TReadyWaitOrder order, TReadyPoll poll);
   // Flushes and closes the image file; false (error 6 with its path) when
   // either fails.
   bool CloseImageFile();
@@ -93,7 +101,7 @@ class TWriteThread {
   uint8_t FSessionCount = 0;
   int32_t FPollCountdown = 2;
   bool FGaveUpWaiting = false;  // a readiness wait ended without the drive
-  uint16_t FFailureSense = 0;   // sense code of the write that failed
+  TFailedAnswer FFailure;       // the drive's answer that failed the recording
   platform::SYSTEMTIME FStartTime{};
   TWriteDoneEvent FDoneHandler;
   TCompilation* FCompilation;
