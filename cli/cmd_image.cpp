@@ -139,12 +139,6 @@ engine::TAddFileEvent AddFileHandler(const std::string& output) {
   };
 }
 
-// Removes what a failed recording left of the image, if it is a plain file.
-void RemoveFailedImage(const std::string& output) {
-  struct stat st;
-  if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(output.c_str());
-}
-
 int RunImage(const ImageOptions& o) {
   std::vector<Source> sources;
   if (!ClassifyPaths(o.Paths, sources)) return kExitFailed;
@@ -183,17 +177,10 @@ int RunImage(const ImageOptions& o) {
   } else {
     kvnd.MessageWindow()->ProcessMessages();  // a start given up reports once
   }
-  if (!succeeded) {
-    // A start that failed has touched no file or removed what it created;
-    // a recording that failed leaves an incomplete image.
-    if (started) RemoveFailedImage(o.Output);
-    return Failure(EngineErrorText(kvnd));
-  }
-  if (!ReportVerifyOutcome(kvnd)) {
-    // An image that does not read back as it was made is not kept.
-    RemoveFailedImage(o.Output);
-    return kExitFailed;
-  }
+  // The engine puts the image in place only when it is whole (and read
+  // back as it was made, when asked): a failure leaves the file as it was.
+  if (!succeeded) return Failure(EngineErrorText(kvnd));
+  if (!ReportVerifyOutcome(kvnd)) return kExitFailed;
   return kExitOk;
 }
 

@@ -4,7 +4,6 @@
 #include <climits>
 #include <initializer_list>
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -81,6 +80,12 @@ void ReportWriteDone(platform::TMessageWindow* window, TKorvendPro* engine,
   }
 }
 
+// The image file being saved holds no whole image: it goes.
+void DiscardImageFile(TCompilation& c) {
+  c.FImageFile.Close();
+  c.FImageReplacement.Discard();
+}
+
 // A recording start given up after the producer began: it ends by itself
 // on the abort flag; wait for that so that no stale producer outlives the
 // start, and close the image file.
@@ -89,9 +94,9 @@ bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   WakeWaits(c);
   WaitForCacheThreadEnd(c);
   if (c.FToImageFile) {
-    // The file this start created holds no image: it goes.
-    c.FImageFile.Close();
-    std::remove(platform::WideToAnsi(c.FImageFileName).c_str());
+    // The file this start created holds no image: it goes, and the file of
+    // that name stays as it was.
+    DiscardImageFile(c);
   } else if (c.FFromImageFile) {
     c.FImageFile.Close();
   }
@@ -207,7 +212,9 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
   // Without a layout there is nothing to save: refused before the file is
   // created, so that an existing file of that name is kept.
   if (!c.FPrepared) return RefuseStart(c, ecNotPrepared);
-  if (!c.FImageFile.Open(fileName, platform::FileMode::CreateAlways)) {
+  // The image is written beside the file of that name, which it replaces
+  // only when it is whole.
+  if (!c.FImageReplacement.Begin(fileName, c.FImageFile)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
     return RefuseStart(c, ecCreateFile);
   }
@@ -248,7 +255,7 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
   }
   if (!c.FFromImageFile && !BuildImageHeader(c)) {
     // Without a layout the stream would be empty and reported as written.
-    if (c.FToImageFile) c.FImageFile.Close();
+    if (c.FToImageFile) DiscardImageFile(c);
     return RefuseStart(c, ecNotPrepared);
   }
   if (!TCacheThread::Start(c)) return GiveUpStart(c, engine);
@@ -283,6 +290,7 @@ void TWriteThread::Execute() {
   Finish();
   WaitForCacheThreadEnd(c);
   if (VerifyWanted()) Verify();
+  if (c.FToImageFile) KeepOrDiscardImageFile();
   Report();
 }
 
@@ -620,6 +628,22 @@ bool TWriteThread::CloseImageFile() {
   c.FFailedFileName = c.FImageFileName;
   c.FErrorCode = ecWriteFile;
   return false;
+}
+
+// The image is whole when it was written and flushed without an error, not
+// aborted, and read back without a difference when that was asked for.
+void TWriteThread::KeepOrDiscardImageFile() {
+  TCompilation& c = *FCompilation;
+  const TVerifyResult verified = c.FVerifyOutcome.Result;
+  const bool whole = !FFailed && c.FErrorCode == ecNone && !c.FAbort && !Closing(c) &&
+                     (verified == TVerifyResult::NotRun || verified == TVerifyResult::Passed);
+  if (!whole) {
+    c.FImageReplacement.Discard();
+  } else if (!c.FImageReplacement.Commit()) {
+    c.FFailedFileName = c.FImageFileName;
+    c.FErrorCode = ecWriteFile;
+    FFailed = true;
+  }
 }
 
 // The write thread's last act. The state goes idle as the last touch of the

@@ -93,6 +93,9 @@ class TWriteThread {
   bool CloseImageFile();
   bool VerifyWanted() const;
   void Verify();
+  // A saved image replaces the file of its name only when it is whole;
+  // otherwise its temporary file goes and the old file stays.
+  void KeepOrDiscardImageFile();
   void Report();
 
   bool FFailed = false;

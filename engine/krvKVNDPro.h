@@ -145,8 +145,11 @@ class TKorvendPro {
   // The code of the pending error of the compilation (ecNone when none).
   int32_t GetErrorCode() const { return FCompilation.FErrorCode; }
   // The errno of the image file's last failed call (0 when none failed):
-  // why an image file could not be created or written.
-  int32_t GetImageFileError() const { return FCompilation.FImageFile.LastError(); }
+  // why an image file could not be created, written or put in place.
+  int32_t GetImageFileError() const {
+    const int32_t replacing = FCompilation.FImageReplacement.LastError();
+    return replacing != 0 ? replacing : FCompilation.FImageFile.LastError();
+  }
   // The drive's pending sense code with its meaning, "03/0C/00: write
   // error" (key/ASC/ASCQ), to be read before GetLastErrorText clears it;
   // empty when the pending error is not a drive's sense code.
