@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/RunTool.h"
@@ -30,6 +32,14 @@ std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   return names;
+}
+
+// The parts one after the other (appended: GCC 12 warns falsely about
+// literals joined to temporary strings at -O3).
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
 }
 
 std::string CliLine(const std::vector<std::string>& args) {
@@ -54,8 +64,8 @@ std::string OldImage(const TempDir& tmp) {
 bool RunOnSmallFileSystem(const std::string& folder, const std::string& script, ToolResult& result) {
   const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
   if (RunTool(unshare + " true").Status != 0) return false;
-  result = RunTool(unshare + " sh -c " +
-                   ShellQuote("mount -t tmpfs -o size=1m ombrel-test " + ShellQuote(folder) + " && " + script));
+  result = RunTool(
+      Joined({unshare, " sh -c ", ShellQuote(Joined({"mount -t tmpfs -o size=1m ombrel-test ", ShellQuote(folder), " && ", script}))}));
   return true;
 }
 
@@ -67,18 +77,16 @@ TEST(CliImageReplace, AFullDiskLeavesTheExistingImageAsItWas) {
   const std::string target = folder + "/image.iso";
   // Everything is looked at inside the script: the small file system goes
   // with its namespace.
-  const std::string run = "cp " + ShellQuote(old) + " " + ShellQuote(target) + " && { " +
-                          CliLine({"image", "-o", target, tmp / "src"}) + "; echo \"exit=$?\"; cmp " +
-                          ShellQuote(old) + " " + ShellQuote(target) + " && echo same; ls -A " +
-                          ShellQuote(folder) + "; }";
+  const std::string image = CliLine({"image", "-o", target, tmp / "src"});
+  const std::string look = Joined({"echo \"exit=$?\"; cmp ", ShellQuote(old), " ", ShellQuote(target),
+                                   " && echo same; ls -A ", ShellQuote(folder)});
+  const std::string run = Joined({"cp ", ShellQuote(old), " ", ShellQuote(target), " && { ", image, "; ", look, "; }"});
   ToolResult result;
   if (!RunOnSmallFileSystem(folder, run, result)) {
     // No mount namespace here: a file size limit fails the write the same way.
     std::cout << "No mount namespace on this machine: the disk fills by a file size limit instead\n";
     fs::copy_file(old, target);
-    result = RunTool("trap '' XFSZ; prlimit --fsize=1048576 " + CliLine({"image", "-o", target, tmp / "src"}) +
-                     "; echo \"exit=$?\"; cmp " + ShellQuote(old) + " " + ShellQuote(target) +
-                     " && echo same; ls -A " + ShellQuote(folder));
+    result = RunTool(Joined({"trap '' XFSZ; prlimit --fsize=1048576 ", image, "; ", look}));
   }
   EXPECT_NE(result.Output.find("exit=1"), std::string::npos) << result.Output;
   EXPECT_NE(result.Output.find("Error writing file"), std::string::npos) << result.Output;
@@ -95,10 +103,10 @@ TEST(CliImageReplace, CtrlCDuringTheWriteLeavesTheExistingImageAsItWas) {
   // Sparse: read in no time, and long enough to write that Ctrl-C meets
   // the write.
   tmp.WriteSparseFile("src/big.bin", 512ull << 20);
-  const std::string run = CliLine({"image", "--cache-size", "2", "-o", old, tmp / "src"}) + " & pid=$!; " +
-                          "until ls -A " + ShellQuote(tmp.Path()) + " | grep -q '[.]part$'; do sleep 0.002; done; " +
-                          "kill -INT $pid; wait $pid; echo \"exit=$?\"";
-  const ToolResult result = RunTool("timeout 120 sh -c " + ShellQuote(run));
+  const std::string run = Joined({CliLine({"image", "--cache-size", "2", "-o", old, tmp / "src"}), " & pid=$!; ",
+                                  "until ls -A ", ShellQuote(tmp.Path()), " | grep -q '[.]part$'; do sleep 0.002; done; ",
+                                  "kill -INT $pid; wait $pid; echo \"exit=$?\""});
+  const ToolResult result = RunTool(Joined({"timeout 120 sh -c ", ShellQuote(run)}));
   EXPECT_NE(result.Output.find("exit=1"), std::string::npos) << result.Output;
   EXPECT_NE(result.Output.find("Aborted by user"), std::string::npos) << result.Output;
   EXPECT_TRUE(ReadWholeFile(old) == before) << "the existing image changed";
@@ -117,7 +125,7 @@ TEST(CliImageReplace, ALinkHasTheImageItLeadsToReplacedAndWhatIsNoFileIsRefused)
   const ToolResult viaLink = RunCli({"image", "-o", link, tmp / "src"});
   ASSERT_EQ(viaLink.Status, 0) << viaLink.Output;
   EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
-  EXPECT_NE(RunTool("isoinfo -f -i " + ShellQuote(old)).Output.find("NEW.TXT"), std::string::npos);
+  EXPECT_NE(RunTool(Joined({"isoinfo -f -i ", ShellQuote(old)})).Output.find("NEW.TXT"), std::string::npos);
   // The new image has the mode a new file gets.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -26,8 +26,11 @@ TEST_P(BurnClosingFault, FailsTheBurnWithTheDrivesSenseAndLeavesTheDriveReadable
   const ClosingFault& f = GetParam();
   TempDir tmp;
   const std::string trace = tmp / "trace.log";
-  const ToolResult burn = Cli({"--virtual-drive", tmp / "disc.img" + (":" + std::string(f.Profile) + ":" + f.Fault),
-                               "--trace", trace, "burn", MakeTree(tmp, "tree", 3)});
+  std::string spec = tmp / "disc.img:";
+  spec += f.Profile;
+  spec += ':';
+  spec += f.Fault;
+  const ToolResult burn = Cli({"--virtual-drive", spec, "--trace", trace, "burn", MakeTree(tmp, "tree", 3)});
   const std::vector<TracedCommand> commands = ReadTrace(trace);
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back().Name, "TEST UNIT READY") << "the drive left readable";
@@ -58,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosingFault{"bd-r", "close-error", false}, ClosingFault{"bd-r", "close-error=1", true},
                       ClosingFault{"dvd-ram", "sync-error", false}, ClosingFault{"dvd-ram", "close-error", false}),
     [](const ::testing::TestParamInfo<ClosingFault>& param) {
-      std::string name = std::string(param.param.Profile) + "_" + param.param.Fault;
+      std::string name = param.param.Profile;
+      name += '_';
+      name += param.param.Fault;
       for (char& c : name) c = c == '+' ? 'p' : (c == '-' || c == '=') ? '_' : c;
       return name;
     });
@@ -68,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EraseClosingFault, AFlushOrCloseTheDriveRefusesFailsTheErase) {
   for (const char* spec : {"dvd+rw:sync-error", "dvd+rw:close-error", "bd-re:close-error", "dvd-ram:sync-error"}) {
     TempDir tmp;
-    const ToolResult erase = Cli({"--virtual-drive", tmp / "disc.img" + (":" + std::string(spec)), "erase"});
+    std::string drive = tmp / "disc.img:";
+    drive += spec;
+    const ToolResult erase = Cli({"--virtual-drive", drive, "erase"});
     EXPECT_EQ(erase.Status, 1) << spec << ": " << erase.Output;
     EXPECT_NE(erase.Output.find("Hardware Error 3072 (03/0C/00"), std::string::npos) << spec << ": " << erase.Output;
   }
