@@ -26,7 +26,7 @@ void DeclareGlobalOptions(CLI::App& app, GlobalOptions& options) {
                  "add a virtual drive with this medium file; a new medium needs a profile: none cdrom cdr "
                  "cdrw dvdrom dvd-r dvd-rw dvd-rw-seq dvd+r dvd+rw dvd+r-dl dvd-ram bdrom bd-r bd-re; "
                  "options after it: a pace (4x), write-error=LBA, read-error=LBA, altered=LBA, busy=N, not-ready=N, "
-                 "reset, reset-sector0=N, empty-tray, refuse-unformatted (repeatable)")
+                 "reset, reset-sector0=N, sync-error[=N], close-error[=N], empty-tray, refuse-unformatted (repeatable)")
       ->type_name("FILE[:PROFILE][:OPTION...]")
       ->allow_extra_args(false);
   app.add_option("--trace", options.TraceFile, "write the drive command trace to FILE")->type_name("FILE");

@@ -114,6 +114,12 @@ void ReportWriteDone(platform::TMessageWindow* window, TKorvendPro* engine,
   }
 }
 
+// The image file being saved holds no whole image: it goes.
+void DiscardImageFile(TCompilation& c) {
+  c.FImageFile.Close();
+  c.FImageReplacement.Discard();
+}
+
 // A recording start given up after the producer began: it ends by itself
 // on the abort flag; wait for that so that no stale producer outlives the
 // start, and close the image file.
@@ -122,9 +128,9 @@ bool GiveUpStart(TCompilation& c, TKorvendPro* engine) {
   WakeWaits(c);
   WaitForCacheThreadEnd(c);
   if (c.FToImageFile) {
-    // The file this start created holds no image: it goes.
-    c.FImageFile.Close();
-    std::remove(platform::WideToAnsi(c.FImageFileName).c_str());
+    // The file this start created holds no image: it goes, and the file of
+    // that name stays as it was.
+    DiscardImageFile(c);
   } else if (c.FFromImageFile) {
     c.FImageFile.Close();
   }
@@ -284,7 +290,9 @@ bool SaveToISOFile(TCompilation& c, TKorvendPro* engine, std::string_view fileNa
   // Without a layout there is nothing to save: refused before the file is
   // created, so that an existing file of that name is kept.
   if (!c.FPrepared) return RefuseStart(c, ecNotPrepared);
-  if (!c.FImageFile.Open(fileName, platform::FileMode::CreateAlways)) {
+  // The image is written beside the file of that name, which it replaces
+  // only when it is whole.
+  if (!c.FImageReplacement.Begin(fileName, c.FImageFile)) {
     c.FFailedFileName = platform::AnsiToWide(fileName);
     return RefuseStart(c, ecCreateFile);
   }
@@ -358,7 +366,11 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
     // The UDF bridge counts from the start of the track last asked about.
     c.FUDF.UDFBase = AsAddress(TrackInfoValue(*device, kTrackStartAddress));
   }
-  if (!c.FFromImageFile && !BuildImageHeader(c)) return RefuseStart(c, ecNotPrepared);
+  if (!c.FFromImageFile && !BuildImageHeader(c)) {
+    // Without a layout the stream would be empty and reported as written.
+    if (c.FToImageFile) DiscardImageFile(c);
+    return RefuseStart(c, ecNotPrepared);
+  }
   if (!TCacheThread::Start(c)) return GiveUpStart(c, engine);
   while (!TCacheThread::IsPrimed(c)) {
     if (c.FAbort) return GiveUpStart(c, engine);
@@ -391,6 +403,7 @@ void TWriteThread::Execute() {
   Finish();
   WaitForCacheThreadEnd(c);
   if (VerifyWanted()) Verify();
+  if (c.FToImageFile) KeepOrDiscardImageFile();
   Report();
 }
 
@@ -629,7 +642,7 @@ void TWriteThread::WriteFailed() {
   TCompilation& c = *FCompilation;
   // The answer that failed the recording is its error, not whatever the
   // closing commands answer afterwards.
-  if (FDevice) FFailureSense = FDevice->FSenseCode;
+  if (FDevice) FFailure.Keep(*FDevice);
   c.FAbort = 1;  // the producer stops
   if (FDevice) platform::Sleep(kWriteFailureSettleMs);
   c.FState = esBurnErrorAborting;
@@ -646,14 +659,16 @@ void TWriteThread::Finish() {
     } else {
       CloseMedium();
     }
-    if (d.FWriteMediaType != mtDVDRAM) Wait(TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation);
+    if (d.FWriteMediaType != mtDVDRAM) WaitForClose(TReadyWaitOrder::PollFirst, TReadyPoll::DiscInformation);
     SettleSequentialOutcome();
+    // The drive is put back whatever the closing answered; these answers
+    // are not the recording's.
     CmdAllowMediumRemoval(d);
     CmdLoadMedium(d, false);
     CmdRewindUnit(d);
     CmdTestUnitReady(d);
     if (FGaveUpWaiting) FFailed = true;
-    if (FFailureSense != 0) d.FSenseCode = FFailureSense;
+    FFailure.Restore(d);
   }
   // The image is written only when it is on the file system: flushed and
   // closed without an error (a full disk may show only here).
@@ -698,6 +713,12 @@ void TWriteThread::SettleSequentialOutcome() {
   }
 }
 
+void TWriteThread::Checked(bool answered) {
+  if (answered) return;
+  FFailure.Keep(*FDevice);
+  FFailed = true;
+}
+
 void TWriteThread::ResetBufferFields() {
   FDevice->FBufferLength = 0;
   FDevice->FBufferBlank = 0;
@@ -712,7 +733,15 @@ void TWriteThread::Wait(TReadyWaitOrder order, TReadyPoll poll) {
   // a close sent to a drive still busy would not take, and the complete
   // session would be left unfinished.
   const std::atomic<uint32_t>* aborts = FStreamComplete ? nullptr : &FCompilation->FAbortRequests;
-  if (!WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, aborts})) FGaveUpWaiting = true;
+  if (WaitWhileNotReady(d, {order, poll, d.FDiscInfoPoll, aborts})) return;
+  FGaveUpWaiting = true;
+  FFailure.Keep(d);
+}
+
+void TWriteThread::WaitForClose(TReadyWaitOrder order, TReadyPoll poll) {
+  if (FGaveUpWaiting) return;
+  Wait(order, poll);
+  if (!FGaveUpWaiting) Checked(!AnsweredMediumOrHardwareError(*FDevice));
 }
 
 // The closing sequence of the medium type.
@@ -722,40 +751,40 @@ void TWriteThread::CloseMedium() {
   const auto track = [this](int add) { return static_cast<uint8_t>(FSessionCount + add); };
   switch (type) {
     case mtDVDR:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, track(1));
-      CmdCloseTrackSession(d, false, 1, track(2));
+      Checked(CmdCloseTrackSession(d, false, 1, track(1)));
+      Checked(CmdCloseTrackSession(d, false, 1, track(2)));
       // The session's close reads the multi-session field: finalizing
       // clears it, which closes the disc.
       if (d.FFinalizeDisc) SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, false, true);
-      CmdCloseTrackSession(d, false, 2, track(3));
+      Checked(CmdCloseTrackSession(d, false, 2, track(3)));
       return;
     case mtDVDPLUSR:
     case mtDVDPLUSRDL:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, track(1));
+      Checked(CmdCloseTrackSession(d, false, 1, track(1)));
       // Closing the session leaves a DVD+R open for the next one; it is
       // finalized only by the finalizing close.
       if (d.FFinalizeDisc) {
-        CmdCloseTrackSession(d, false, 6, 0);
+        Checked(CmdCloseTrackSession(d, false, 6, 0));
       } else {
-        CmdCloseTrackSession(d, false, 2, type == mtDVDPLUSR ? 255 : 0);
+        Checked(CmdCloseTrackSession(d, false, 2, type == mtDVDPLUSR ? 255 : 0));
       }
       return;
     case mtDVDPLUSRW:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 3, 255);
+      Checked(CmdCloseTrackSession(d, false, 3, 255));
       return;
     case mtDVDRWRO:
     case mtDVDRWSR:
-      CmdSynchronizeCache(d, false);
+      Checked(CmdSynchronizeCache(d, false));
       ResetBufferFields();
-      CmdCloseTrackSession(d, false, 1, 1);
-      CmdCloseTrackSession(d, true, 2, 0);
-      Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+      Checked(CmdCloseTrackSession(d, false, 1, 1));
+      Checked(CmdCloseTrackSession(d, true, 2, 0));
+      WaitForClose(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
       return;
     case mtCDR:
     case mtCDRW:
@@ -769,33 +798,34 @@ void TWriteThread::CloseMedium() {
 
 void TWriteThread::CloseCd() {
   TSCSIDevice& d = *FDevice;
-  CmdSynchronizeCache(d, true);
-  Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
-  Wait(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
+  Checked(CmdSynchronizeCache(d, true));
+  WaitForClose(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+  WaitForClose(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
   ResetBufferFields();
   SetWriteParameters(d, d.FTestWrite, d.FBurnProof, d.FWriteMediaType, !d.FFinalizeDisc);
-  if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, true, true, 0);
+  // The session, else at least the track.
+  Checked(CmdCloseTrackOrSession(d, false, true, 0) || CmdCloseTrackOrSession(d, true, true, 0));
 }
 
 // DVD-RAM, BD and every other type.
 void TWriteThread::CloseOther() {
   TSCSIDevice& d = *FDevice;
   const uint8_t type = d.FWriteMediaType;
-  CmdSynchronizeCache(d, true);
+  Checked(CmdSynchronizeCache(d, true));
   if (type != mtDVDRAM) {
-    Wait(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
-    Wait(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
+    WaitForClose(TReadyWaitOrder::PauseThenPoll, TReadyPoll::DiscInformation);
+    WaitForClose(TReadyWaitOrder::PollThenPause, TReadyPoll::TestUnitReady);
   }
   ResetBufferFields();
-  if (!CmdCloseTrackOrSession(d, true, false, 0)) CmdCloseTrackOrSession(d, true, true, 0);
+  Checked(CmdCloseTrackOrSession(d, true, false, 0) || CmdCloseTrackOrSession(d, true, true, 0));
   SetWriteParameters(d, d.FTestWrite, d.FBurnProof, type, !d.FFinalizeDisc);
   if (d.FFinalizeDisc && (type == mtBDR || type == mtBDRRR)) {
     // A BD-R ignores the write parameters' multi-session field: only the
     // finalizing close ends it for good.
-    if (!CmdCloseTrackSession(d, true, 6, 0)) CmdCloseTrackSession(d, false, 6, 0);
+    Checked(CmdCloseTrackSession(d, true, 6, 0) || CmdCloseTrackSession(d, false, 6, 0));
     return;
   }
-  if (!CmdCloseTrackOrSession(d, false, true, 0)) CmdCloseTrackOrSession(d, false, false, 0);
+  Checked(CmdCloseTrackOrSession(d, false, true, 0) || CmdCloseTrackOrSession(d, false, false, 0));
 }
 
 bool TWriteThread::CloseImageFile() {
@@ -806,6 +836,22 @@ bool TWriteThread::CloseImageFile() {
   c.FFailedFileName = c.FImageFileName;
   c.FErrorCode = ecWriteFile;
   return false;
+}
+
+// The image is whole when it was written and flushed without an error, not
+// aborted, and read back without a difference when that was asked for.
+void TWriteThread::KeepOrDiscardImageFile() {
+  TCompilation& c = *FCompilation;
+  const TVerifyResult verified = c.FVerifyOutcome.Result;
+  const bool whole = !FFailed && c.FErrorCode == ecNone && !c.FAbort && !Closing(c) &&
+                     (verified == TVerifyResult::NotRun || verified == TVerifyResult::Passed);
+  if (!whole) {
+    c.FImageReplacement.Discard();
+  } else if (!c.FImageReplacement.Commit()) {
+    c.FFailedFileName = c.FImageFileName;
+    c.FErrorCode = ecWriteFile;
+    FFailed = true;
+  }
 }
 
 // The write thread's last act. The state goes idle as the last touch of the

@@ -104,13 +104,24 @@ class TWriteThread {
   void CloseMedium();
   void CloseCd();
   void CloseOther();
+  // The answer of a command of the closing that may report a deferred
+  // write error (a close with a fallback: of the fallback): a refusal fails
+  // the recording with its sense.
+  void Checked(bool answered);
   void ResetBufferFields();
   void Wait(TReadyWaitOrder order, TReadyPoll poll);
+  // A wait of the closing: a poll that answers a medium or hardware error
+  // once the drive is ready reports the deferred error of the flush or
+  // close before it.
+  void WaitForClose(TReadyWaitOrder order, TReadyPoll poll);
   // Flushes and closes the image file; false (error 6 with its path) when
   // either fails.
   bool CloseImageFile();
   bool VerifyWanted() const;
   void Verify();
+  // A saved image replaces the file of its name only when it is whole;
+  // otherwise its temporary file goes and the old file stays.
+  void KeepOrDiscardImageFile();
   void Report();
 
   bool FFailed = false;
@@ -119,7 +130,7 @@ class TWriteThread {
   uint8_t FSessionCount = 0;
   int32_t FPollCountdown = 2;
   bool FGaveUpWaiting = false;  // a readiness wait ended without the drive
-  uint16_t FFailureSense = 0;   // sense code of the write that failed
+  TFailedAnswer FFailure;       // the drive's answer that failed the recording
   // Every sector of the image reached the medium (and, written in place,
   // the descriptors at sector 0): the new volume is whole.
   bool FStreamComplete = false;

@@ -83,9 +83,10 @@ void TEraseThread::EraseByFormatAndZeros(const uint8_t* formatList) {
   if (CmdFormatUnit(d, kFormatUnitByte, formatList, kFormatListLength)) {
     WaitForDrive(TReadyPoll::DiscInformation, d.FBuffer.data());
   }
+  // The flush and the close report a deferred error of the zero writes.
   WriteZeros(kQuickZeroBlocks);
-  CmdSynchronizeCache(d, false);
-  CmdCloseTrackSession(d, false, 3, 0);
+  Checked(CmdSynchronizeCache(d, false));
+  Checked(CmdCloseTrackSession(d, false, 3, 0));
   d.FCloseAfterCommand = true;
 }
 
@@ -93,14 +94,11 @@ void TEraseThread::EraseByFormatAndZeros(const uint8_t* formatList) {
 // background-format state.
 void TEraseThread::EraseFullPlusRW() {
   TSCSIDevice& d = *FDevice;
-  if (!CmdFormatUnit(d, kFormatUnitByte, FormatListPlusRW, kFormatListLength)) {
-    FFailed = true;
-    return;
-  }
+  if (!Checked(CmdFormatUnit(d, kFormatUnitByte, FormatListPlusRW, kFormatListLength))) return;
   WaitForDrive(TReadyPoll::DiscInformation, d.FDiscInfoPoll);
   FCompilation->FState = esBackgroundFormat;
   WriteZeros(kPlusRWFullZeroBlocks);
-  CmdSynchronizeCache(d, false);
+  Checked(CmdSynchronizeCache(d, false));
   d.FCloseAfterCommand = true;
 }
 
@@ -109,13 +107,10 @@ void TEraseThread::EraseDVDRAM(bool quick) {
   if (quick) {
     WriteZeros(kDVDRAMQuickZeroBlocks);
     d.FCloseAfterCommand = true;
-    CmdSynchronizeCache(d, false);
+    Checked(CmdSynchronizeCache(d, false));
     return;
   }
-  if (!CmdFormatUnit(d, kFormatUnitByte, FormatListDVDRAM, kFormatListLength)) {
-    FFailed = true;
-    return;
-  }
+  if (!Checked(CmdFormatUnit(d, kFormatUnitByte, FormatListDVDRAM, kFormatListLength))) return;
   WaitForDrive(TReadyPoll::TestUnitReady, nullptr);
 }
 
@@ -123,10 +118,7 @@ void TEraseThread::EraseDVDRAM(bool quick) {
 // cannot be blanked refuses it.
 void TEraseThread::EraseByBlank(bool quick) {
   TSCSIDevice& d = *FDevice;
-  if (!CmdBlank(d, quick)) {
-    FFailed = true;
-    return;
-  }
+  if (!Checked(CmdBlank(d, quick))) return;
   WaitForDrive(TReadyPoll::DiscInformation, d.FBuffer.data());
 }
 
@@ -137,8 +129,7 @@ bool TEraseThread::WriteZeros(uint32_t blocks64k) {
   std::memset(d.FBuffer.data(), 0, kZeroBlockBytes);
   d.FCloseAfterCommand = false;
   for (uint32_t i = 0; i < blocks64k; ++i) {
-    if (!CmdWrite10(d, i * kZeroBlockSectors, kZeroBlockSectors, d.FBuffer.data(), kZeroBlockBytes)) {
-      FFailed = true;
+    if (!Checked(CmdWrite10(d, i * kZeroBlockSectors, kZeroBlockSectors, d.FBuffer.data(), kZeroBlockBytes))) {
       d.FCloseAfterCommand = true;
       return false;
     }
@@ -149,13 +140,21 @@ bool TEraseThread::WriteZeros(uint32_t blocks64k) {
 // Waits out the format or blank, deaf to Abort; a drive that stays not
 // ready beyond the limit fails the erase.
 void TEraseThread::WaitForDrive(TReadyPoll poll, uint8_t* buffer) {
-  if (!WaitWhileNotReady(*FDevice, {TReadyWaitOrder::PauseThenPoll, poll, buffer, nullptr})) FFailed = true;
+  Checked(WaitWhileNotReady(*FDevice, {TReadyWaitOrder::PauseThenPoll, poll, buffer, nullptr}));
+}
+
+bool TEraseThread::Checked(bool answered) {
+  if (answered) return true;
+  FFailure.Keep(*FDevice);
+  FFailed = true;
+  return false;
 }
 
 // The thread's last act: the state goes back to IDLE as the last touch of
 // the contexts, then the outcome is reported from copies.
 void TEraseThread::Report() {
   TSCSIDevice& d = *FDevice;
+  FFailure.Restore(d);
   const TEraseDoneEvent handler = Closing(*FCompilation) ? TEraseDoneEvent() : d.FEraseDoneHandler;
   platform::TMessageWindow* const window = d.FNotifyWindow;
   EndOperation(*FCompilation);  // an abort does not fail an erase: it was not listened to

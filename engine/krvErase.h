@@ -39,9 +39,13 @@ class TEraseThread {
   void EraseByBlank(bool quick);
   bool WriteZeros(uint32_t blocks64k);
   void WaitForDrive(TReadyPoll poll, uint8_t* buffer);
+  // A refused command fails the erase with its sense; the commands after it
+  // still run but do not replace that error. Answers whether it was taken.
+  bool Checked(bool answered);
   void Report();
 
   bool FFailed = false;
+  TFailedAnswer FFailure;  // the drive's answer that failed the erase
   TCompilation* FCompilation;
   TSCSIDevice* FDevice;
   TKorvendPro* FEngine;  // Sender of OnEraseDone

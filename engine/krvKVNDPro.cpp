@@ -129,12 +129,46 @@ void TKorvendPro::SetBootImage(std::string_view path) {
   }
 }
 
-bool TKorvendPro::BeginOperation() { return engine::BeginOperation(FCompilation); }
+bool TKorvendPro::BeginOperation(bool usesDrive) { return engine::BeginOperation(FCompilation, usesDrive); }
 
 bool TKorvendPro::RefusedWhileBusy() {
   if (!OperationRunning(FCompilation)) return false;
   FCompilation.FStartError = ecBusy;
   return true;
+}
+
+bool TKorvendPro::RefusedWhileDriveInUse() {
+  if (!DriveInUse(FCompilation)) return false;
+  FCompilation.FStartError = ecBusy;
+  return true;
+}
+
+void TKorvendPro::ApplyRecordingOptions() {
+  FDevice.FTestWrite = FTestWrite;
+  FDevice.FFinalizeDisc = FFinalizeDisc;
+}
+
+void TKorvendPro::SetBurnProof(bool value) {
+  if (RefusedWhileDriveInUse()) return;
+  FDevice.FBurnProof = value;
+}
+
+void TKorvendPro::SetTestWrite(bool value) {
+  if (RefusedWhileDriveInUse()) return;
+  FTestWrite = value;
+  ApplyRecordingOptions();
+}
+
+void TKorvendPro::SetFinalizeDisc(bool value) {
+  if (RefusedWhileDriveInUse()) return;
+  FFinalizeDisc = value;
+  ApplyRecordingOptions();
+}
+
+void TKorvendPro::SetReadyPolling(uint32_t milliseconds, uint64_t limitMilliseconds) {
+  if (RefusedWhileDriveInUse()) return;
+  FDevice.FReadyPollMs = milliseconds;
+  FDevice.FReadyWaitLimitMs = limitMilliseconds;
 }
 
 void TKorvendPro::ClearFiles() {
@@ -170,7 +204,7 @@ std::u16string TKorvendPro::GetFileName(int32_t index) const {
 }
 
 bool TKorvendPro::ImportSession() {
-  if (!BeginOperation()) return false;
+  if (!BeginOperation(/*usesDrive=*/true)) return false;
   FImportOutcome = engine::ImportSession(FCompilation, FDevice);
   const bool aborted = EndOperation(FCompilation);
   if (aborted) FImportOutcome.Problem = "Aborted by user";
@@ -219,7 +253,8 @@ std::string TKorvendPro::GetLastErrorText() {
   // operation's error code.
   uint32_t code = static_cast<uint32_t>(FCompilation.FStartError.exchange(ecNone));
   if (code == ecNone) code = static_cast<uint32_t>(FCompilation.FErrorCode.exchange(ecNone));
-  if (code == ecNone) {
+  // The drive's pending code belongs to the operation using it until it ends.
+  if (code == ecNone && !DriveInUse(FCompilation)) {
     code = FDevice.FSenseCode;
     FDevice.FSenseCode = 0;
   }
@@ -228,7 +263,7 @@ std::string TKorvendPro::GetLastErrorText() {
 }
 
 std::string TKorvendPro::DescribeLastSense() const {
-  if (FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
+  if (DriveInUse(FCompilation) || FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
   const auto asc = static_cast<uint8_t>(FDevice.FSenseCode >> 8);
   const auto ascq = static_cast<uint8_t>(FDevice.FSenseCode & 0xFF);
   // The key is known while the last sense data is still the pending code's.
@@ -238,12 +273,15 @@ std::string TKorvendPro::DescribeLastSense() const {
 }
 
 std::string TKorvendPro::AdviseOnLastSense() const {
-  if (FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
+  if (DriveInUse(FCompilation) || FCompilation.FErrorCode != ecNone || FDevice.FSenseCode == 0) return {};
   return AdviseOnSense(static_cast<uint8_t>(FDevice.FSenseCode >> 8), static_cast<uint8_t>(FDevice.FSenseCode & 0xFF));
 }
 
 bool TKorvendPro::ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile) {
-  return ScanDrives(FDevice, aspiOnly, aspiLibrary, traceFile);
+  if (RefusedWhileDriveInUse()) return false;
+  const bool found = ScanDrives(FDevice, aspiOnly, aspiLibrary, traceFile);
+  ApplyRecordingOptions();
+  return found;
 }
 
 std::string TKorvendPro::GetDeviceName(uint8_t index) const {
@@ -252,6 +290,7 @@ std::string TKorvendPro::GetDeviceName(uint8_t index) const {
 }
 
 bool TKorvendPro::SelectDevice(uint8_t index) {
+  if (RefusedWhileDriveInUse()) return false;
   const bool answered = SelectDrive(FDevice, index);
   // The transport selects; what the drive can do is read one level up.
   if (index < FDevice.FDriveCount) ReadCapabilities(FDevice);
@@ -259,44 +298,56 @@ bool TKorvendPro::SelectDevice(uint8_t index) {
 }
 
 void TKorvendPro::AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive) {
+  if (RefusedWhileDriveInUse()) return;
   engine::AddVirtualDrive(FDevice, std::move(drive));
+}
+
+void TKorvendPro::UseSystemDrives(bool use) {
+  if (RefusedWhileDriveInUse()) return;
+  FDevice.FDriveSource = use ? TDriveSource(platform::ListSgioDrives) : nullptr;
 }
 
 // --- The current drive and its medium ---
 
 int32_t TKorvendPro::DeviceCapability(int32_t capability) {
-  if (capability < 0 || capability > 255) return 0;
+  if (RefusedWhileDriveInUse() || capability < 0 || capability > 255) return 0;
   return QueryCapability(FDevice, static_cast<uint8_t>(capability));
 }
 
-bool TKorvendPro::IsWriter() const { return DriveCanWrite(FDevice); }
-bool TKorvendPro::TestUnitReady() { return CmdTestUnitReady(FDevice); }
+bool TKorvendPro::IsWriter() { return !RefusedWhileDriveInUse() && DriveCanWrite(FDevice); }
+bool TKorvendPro::TestUnitReady() { return !RefusedWhileDriveInUse() && CmdTestUnitReady(FDevice); }
 
 bool TKorvendPro::PollUnitReady() {
-  CmdTestUnitReady(FDevice);
+  if (!RefusedWhileDriveInUse()) CmdTestUnitReady(FDevice);
   return true;
 }
 
-bool TKorvendPro::LoadMedia(bool immediate) { return CmdLoadMedium(FDevice, immediate); }
-bool TKorvendPro::EjectMedia(bool immediate) { return CmdEjectMedium(FDevice, immediate); }
-bool TKorvendPro::IsErasable() { return MediumIsErasable(FDevice); }
-bool TKorvendPro::IsWritable() { return MediumIsWritable(FDevice); }
-uint8_t TKorvendPro::GetMediaType() { return DetectMediaType(FDevice); }
-int32_t TKorvendPro::GetTotalBlocks() { return static_cast<int32_t>(MediumTotalBlocks(FDevice)); }
-uint32_t TKorvendPro::GetFreeBlocks() { return MediumFreeBlocks(FDevice); }
-int32_t TKorvendPro::GetMaxWriteSpeed() { return MediumMaxWriteSpeed(FDevice); }
-int32_t TKorvendPro::GetDeviceMaxWriteSpeed() { return DefaultMaxWriteSpeed(FDevice); }
-int32_t TKorvendPro::GetDeviceMaxReadSpeed() { return DefaultMaxReadSpeed(FDevice); }
-int32_t TKorvendPro::GetWriteSpeed() { return CurrentWriteSpeed(FDevice); }
-int32_t TKorvendPro::GetReadSpeed() { return CurrentReadSpeed(FDevice); }
+bool TKorvendPro::LoadMedia(bool immediate) { return !RefusedWhileDriveInUse() && CmdLoadMedium(FDevice, immediate); }
+bool TKorvendPro::EjectMedia(bool immediate) { return !RefusedWhileDriveInUse() && CmdEjectMedium(FDevice, immediate); }
+bool TKorvendPro::IsErasable() { return !RefusedWhileDriveInUse() && MediumIsErasable(FDevice); }
+bool TKorvendPro::IsWritable() { return !RefusedWhileDriveInUse() && MediumIsWritable(FDevice); }
+uint8_t TKorvendPro::GetMediaType() { return RefusedWhileDriveInUse() ? uint8_t{mtUNKNOWN} : DetectMediaType(FDevice); }
 
-bool TKorvendPro::SetSpeed(uint16_t readSpeed, uint16_t writeSpeed) {
-  return SetRequestedSpeeds(FDevice, readSpeed, writeSpeed);
+int32_t TKorvendPro::GetTotalBlocks() {
+  return RefusedWhileDriveInUse() ? 0 : static_cast<int32_t>(MediumTotalBlocks(FDevice));
 }
 
+uint32_t TKorvendPro::GetFreeBlocks() { return RefusedWhileDriveInUse() ? 0 : MediumFreeBlocks(FDevice); }
+int32_t TKorvendPro::GetMaxWriteSpeed() { return RefusedWhileDriveInUse() ? 0 : MediumMaxWriteSpeed(FDevice); }
+int32_t TKorvendPro::GetDeviceMaxWriteSpeed() { return RefusedWhileDriveInUse() ? 0 : DefaultMaxWriteSpeed(FDevice); }
+int32_t TKorvendPro::GetDeviceMaxReadSpeed() { return RefusedWhileDriveInUse() ? 0 : DefaultMaxReadSpeed(FDevice); }
+int32_t TKorvendPro::GetWriteSpeed() { return RefusedWhileDriveInUse() ? 0 : CurrentWriteSpeed(FDevice); }
+int32_t TKorvendPro::GetReadSpeed() { return RefusedWhileDriveInUse() ? 0 : CurrentReadSpeed(FDevice); }
+
+bool TKorvendPro::SetSpeed(uint16_t readSpeed, uint16_t writeSpeed) {
+  return !RefusedWhileDriveInUse() && SetRequestedSpeeds(FDevice, readSpeed, writeSpeed);
+}
+
+// The buffer figures and the measured speeds are what the write thread
+// publishes for the progress display: readable while it runs.
 int32_t TKorvendPro::GetDriveBufferSize() const { return static_cast<int32_t>(DriveBufferSize(FDevice)); }
 int32_t TKorvendPro::GetDriveBufferUsed() const { return static_cast<int32_t>(DriveBufferUsed(FDevice)); }
-bool TKorvendPro::SynchronizeCache() { return CmdSynchronizeCache(FDevice, true); }
+bool TKorvendPro::SynchronizeCache() { return !RefusedWhileDriveInUse() && CmdSynchronizeCache(FDevice, true); }
 uint16_t TKorvendPro::GetActualWriteSpeed() { return ActualWriteSpeed(FDevice); }
 uint16_t TKorvendPro::GetActualReadSpeed() { return ActualReadSpeed(FDevice); }
 
@@ -320,19 +371,19 @@ bool TKorvendPro::SaveToISOFile(std::string_view fileName) {
 }
 
 bool TKorvendPro::BurnDisc() {
-  if (!BeginOperation()) return false;
+  if (!BeginOperation(/*usesDrive=*/true)) return false;
   TakeVerifyHandler();
   return engine::BurnDisc(FCompilation, FDevice, this, FOnWriteDone);
 }
 
 bool TKorvendPro::BurnISOImage(std::string_view fileName) {
-  if (!BeginOperation()) return false;
+  if (!BeginOperation(/*usesDrive=*/true)) return false;
   TakeVerifyHandler();
   return engine::BurnISOImage(FCompilation, FDevice, this, fileName, FOnWriteDone);
 }
 
 bool TKorvendPro::EraseDisc(bool quick) {
-  if (!BeginOperation()) return false;
+  if (!BeginOperation(/*usesDrive=*/true)) return false;
   return StartErase(FCompilation, FDevice, this, quick, FOnEraseDone);
 }
 

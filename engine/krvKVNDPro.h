@@ -32,13 +32,16 @@ class TKorvendPro {
   TKorvendPro(const TKorvendPro&) = delete;
   TKorvendPro& operator=(const TKorvendPro&) = delete;
 
-  // Properties.
+  // Properties. The three recording options are the component's: a scan
+  // keeps them. Like every call that touches the drive, their setters are
+  // refused (nothing changes, the error text "Another operation is
+  // running; ...") while a recording, erase or import uses the drive.
   bool BurnProof() const { return FDevice.FBurnProof; }
-  void SetBurnProof(bool value) { FDevice.FBurnProof = value; }
-  bool TestWrite() const { return FDevice.FTestWrite; }
-  void SetTestWrite(bool value) { FDevice.FTestWrite = value; }
-  bool FinalizeDisc() const { return FDevice.FFinalizeDisc; }
-  void SetFinalizeDisc(bool value) { FDevice.FFinalizeDisc = value; }
+  void SetBurnProof(bool value);
+  bool TestWrite() const { return FTestWrite; }
+  void SetTestWrite(bool value);
+  bool FinalizeDisc() const { return FFinalizeDisc; }
+  void SetFinalizeDisc(bool value);
   bool ReplaceFile() const { return FCompilation.FReplaceFile != 0; }
   void SetReplaceFile(bool value) { FCompilation.FReplaceFile = value ? 1 : 0; }
   std::string VolumeID() const { return FCompilation.FVolumeID; }
@@ -148,8 +151,11 @@ class TKorvendPro {
   // The code of the pending error of the compilation (ecNone when none).
   int32_t GetErrorCode() const { return FCompilation.FErrorCode; }
   // The errno of the image file's last failed call (0 when none failed):
-  // why an image file could not be created or written.
-  int32_t GetImageFileError() const { return FCompilation.FImageFile.LastError(); }
+  // why an image file could not be created, written or put in place.
+  int32_t GetImageFileError() const {
+    const int32_t replacing = FCompilation.FImageReplacement.LastError();
+    return replacing != 0 ? replacing : FCompilation.FImageFile.LastError();
+  }
   // The drive's pending sense code with its meaning, "03/0C/00: write
   // error" (key/ASC/ASCQ), to be read before GetLastErrorText clears it;
   // empty when the pending error is not a drive's sense code.
@@ -163,13 +169,19 @@ class TKorvendPro {
   // through OnGenerateSmartReferencesDone with the bytes saved. False while
   // another operation runs.
   bool GenerateSmartReferences();
-  // Drives: scan, list and select (device access).
+  // Drives: scan, list and select (device access). While an operation uses
+  // the drive, a scan, a selection and the calls on the current drive and
+  // its medium below are refused: false, 0 or nothing, the error text
+  // "Another operation is running; ...", and nothing changes. The list of
+  // drives, GetState, the progress getters, the drive buffer figures and
+  // the measured speeds stay readable.
   bool ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile);
   int32_t GetDeviceCount() const { return FDevice.FDriveCount; }
   // Description of drive index; empty when index is not below the count.
   std::string GetDeviceName(uint8_t index) const;
   bool SelectDevice(uint8_t index);
   // A virtual drive, listed by every later ScanDevices after the machine's drives.
+  // Refused while an operation uses the drive.
   void AddVirtualDrive(std::shared_ptr<platform::ScsiDrive> drive);
   // Where drive index lives ("/dev/sr0", a virtual drive's medium file);
   // empty when index is not below the count.
@@ -177,7 +189,7 @@ class TKorvendPro {
     return index < FDevice.FDriveCount && FDevice.FDrives[index].Drive ? FDevice.FDrives[index].Drive->Path() : "";
   }
   // Whether later scans look for the machine's drives (they do unless told).
-  void UseSystemDrives(bool use) { FDevice.FDriveSource = use ? TDriveSource(platform::ListSgioDrives) : nullptr; }
+  void UseSystemDrives(bool use);
   // Whether a command trace is being written.
   bool TraceActive() const { return FDevice.FTraceStream != nullptr; }
   // The errno of the last system call on a drive or trace file (0 when it succeeded).
@@ -186,7 +198,7 @@ class TKorvendPro {
   // The current drive and its medium: capabilities, readiness, tray, medium
   // state and size (2048-byte blocks), speeds (KB/s), buffer, measured rates.
   int32_t DeviceCapability(int32_t capability);
-  bool IsWriter() const;
+  bool IsWriter();
   bool TestUnitReady();
   // Sends the readiness test and answers true whatever the drive says.
   bool PollUnitReady();
@@ -224,10 +236,7 @@ class TKorvendPro {
   // Waits for a drive that answers "not ready" poll it every `milliseconds`
   // (5 seconds unless set) and give up after `limitMilliseconds` (3 hours
   // unless set), reporting the operation as failed.
-  void SetReadyPolling(uint32_t milliseconds, uint64_t limitMilliseconds) {
-    FDevice.FReadyPollMs = milliseconds;
-    FDevice.FReadyWaitLimitMs = limitMilliseconds;
-  }
+  void SetReadyPolling(uint32_t milliseconds, uint64_t limitMilliseconds);
 
   // The message window (null without an owner) and its procedure.
   platform::TMessageWindow* MessageWindow() const { return FWindow.get(); }
@@ -239,6 +248,10 @@ class TKorvendPro {
   friend struct TKorvendProTestPeer;
   TCompilation FCompilation;
   TSCSIDevice FDevice;
+  // The recording options a scan would reset in the device context; it
+  // takes them from here.
+  bool FTestWrite = false;
+  bool FFinalizeDisc = false;
 
   TAddFileEvent FOnAddFile;
   TEraseDoneEvent FOnEraseDone;
@@ -250,12 +263,18 @@ class TKorvendPro {
 
   // Every operation that starts work begins here: false, with the error
   // text "Another operation is running; ...", while one runs. The worker
-  // that ends last (or the start that gives up) ends the operation.
-  bool BeginOperation();
+  // that ends last (or the start that gives up) ends the operation. One
+  // that uses the drive holds it and its settings until then.
+  bool BeginOperation(bool usesDrive = false);
   void TakeVerifyHandler();
   // The compilation tree cannot change under a running operation: true
   // (and the same error text) when the call must be refused.
   bool RefusedWhileBusy();
+  // The drive and its settings belong to the operation that uses them:
+  // true (and the same error text) when the call must be refused.
+  bool RefusedWhileDriveInUse();
+  // Hands the component's recording options to the device context.
+  void ApplyRecordingOptions();
 };
 
 }  // namespace engine

@@ -704,4 +704,27 @@ bool WaitWhileNotReady(TSCSIDevice& device, const TReadyWait& wait) {
   return true;
 }
 
+void TFailedAnswer::Keep(const TSCSIDevice& device) {
+  if (Kept) return;
+  Kept = true;
+  std::memcpy(Sense, device.FSense, sizeof Sense);
+  // Without an additional sense code (a busy drive) the pending code is
+  // the best the drive said.
+  const uint8_t asc = device.FSense[12];
+  SenseCode = asc != 0 ? static_cast<uint16_t>(asc << 8 | device.FSense[13]) : device.FSenseCode;
+}
+
+void TFailedAnswer::Restore(TSCSIDevice& device) const {
+  if (!Kept) return;
+  std::memcpy(device.FSense, Sense, sizeof Sense);
+  device.FSenseCode = SenseCode;
+}
+
+bool AnsweredMediumOrHardwareError(const TSCSIDevice& device) {
+  constexpr uint8_t kMediumError = 0x03;
+  constexpr uint8_t kHardwareError = 0x04;
+  const uint8_t key = device.FSense[2] & 0x0F;
+  return key == kMediumError || key == kHardwareError;
+}
+
 }  // namespace engine

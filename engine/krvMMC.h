@@ -173,4 +173,25 @@ struct TReadyWait {
 // after the wait began, or after FReadyWaitLimitMs.
 bool WaitWhileNotReady(TSCSIDevice& device, const TReadyWait& wait);
 
+// --- The answer that failed an operation ---
+
+// The sense of the command that failed an operation, kept while the
+// operation goes on to close the medium and put the drive back, so that
+// the answers of those later commands do not become the error reported.
+struct TFailedAnswer {
+  bool Kept = false;
+  uint16_t SenseCode = 0;
+  uint8_t Sense[32] = {};
+
+  // Keeps the answer of the command just sent, unless one was kept before.
+  void Keep(const TSCSIDevice& device);
+  // Makes the kept answer the device's pending error again.
+  void Restore(TSCSIDevice& device) const;
+};
+
+// Whether the command just sent failed with a medium or hardware error (sense
+// key 3 or 4): a poll answering so after an immediate flush or close
+// reports the deferred error of that command.
+bool AnsweredMediumOrHardwareError(const TSCSIDevice& device);
+
 }  // namespace engine

@@ -5,6 +5,7 @@ namespace {
 
 constexpr uint32_t kRunning = 1;
 constexpr uint32_t kAbortRequested = 2;
+constexpr uint32_t kUsesDrive = 4;
 
 void Join(std::jthread& slot) {
   if (!slot.joinable()) return;
@@ -16,14 +17,15 @@ void Join(std::jthread& slot) {
 
 }  // namespace
 
-bool BeginOperation(TCompilation& c) {
+bool BeginOperation(TCompilation& c, bool usesDrive) {
+  const uint32_t running = usesDrive ? kRunning | kUsesDrive : kRunning;
   uint32_t seen = c.FOperation.load();
   do {
     if (seen & kRunning) {
       c.FStartError = ecBusy;
       return false;
     }
-  } while (!c.FOperation.compare_exchange_weak(seen, kRunning));
+  } while (!c.FOperation.compare_exchange_weak(seen, running));
   // An abort requested while idle is not this operation's; one requested
   // from here on is, and no later stage of it clears the flag again.
   c.FAbort = 0;
@@ -37,6 +39,11 @@ bool EndOperation(TCompilation& c) {
 }
 
 bool OperationRunning(const TCompilation& c) { return (c.FOperation.load() & kRunning) != 0; }
+
+bool DriveInUse(const TCompilation& c) {
+  constexpr uint32_t kRunningOnDrive = kRunning | kUsesDrive;
+  return (c.FOperation.load() & kRunningOnDrive) == kRunningOnDrive;
+}
 
 void RequestAbort(TCompilation& c) {
   c.FErrorCode = ecAborted;

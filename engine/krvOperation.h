@@ -17,8 +17,10 @@
 namespace engine {
 
 // Marks an operation as running and clears an abort left from idle time.
-// False, with the refusal ecBusy for GetLastErrorText, while one runs.
-bool BeginOperation(TCompilation& c);
+// False, with the refusal ecBusy for GetLastErrorText, while one runs. An
+// operation that sends commands to the drive says so: the drive and its
+// settings are then its own until it ends (DriveInUse).
+bool BeginOperation(TCompilation& c, bool usesDrive = false);
 
 // Ends the running operation: the state becomes idle and the next start is
 // allowed. True when an abort was requested while it ran, so that the
@@ -28,6 +30,8 @@ bool BeginOperation(TCompilation& c);
 bool EndOperation(TCompilation& c);
 
 bool OperationRunning(const TCompilation& c);
+// Whether the running operation uses the drive.
+bool DriveInUse(const TCompilation& c);
 
 // Abort: error 4, state " ABORTING ", the workers' abort flag, and every
 // wait of the engine woken. Must not run inside a signal handler: a handler

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FileReplacement.h"
 #include "platform/Files.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinTypes.h"
@@ -307,6 +308,9 @@ struct TCompilation {
   size_t FHeaderReadPos = 0;                   // header bytes the stream has sent
   platform::FileHandle FImageFile;             // image file written or burnt
   std::u16string FImageFileName;               // its path, for error texts
+  // A saved image is written beside the file of its name and replaces it
+  // only when it is whole.
+  platform::FileReplacement FImageReplacement;
   uint8_t FToImageFile = 0;
   uint8_t FFromImageFile = 0;
 

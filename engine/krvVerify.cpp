@@ -37,7 +37,8 @@ class TReadBack {
       device_->FCloseAfterCommand = false;  // one open for the whole pass
       return true;
     }
-    return file_.Open(std::u16string_view(c_.FImageFileName), platform::FileMode::Read);
+    // The saved image is read back before it takes its name.
+    return file_.Open(c_.FImageReplacement.TemporaryPath(), platform::FileMode::Read);
   }
   void Close() {
     if (device_) device_->FCloseAfterCommand = true;
@@ -209,7 +210,9 @@ void ReportVerifyDone(platform::TMessageWindow* window, TKorvendPro* engine, con
   }
 }
 
-std::string VerifyOutcomeText(const TCompilation& c) {
+namespace {
+
+std::string OutcomeText(const TCompilation& c) {
   const TVerifyOutcome& o = c.FVerifyOutcome;
   // Strings are appended to named ones, never joined to temporaries (GCC
   // 12 warns falsely about those at -O3).
@@ -250,6 +253,19 @@ std::string VerifyOutcomeText(const TCompilation& c) {
       text += std::to_string(o.Sectors);
       text += " sectors";
       return text;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string VerifyOutcomeText(const TCompilation& c) {
+  std::string text = OutcomeText(c);
+  const TVerifyResult result = c.FVerifyOutcome.Result;
+  // A saved image that did not read back as it was made does not take its
+  // name: the file of that name stays as it was.
+  if (c.FToImageFile && result != TVerifyResult::Passed && result != TVerifyResult::NotRun) {
+    text += "; the image file was not saved";
   }
   return text;
 }

@@ -28,6 +28,7 @@ bool FileHandle::Open(std::string_view path, FileMode mode) {
     case FileMode::CreateAlways: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case FileMode::CreateAlwaysNoFollow: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case FileMode::ReadWrite: flags |= O_RDWR; break;
+    case FileMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
   const std::string p(path);
   do {

@@ -15,6 +15,7 @@ enum class FileMode : uint8_t {
   CreateAlways,  // create or truncate, writing
   CreateAlwaysNoFollow,  // the same, refusing a symbolic link as the last component
   ReadWrite,     // existing file, reading and writing
+  CreateNew,     // a new file, writing; fails when the name exists (a link included)
 };
 
 class FileHandle {

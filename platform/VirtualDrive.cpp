@@ -581,7 +581,9 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   if (faults.HoldWriteAt) faults_.HoldWriteAt = faults.HoldWriteAt;
   if (faults.EmptyTray) emptyTray_ = true;
   if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;
-  if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset) atFirstWrite_ = faults;
+  if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset || faults.SyncErrors || faults.CloseErrors) {
+    atFirstWrite_ = faults;
+  }
 }
 
 void VirtualDrive::ArmFaultsAtFirstWrite() {
@@ -590,6 +592,10 @@ void VirtualDrive::ArmFaultsAtFirstWrite() {
   faults_.NotReadyAnswers += atFirstWrite_->NotReadyAnswers;
   faults_.NotReadyAscq = atFirstWrite_->NotReadyAscq;
   faults_.Reset = faults_.Reset || atFirstWrite_->Reset;
+  for (auto count : {&VirtualDriveFaults::SyncErrors, &VirtualDriveFaults::CloseErrors}) {
+    const int64_t sum = int64_t{faults_.*count} + (*atFirstWrite_).*count;
+    faults_.*count = static_cast<int>(std::min<int64_t>(sum, VirtualDriveFaults::kEvery));
+  }
   atFirstWrite_.reset();
 }
 

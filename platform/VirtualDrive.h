@@ -110,8 +110,8 @@ class VirtualDrive : public ScsiDrive {
   // The closed tray holds no medium (02/3A/01) until this is called with false.
   void InjectEmptyTray(bool empty = true);
   // Faults given as text (VirtualDriveFaults.h): medium errors, held writes
-  // and the empty tray at once, busy, not-ready and reset at the first
-  // WRITE (10).
+  // and the empty tray at once, busy, not-ready, reset and the sync and
+  // close errors at the first WRITE (10).
   void ApplyFaults(const VirtualDriveFaults& faults);
 
   // A write to an unformatted DVD+RW answers 05/30/05 instead of starting

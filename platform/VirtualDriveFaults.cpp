@@ -37,6 +37,10 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
   if (text == "reset") return f.Reset = true;
   if (text == "empty-tray") return f.EmptyTray = true;
   if (text == "refuse-unformatted") return f.RefuseUnformattedWrite = true;
+  if (text == "sync-error" || text == "close-error") {
+    (text == "sync-error" ? f.SyncErrors : f.CloseErrors) = VirtualDriveFaults::kEvery;
+    return true;
+  }
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos) return false;
   const std::string_view key = text.substr(0, equals);
@@ -60,6 +64,10 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
     f.NotReadyAnswers = static_cast<int>(n);
   } else if (key == "reset-sector0") {
     f.ResetSectorZeroWrites = static_cast<int>(n);
+  } else if (key == "sync-error") {
+    f.SyncErrors = static_cast<int>(n);
+  } else if (key == "close-error") {
+    f.CloseErrors = static_cast<int>(n);
   } else {
     return false;
   }

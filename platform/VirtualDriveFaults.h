@@ -18,15 +18,22 @@
 //                    covers LBA, and every WRITE (10) after it, answers
 //                    02/04/08 (a long write in progress) without end, so
 //                    that a test can abort the recording at that point
+//   sync-error[=N]   SYNCHRONIZE CACHE answers 03/0C/00: every one, or the
+//                    next N
+//   close-error[=N]  CLOSE TRACK/SESSION answers 03/0C/00: every one, or
+//                    the next N
 //   empty-tray       the tray is closed and empty: 02/3A/01
 //   refuse-unformatted
 //                    a write to an unformatted DVD+RW answers 05/30/05
 //                    instead of formatting as it writes
 //
 // Several options go in one segment separated by commas or in several
-// segments separated by colons. busy, not-ready and reset take effect at the
-// drive's first WRITE (10), so that the drive scan and the media queries
-// before a recording get through and the faults meet the recording itself.
+// segments separated by colons. busy, not-ready, reset, sync-error and
+// close-error take effect at the drive's first WRITE (10), so that the drive
+// scan, the media queries and the flush a recording sends before it writes
+// get through and the faults meet the recording itself. sync-error and
+// close-error stand for a deferred write error, which a drive reports when
+// it is told to flush or to close.
 //
 // Environment (read by VirtualDrive::FromSpec; the options in the drive text win):
 //   OMBREL_VIRTUAL_PACE=4x
@@ -42,6 +49,9 @@
 namespace platform {
 
 struct VirtualDriveFaults {
+  // A count of answers that never runs out.
+  static constexpr int kEvery = 1 << 30;
+
   std::set<uint32_t> WriteErrors;   // LBAs a WRITE (10) fails on with 03/0C/00
   std::set<uint32_t> ReadErrors;    // LBAs a READ (10) fails on with 03/11/00
   std::set<uint32_t> AlteredSectors;  // LBAs changed on the medium before their next READ (10)
@@ -52,13 +62,24 @@ struct VirtualDriveFaults {
   int ResetSectorZeroWrites = 0;    // WRITE (10) at LBA 0 answered 06/29/00
   std::optional<uint32_t> HoldWriteAt;  // from the WRITE (10) covering it on, writes answer 02/04/08
   bool EmptyTray = false;           // no medium in the closed tray
+  int SyncErrors = 0;               // SYNCHRONIZE CACHE answered 03/0C/00 (kEvery: all)
+  int CloseErrors = 0;              // CLOSE TRACK/SESSION answered 03/0C/00 (kEvery: all)
   bool RefuseUnformattedWrite = false;
 
   bool Any() const {
     return !WriteErrors.empty() || !ReadErrors.empty() || !AlteredSectors.empty() || BusyCommands || NotReadyAnswers || Reset ||
-           ResetSectorZeroWrites || HoldWriteAt || EmptyTray || RefuseUnformattedWrite;
+           ResetSectorZeroWrites || HoldWriteAt || EmptyTray || RefuseUnformattedWrite || SyncErrors ||
+           CloseErrors;
   }
 };
+
+// Takes one answer of a fault counted in answers: true when the fault
+// answers this time.
+inline bool TakeFaultAnswer(int& answers) {
+  if (answers <= 0) return false;
+  if (answers != VirtualDriveFaults::kEvery) --answers;
+  return true;
+}
 
 struct VirtualDriveOptions {
   std::optional<double> Pace;       // multiple of 1x; none: as fast as the host goes

@@ -84,6 +84,7 @@ Reply VirtualDrive::Write10(const Command& c) {
 Reply VirtualDrive::SynchronizeCache(const Command& c) {
   const bool immediate = c.Cdb[1] & 0x02;
   DrainBufferFully(immediate);
+  if (TakeFaultAnswer(faults_.SyncErrors)) return WriteError();
   if (!file_.Sync()) return WriteError();
   if (dirty_ && !SaveStateLocked()) return WriteError();
   return Reply::Ok();
@@ -96,6 +97,8 @@ Reply VirtualDrive::CloseTrackSession(const Command& c) {
   const bool immediate = c.Cdb[1] & 0x01;
   const uint8_t function = c.Cdb[2] & 0x07;
   const uint32_t number = GetBE16(c.Cdb + 4);
+  // A refused close leaves the track or session open.
+  if (TakeFaultAnswer(faults_.CloseErrors)) return WriteError();
   if (TestWriteActive() && medium_.IsSequential()) {
     // A simulation ends: nothing stays.
     if (function != 1 && function != 2 && function != 5 && function != 6) return InvalidFieldInCdb();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "cache_fixture.h"
@@ -22,9 +23,16 @@ constexpr size_t kMiB = 1 << 20;
 
 class WriteFixture : public StreamFixture {
  protected:
+  // As SaveToISOFile opens it: beside the file it replaces once whole.
   void OpenImage(const std::string& path) {
-    ASSERT_TRUE(c().FImageFile.Open(path, platform::FileMode::CreateAlways));
+    ASSERT_TRUE(c().FImageReplacement.Begin(path, c().FImageFile));
     c().FImageFileName = platform::AnsiToWide(path);
+    c().FToImageFile = 1;
+  }
+  // A device that takes no data, written in place.
+  void OpenFullDevice() {
+    ASSERT_TRUE(c().FImageFile.Open("/dev/full", platform::FileMode::CreateAlways));
+    c().FImageFileName = u"/dev/full";
     c().FToImageFile = 1;
   }
 
@@ -118,7 +126,7 @@ TEST_F(WriteFixture, AFullDiskFailsTheRecordingWithTheImageName) {
   SetHeader(150);
   AddFile("big", 3 * kMiB);
   Lay();
-  OpenImage("/dev/full");
+  OpenFullDevice();
   StartRecordingThreads(true);
 
   EXPECT_TRUE(WaitForReport(true));
@@ -143,6 +151,10 @@ TEST_F(WriteFixture, ASourceMissingAfterPrimingFailsTheRunningRecording) {
   EXPECT_EQ(platform::WideToAnsi(c().FFailedFileName), missing);
   EXPECT_LT(c().FSectorsWritten, c().FSectorsToWrite);
   EXPECT_EQ(c().FState, esIdle);
+  // Neither the image nor its temporary file is left.
+  for (const auto& entry : std::filesystem::directory_iterator(Dir().Path())) {
+    EXPECT_EQ(entry.path().filename(), "big") << entry.path();
+  }
 }
 
 }  // namespace

@@ -157,9 +157,13 @@ TEST(ScsiExecutor, HandleStaysOpenOnlyWhileCloseAfterCommandIsOff) {
   kvnd.SetBurnProof(false);
   ASSERT_TRUE(kvnd.ScanDevices(false, "", ""));
   EXPECT_FALSE(testing_support::DeviceOf(kvnd).FCloseAfterCommand) << "a scan clears it";
-  EXPECT_FALSE(kvnd.TestWrite());
-  EXPECT_FALSE(kvnd.FinalizeDisc());
-  EXPECT_FALSE(kvnd.BurnProof()) << "kept by the scan";
+  // The recording options are the component's: a scan keeps them, in the
+  // device context too.
+  EXPECT_TRUE(kvnd.TestWrite());
+  EXPECT_TRUE(kvnd.FinalizeDisc());
+  EXPECT_FALSE(kvnd.BurnProof());
+  EXPECT_TRUE(testing_support::DeviceOf(kvnd).FTestWrite);
+  EXPECT_TRUE(testing_support::DeviceOf(kvnd).FFinalizeDisc);
   EXPECT_FALSE(drive->IsOpen()) << "the scan closes what it opened";
 
   ASSERT_TRUE(kvnd.SelectDevice(0));

@@ -380,6 +380,24 @@ TEST(VirtualDriveTextFaults, FaultsFromTheSpecMeetTheRecordingNotTheScan) {
   EXPECT_EQ(named->Path(), dir / "odd:busy=x.img");
 }
 
+// A deferred write error: flushes and closes fail from the first WRITE on,
+// every one or the next N; a flush before any write is a probe and passes.
+TEST(VirtualDriveTextFaults, SyncAndCloseErrorsMeetTheFlushesAndClosesAfterTheFirstWrite) {
+  TempDir dir;
+  std::string error;
+  auto drive = VirtualDrive::FromSpec(dir / "disc.img:dvd+rw:sync-error,close-error=1", error);
+  ASSERT_TRUE(drive) << error;
+  uint32_t systemError = 0;
+  drive->Open(platform::OpenMode::ReadWrite, systemError);
+  drive->SetLongOperationPolls(0);
+  EXPECT_TRUE(SynchronizeCache(*drive, false).Good());
+  EXPECT_TRUE(Write10(*drive, 0, 32).Good());
+  EXPECT_EQ(SynchronizeCache(*drive, false).Sense(), "03/0C/00");
+  EXPECT_EQ(SynchronizeCache(*drive, true).Sense(), "03/0C/00");
+  EXPECT_EQ(CloseTrackSession(*drive, 3, 0xFF).Sense(), "03/0C/00");
+  EXPECT_TRUE(CloseTrackSession(*drive, 3, 0xFF).Good());
+}
+
 TEST(VirtualDriveTextFaults, OptionsParseStrictly) {
   struct Case {
     const char* Text;
@@ -389,7 +407,8 @@ TEST(VirtualDriveTextFaults, OptionsParseStrictly) {
                         Case{"busy=3", true}, Case{"busy=", false}, Case{"busy=-1", false}, Case{"busy=3,reset", true},
                         Case{"write-error=4294967295", true}, Case{"write-error=4294967296", false},
                         Case{"reset,", false}, Case{"tray", false}, Case{"hold-write=0", true},
-                        Case{"hold-write=-1", false}}) {
+                        Case{"hold-write=-1", false}, Case{"sync-error", true}, Case{"close-error=2", true},
+                        Case{"sync-error=", false}, Case{"close-errors", false}}) {
     platform::VirtualDriveOptions options;
     EXPECT_EQ(platform::ParseVirtualDriveOptions(c.Text, options), c.Valid) << c.Text;
   }
