@@ -19,7 +19,7 @@ large_files=${LARGE_FILES:-4}
 large_mb=${LARGE_MB:-256}
 runs=${RUNS:-5}
 
-./scripts/install-deps
+./scripts/install-deps --tests
 ./scripts/build build >&2
 cli=$PWD/build/ombrel-cli
 mkdir -p "$work"

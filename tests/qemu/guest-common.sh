@@ -1,8 +1,10 @@
-# Shared set-up of the QEMU guests: the host's Debian kernel, its modules
-# and busybox packed into an initrd whose init runs a test's commands.
+# Shared set-up of the QEMU guests: a Debian kernel, its modules and busybox,
+# unpacked from their package files by scripts/qemu-guest (never installed
+# on the host), packed into an initrd whose init runs a test's commands.
 # Source it after setting qemu_test (the name in messages); it defines
 #   fail MESSAGE            print and exit 1
-#   find_guest_tools        sets qemu, busybox, kernel, version
+#   find_guest_tools        sets qemu, guest (the unpacked packages), busybox,
+#                           kernel, version
 #   add_module NAME         copies a module and those it depends on into
 #                           root/modules, in load order (order[])
 #   pack_initrd INIT_BODY   writes root/init (busybox set up, /proc, /sys,
@@ -14,18 +16,22 @@
 
 fail() { echo "$qemu_test: $*" >&2; exit 1; }
 
+guest_files=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/qemu-guest
+
 find_guest_tools() {
-  qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 is missing: run scripts/install-deps"
-  busybox=/bin/busybox
+  qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 is missing: run scripts/install-deps --tests"
+  command -v cpio >/dev/null || fail "cpio is missing: run scripts/install-deps --tests"
+  guest=$("$guest_files") || fail "no guest kernel: scripts/qemu-guest failed"
+  busybox=$guest/bin/busybox
   # (The list is read whole first: grep -q leaving early would end busybox
   # with SIGPIPE, which pipefail takes for a missing applet.)
   local applets
   applets=$([ -x "$busybox" ] && "$busybox" --list) || applets=
-  grep -qx insmod <<<"$applets" || fail "busybox-static is missing: run scripts/install-deps"
-  kernel=$(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1) || true
-  [ -n "$kernel" ] && [ -r "$kernel" ] || fail "no readable kernel image in /boot: run scripts/install-deps (linux-image-amd64)"
-  version=${kernel#/boot/vmlinuz-}
-  [ -d "/lib/modules/$version" ] || fail "no modules for kernel $version"
+  grep -qx insmod <<<"$applets" || fail "$busybox has no insmod"
+  kernel=$(ls -1 "$guest"/boot/vmlinuz-* 2>/dev/null | sort -V | tail -n1) || true
+  [ -n "$kernel" ] && [ -r "$kernel" ] || fail "no readable kernel image in $guest/boot"
+  version=${kernel##*/vmlinuz-}
+  [ -d "$guest/lib/modules/$version" ] || fail "no modules for kernel $version in $guest"
   mkdir -p root/{bin,dev,proc,sys,tmp,mnt,modules}
   cp "$busybox" root/bin/busybox
 }
@@ -37,10 +43,10 @@ add_module() {
   [ -n "${loaded[$name]:-}" ] && return
   loaded[$name]=1
   local deps
-  deps=$(/sbin/modinfo -k "$version" -F depends "$name" 2>/dev/null || modinfo -k "$version" -F depends "$name")
+  deps=$(/sbin/modinfo -b "$guest" -k "$version" -F depends "$name")
   for dep in ${deps//,/ }; do add_module "$dep"; done
   local file
-  file=$(/sbin/modinfo -k "$version" -n "$name" 2>/dev/null || modinfo -k "$version" -n "$name")
+  file=$(/sbin/modinfo -b "$guest" -k "$version" -n "$name")
   case $file in
     *.ko) cp "$file" "root/modules/$name.ko" ;;
     *.ko.xz) xz -dc "$file" >"root/modules/$name.ko" ;;

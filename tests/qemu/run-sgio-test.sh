@@ -10,7 +10,7 @@ guest_program=$1
 work=$2
 qemu_test=qemu_sgio_transport
 source "$(dirname "$0")/guest-common.sh"
-command -v genisoimage >/dev/null || fail "genisoimage is missing: run scripts/install-deps"
+command -v genisoimage >/dev/null || fail "genisoimage is missing: run scripts/install-deps --tests"
 
 rm -rf "$work"
 mkdir -p "$work"
