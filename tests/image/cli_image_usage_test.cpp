@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "as boot image"},
         UsageCase{"OutputFolderMissing", {"-o", "@/no/such/folder/x.iso", "@/src"}, 1,
                   "Error creating file \\@/no/such/folder/x.iso\\ (No such file or directory)"},
-        UsageCase{"OutputDeviceFull", {"-o", "/dev/full", "@/src"}, 1, "Error writing file \\/dev/full\\ (No space left on device)"}),
+        // Only a regular file is replaced by an image, never a device.
+        UsageCase{"OutputDeviceRefused", {"-o", "/dev/full", "@/src"}, 1,
+                  "Error creating file \\/dev/full\\ (Operation not supported)"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CliImageOutput, ImageInsideASourceFolderIsLeftOutOfItself) {
