@@ -103,14 +103,15 @@ class DesktopTest : public QObject {
     QCOMPARE(m.Burn(), true);
     QCOMPARE(Call(logind, "release 1"), QString("release 1"));
     const QStringList log = m.Window->LogLines();
-    QVERIFY2(log.size() >= 2, qPrintable(log.join("\n")));
-    QCOMPARE(guitest::WithoutTimePrefix(log[log.size() - 2]), QString(" >>> WRITE DONE WITH ERROR (Hardware Error 3072)."));
-    // The sense key is named while the drive's last sense data is still the
-    // failed write's (the medium is closed after it).
-    QVERIFY2(log.last().startsWith(">>> DRIVE SAYS ") &&
-                 log.last().endsWith("0C/00: write error. The drive could not write the disc at one place. Try: "
+    QVERIFY2(log.size() >= 3, qPrintable(log.join("\n")));
+    QCOMPARE(guitest::WithoutTimePrefix(log[log.size() - 3]), QString(" >>> WRITE DONE WITH ERROR (Hardware Error 3072)."));
+    // The sense key of the failed write is named, then what the disc holds:
+    // its only session was left unfinished.
+    QVERIFY2(log.last().startsWith(">>> The disc holds no readable volume"), qPrintable(log.join("\n")));
+    QVERIFY2(log[log.size() - 2].startsWith(">>> DRIVE SAYS ") &&
+                 log[log.size() - 2].endsWith("0C/00: write error. The drive could not write the disc at one place. Try: "
                                      "choose a slower speed or use another brand of media."),
-             qPrintable(log.last()));
+             qPrintable(log.join("\n")));
   }
 
   void withoutLogindTheLogSaysSoOnceAndTheRecordingsSucceed() {

@@ -94,7 +94,12 @@ class RecordingTest : public QObject {
     QTest::mouseClick(m.Window->btnAbortBurn, Qt::LeftButton);
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), true);
-    QCOMPARE(guitest::WithoutTimePrefix(m.Log().last()), QString(" >>> WRITE DONE WITH ERROR (Aborted by user)."));
+    // The error, then what the disc holds now.
+    const QStringList log = m.Log();
+    QVERIFY2(log.size() >= 2, qPrintable(log.join('\n')));
+    QCOMPARE(guitest::WithoutTimePrefix(log[log.size() - 2]), QString(" >>> WRITE DONE WITH ERROR (Aborted by user)."));
+    // Unchanged when the abort came before the first write, else no readable volume.
+    QVERIFY2(log.last().startsWith(">>> The disc "), qPrintable(log.join(QChar(10))));
     QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
   }
 
