@@ -223,9 +223,10 @@ bool TRecordingJob::KeepFilesOnDisc() {
   for (const engine::TLeftOutEntry& entry : outcome.LeftOutEntries) {
     leftOuts_.push_back({platform::WideToAnsi(entry.Path), entry.Reason, true});
   }
-  const auto unnamed = static_cast<size_t>(std::max(outcome.LeftOut, 0)) - std::min<size_t>(
-                           outcome.LeftOutEntries.size(), static_cast<size_t>(std::max(outcome.LeftOut, 0)));
-  if (unnamed > 0) {
+  // The outcome names only the first of them; the count goes on.
+  const size_t named = outcome.LeftOutEntries.size();
+  if (outcome.LeftOut > 0 && static_cast<size_t>(outcome.LeftOut) > named) {
+    const size_t unnamed = static_cast<size_t>(outcome.LeftOut) - named;
     leftOuts_.push_back({"...", "and " + CountOf(unnamed, "entry", "entries") + " more that cannot be kept", true});
   }
   return true;
