@@ -94,8 +94,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < window->files->count(); ++i) {
       const QFileInfo entry(window->files->item(i)->text());
       const std::string name = QFile::encodeName(entry.fileName()).toStdString();
+      const std::string path = QFile::encodeName(entry.filePath()).toStdString();
+      if (!entry.isDir()) {
+        window->kvnd->InsertFile("\\", path);
+        continue;
+      }
       window->kvnd->MakeDir("\\", name);
-      window->kvnd->InsertDir("\\" + name, QFile::encodeName(entry.filePath()).toStdString(), "*.*", true, false);
+      window->kvnd->InsertDir("\\" + name, path, "*.*", true, false);
     }
     window->ApplyOptions();
     window->frmCheck->ShowReport(window->kvnd->CheckCompilation());
