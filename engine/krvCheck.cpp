@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/krvISO9660.h"
+#include "engine/krvOSTA_UDF_150.h"
 #include "engine/krvUDFUtils.h"
 #include "platform/Text.h"
 
@@ -170,9 +171,10 @@ void CheckCaseGroups(TCheckReport& r, const std::vector<TWalked>& walked) {
 }
 
 // A file that cannot be opened would stop the recording when its turn came.
+// (A link's data, where a view shows it, is its file's.)
 void CheckReadable(TCheckReport& r, const std::vector<TWalked>& walked) {
   for (const TWalked& w : walked) {
-    if (w.Entry->DirNode || w.Entry->SourcePath.empty()) continue;
+    if (w.Entry->DirNode || w.Entry->SourcePath.empty() || w.Entry->IsSymlink()) continue;
     const int fd = ::open(WideToAnsi(w.Entry->SourcePath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
       ::close(fd);
@@ -204,6 +206,15 @@ std::string ViewList(const std::vector<TCheckView>& views) {
     out += CheckViewName(views[i]);
   }
   return out;
+}
+
+// The views that hold links as links.
+std::vector<TCheckView> LinkViews(const TCheckReport& r) {
+  std::vector<TCheckView> views;
+  for (const TCheckView view : r.Views) {
+    if (view == TCheckView::RockRidge || view == TCheckView::UDF) views.push_back(view);
+  }
+  return views;
 }
 
 void AddNameLines(const TCheckReport& r, std::vector<std::string>& lines) {
@@ -262,7 +273,91 @@ void AddSizeLines(const TCheckReport& r, std::vector<std::string>& lines) {
   lines.push_back(line);
 }
 
+const char* LinkTargetText(TLinkTarget target) {
+  switch (target) {
+    case TLinkTarget::FileOnDisc: return "a file of the disc";
+    case TLinkTarget::FolderOnDisc: return "a folder of the disc";
+    case TLinkTarget::Nothing: return "nothing (it dangles)";
+    case TLinkTarget::Recorded: return "what it pointed to in the disc's earlier session";
+    case TLinkTarget::OutsideFile:
+    case TLinkTarget::OutsideFolder:
+    case TLinkTarget::OutsideOther: return "something outside the disc (it may resolve on the reader's machine)";
+  }
+  return "?";
+}
+
+bool Has(const std::vector<TCheckView>& views, TCheckView view) {
+  return std::find(views.begin(), views.end(), view) != views.end();
+}
+
+TCheckedLink CheckLink(const TCompilation& c, const TFileEntry& e, std::string path) {
+  TCheckedLink link{std::move(path), e.Symlink->Text, e.Symlink->Target, {}, {}, {}};
+  const bool hasData = e.Link != nullptr || e.Size > 0;
+  std::string components;
+  for (const TCheckView view : ViewsOf(c)) {
+    switch (view) {
+      case TCheckView::RockRidge:
+        link.AsLink.push_back(view);
+        break;
+      case TCheckView::UDF:
+        if (BuildPathComponents(e.Symlink->Text, components)) {
+          link.AsLink.push_back(view);
+        } else {
+          (hasData ? link.AsCopy : link.Missing).push_back(view);
+        }
+        break;
+      case TCheckView::ISO9660:
+      case TCheckView::Joliet:
+        (hasData ? link.AsCopy : link.Missing).push_back(view);
+        break;
+    }
+  }
+  return link;
+}
+
 }  // namespace
+
+size_t TCheckReport::LinksMissingFromViews() const {
+  return static_cast<size_t>(
+      std::count_if(Links.begin(), Links.end(), [](const TCheckedLink& l) { return !l.Missing.empty(); }));
+}
+
+void CheckLinks(const TCompilation& c, TCheckReport& report) {
+  for (const TWalked& w : WalkTree(c)) {
+    if (!w.Entry->IsSymlink()) continue;
+    TCheckedLink link = CheckLink(c, *w.Entry, w.Path);
+    const bool usual = link.Target == TLinkTarget::FileOnDisc && link.Missing.empty() &&
+                       !Has(link.AsCopy, TCheckView::UDF);
+    if (usual) {
+      ++report.LinksToFiles;
+    } else {
+      report.Links.push_back(std::move(link));
+    }
+  }
+}
+
+std::string CheckedLinkLine(const TCheckedLink& link) {
+  std::string line = "link: " + link.Path + " -> " + link.Text + ": to " + LinkTargetText(link.Target);
+  if (!link.AsLink.empty()) line += "; a link in " + ViewList(link.AsLink);
+  if (!link.AsCopy.empty()) line += "; a copy of the file in " + ViewList(link.AsCopy);
+  std::vector<TCheckView> absent;
+  bool emptyInISO = false, emptyInUDF = false;
+  for (const TCheckView view : link.Missing) {
+    // The ISO 9660 records carry Rock Ridge, and UDF has an entry for every
+    // name: there the link is an empty file.
+    if (view == TCheckView::ISO9660 && Has(link.AsLink, TCheckView::RockRidge)) {
+      emptyInISO = true;
+    } else if (view == TCheckView::UDF) {
+      emptyInUDF = true;
+    } else {
+      absent.push_back(view);
+    }
+  }
+  if (!absent.empty()) line += "; not in " + ViewList(absent);
+  if (emptyInUDF) line += "; an empty file in UDF";
+  if (emptyInISO) line += "; an empty file in ISO 9660 for readers without Rock Ridge";
+  return line;
+}
 
 const char* CheckViewName(TCheckView view) {
   switch (view) {
@@ -287,6 +382,7 @@ TCheckReport CheckLaidOutCompilation(const TCompilation& c) {
   CheckNames(c, r, walked);
   CheckLargeFiles(r, walked);
   CheckDeepFolders(r, walked);
+  CheckLinks(c, r);
   return r;
 }
 
@@ -297,12 +393,22 @@ std::vector<std::string> CheckReportLines(const TCheckReport& r) {
   AddDeepFolderLines(r, lines);
   AddCaseLines(r, lines);
   for (const TCheckedLeftOut& l : r.LeftOut) lines.push_back("left out: " + l.Path + ": " + l.Reason);
+  if (r.LinksToFiles > 0) {
+    const std::vector<TCheckView> asLinks = LinkViews(r);
+    lines.push_back("links: " + std::to_string(r.LinksToFiles) + " to files of the disc: " +
+                    (asLinks.empty() ? "copies of their files (no view of this image records links)"
+                                     : "links in " + ViewList(asLinks) + ", copies of their files in the other views"));
+  }
+  for (const TCheckedLink& l : r.Links) lines.push_back(CheckedLinkLine(l));
   AddSizeLines(r, lines);
   if (!r.LosesAnything()) {
     lines.push_back("Nothing will be cut, renamed or left out.");
   } else {
     lines.push_back("Not everything reaches the disc as it is: " + std::to_string(r.Names.size()) +
                     " names cut or renamed, " + std::to_string(r.LeftOut.size()) + " left out" +
+                    (r.LinksMissingFromViews() > 0
+                         ? ", " + std::to_string(r.LinksMissingFromViews()) + " links missing from some view"
+                         : "") +
                     (r.Fits() ? "" : ", the image does not fit") + (r.LaidOut ? "" : ", no layout") + ".");
   }
   return lines;

@@ -51,6 +51,16 @@ struct TCheckedLeftOut {
   std::string Reason;
 };
 
+// A symbolic link, and what each view makes of it.
+struct TCheckedLink {
+  std::string Path;
+  std::string Text;  // what it points to, as recorded
+  TLinkTarget Target = TLinkTarget::Nothing;
+  std::vector<TCheckView> AsLink;   // views that record it as a link
+  std::vector<TCheckView> AsCopy;   // views that show a copy of the file it points to
+  std::vector<TCheckView> Missing;  // views that do not show it (ISO 9660 under Rock Ridge: an empty file)
+};
+
 struct TCheckReport {
   bool LaidOut = false;
   std::string LayoutError;        // why the layout was refused
@@ -60,6 +70,11 @@ struct TCheckReport {
   std::vector<TCheckedDeepFolder> DeepFolders;
   std::vector<std::vector<std::string>> CaseGroups;  // paths whose names differ only in case
   std::vector<TCheckedLeftOut> LeftOut;
+  // Links to files of the disc recorded the usual way (a link in Rock
+  // Ridge and UDF, a copy in ISO 9660 and Joliet), counted; every other
+  // link listed.
+  size_t LinksToFiles = 0;
+  std::vector<TCheckedLink> Links;
   uint32_t ImageSectors = 0;  // rounded, as written
   int64_t RoomBlocks = -1;    // 2048-byte blocks free on the medium; -1: not compared
 
@@ -69,12 +84,23 @@ struct TCheckReport {
   // not fit or cannot be laid out. (Large files and deep folders are
   // recorded whole and in place in every view; they are reported, not
   // counted.)
-  bool LosesAnything() const { return !LaidOut || !Names.empty() || !LeftOut.empty() || !Fits(); }
+  bool LosesAnything() const {
+    return !LaidOut || !Names.empty() || !LeftOut.empty() || LinksMissingFromViews() > 0 || !Fits();
+  }
+  // Links some view of the image does not show.
+  size_t LinksMissingFromViews() const;
 };
 
 // The report of a compilation that PrepareImage laid out (FPrepared set);
 // only the left-out part when it is not laid out.
 TCheckReport CheckLaidOutCompilation(const TCompilation& c);
+
+// The symbolic links of a laid-out compilation, as the report lists them.
+void CheckLinks(const TCompilation& c, TCheckReport& report);
+
+// One link as a line: "link: PATH -> TEXT: what it points to; how each
+// view shows it".
+std::string CheckedLinkLine(const TCheckedLink& link);
 
 // The report as text lines, each starting with what it is about
 // ("Joliet: cut: /a/b -> c", "left out: /a/p: named pipe"), ending with one

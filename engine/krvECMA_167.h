@@ -41,8 +41,10 @@ constexpr size_t kLongAdSize = 16;
 // ICB file types and strategy.
 constexpr uint8_t kFileTypeDirectory = 4;
 constexpr uint8_t kFileTypeFile = 5;
+constexpr uint8_t kFileTypeSymbolicLink = 12;
 constexpr uint16_t kICBStrategy4 = 4;
 constexpr uint16_t kICBFlagsShortAd = 0;
+constexpr uint16_t kICBFlagsEmbedded = 3;  // the data is held in the entry itself
 
 // File characteristics of a file identifier descriptor.
 constexpr uint8_t kFileCharDirectory = 0x02;

@@ -17,6 +17,7 @@
 #include "engine/krvImageHeader.h"
 #include "engine/krvOSTA_UDF_150.h"
 #include "engine/krvRockRidge.h"
+#include "engine/krvTree.h"
 #include "engine/krvUDFBridge.h"
 #include "platform/Text.h"
 
@@ -370,60 +371,83 @@ uint32_t SubdirectoryCount(const TDirNode* d) {
   return count;
 }
 
+// The times Rock Ridge records of an entry: those of its source as its
+// folder listing saw them (under SOURCE_DATE_EPOCH the access time is the
+// modification time, since reading the files, as every image build does,
+// moves it), else the record time of the entry.
+void SetTimes(const TCompilation& c, const TFileEntry& e, TRockRidgeAttributes& a) {
+  const platform::UnixAttributes& source = e.SourceAttributes;
+  if (source.mode == 0) {  // not from the file system (an imported or a made folder)
+    a.Modified = a.Accessed = a.Changed = RecordTimeOf(c, e.FileTime);
+    return;
+  }
+  a.Modified = RecordTimeFromUnix(source.modified);
+  a.Accessed = SourceDateEpoch() ? a.Modified : RecordTimeFromUnix(source.accessed);
+  a.Changed = RecordTimeFromUnix(source.changed);
+}
+
 // A folder is readable and searchable by all; with the owners kept, writable
-// by its owner as well. (The tree keeps no source of a folder, so owner and
-// group stay 0.)
-TRockRidgeAttributes DirectoryAttributes(const TCompilation& c, const TDirNode* d, const TRecordTime& time,
-                                         uint32_t serial) {
+// by its owner as well and owned as its source is.
+TRockRidgeAttributes DirectoryAttributes(const TCompilation& c, const TDirNode* d, uint32_t serial) {
   TRockRidgeAttributes a;
   a.Mode = S_IFDIR | (c.FKeepOwners ? 0755u : 0555u);
   a.Links = 2 + SubdirectoryCount(d);
   a.Serial = serial;
-  a.Modified = a.Accessed = a.Changed = time;
   return a;
 }
 
 // A file is readable by all and executable by all where its owner may
 // execute it, owned by 0:0; with the owners kept, mode, owner and group are
-// the source's. Times come from the source as its folder listing saw it;
-// under SOURCE_DATE_EPOCH the access time is the modification time, since
-// reading the files (as every image build does) moves it.
+// the source's. A symbolic link is what links always are: 0777.
 TRockRidgeAttributes FileAttributes(const TCompilation& c, const TFileEntry& e, uint32_t serial) {
   TRockRidgeAttributes a;
-  a.Mode = S_IFREG | 0444u;
+  a.Mode = e.IsSymlink() ? S_IFLNK | 0777u : S_IFREG | 0444u;
   a.Serial = serial;
-  a.Modified = a.Accessed = a.Changed = RecordTimeOf(c, e.FileTime);
   const platform::UnixAttributes& source = e.SourceAttributes;
-  if (source.mode == 0) return a;  // not from the file system (an imported entry)
+  if (source.mode == 0 || e.IsSymlink()) return a;
   if (c.FKeepOwners) {
     a.Mode = S_IFREG | (source.mode & 07777u);
-    a.Uid = source.owner;
-    a.Gid = source.group;
   } else if ((source.mode & S_IXUSR) != 0) {
     a.Mode |= 0111u;
   }
-  a.Modified = RecordTimeFromUnix(source.modified);
-  a.Accessed = SourceDateEpoch() ? a.Modified : RecordTimeFromUnix(source.accessed);
-  a.Changed = RecordTimeFromUnix(source.changed);
   return a;
 }
 
 // The attributes Rock Ridge records for every entry and the root; serial
-// numbers follow the entries' order (the root 1, then Index + 2).
+// numbers follow the entries' order (the root 1, then Index + 2). Hard
+// links of one file share the serial number of the first and count each
+// other among their links.
 void GatherRockRidgeAttributes(TCompilation& c) {
   c.FRockRidgeAttributes.clear();
   c.FRockRidgeSectors = 0;
   c.FRockRidgeLaidOut = c.FRockRidge;
   if (!c.FRockRidge) return;
   c.FRockRidgeAttributes.resize(static_cast<size_t>(c.FFileCount));
+  std::unordered_map<const TFileEntry*, uint32_t> namesOfFile;
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     const TFileEntry* e = FileAt(c, i);
     const auto serial = static_cast<uint32_t>(i + 2);
-    c.FRockRidgeAttributes[static_cast<size_t>(i)] =
-        e->DirNode ? DirectoryAttributes(c, e->DirNode, RecordTimeOf(c, e->FileTime), serial)
-                   : FileAttributes(c, *e, serial);
+    TRockRidgeAttributes& a = c.FRockRidgeAttributes[static_cast<size_t>(i)];
+    a = e->DirNode ? DirectoryAttributes(c, e->DirNode, serial) : FileAttributes(c, *e, serial);
+    SetTimes(c, *e, a);
+    if (c.FKeepOwners && e->SourceAttributes.mode != 0) {
+      a.Uid = e->SourceAttributes.owner;
+      a.Gid = e->SourceAttributes.group;
+    }
+    if (e->DataShare == TDataShare::SameFile) ++namesOfFile[e->Link];
   }
-  c.FRockRidgeRoot = DirectoryAttributes(c, c.FRootDir, RecordTimeFromUnix(ImageBuildTime()), 1);
+  for (int32_t i = 0; i < c.FFileCount && !namesOfFile.empty(); ++i) {
+    const TFileEntry* e = FileAt(c, i);
+    const TFileEntry* first = e->DataShare == TDataShare::SameFile ? e->Link : e;
+    const auto names = namesOfFile.find(first);
+    if (names == namesOfFile.end()) continue;
+    TRockRidgeAttributes& a = c.FRockRidgeAttributes[static_cast<size_t>(i)];
+    a.Links = names->second + 1;
+    a.Serial = static_cast<uint32_t>(first->Index + 2);
+  }
+  c.FRockRidgeRoot = DirectoryAttributes(c, c.FRootDir, 1);
+  c.FRockRidgeRoot.Modified = c.FRockRidgeRoot.Accessed = c.FRockRidgeRoot.Changed =
+      RecordTimeFromUnix(ImageBuildTime());
 }
 
 // The Rock Ridge entries of the ISO 9660 records, built alike by the layout
@@ -451,7 +475,8 @@ class TRockRidgeRecords {
     if (!On()) return {};
     const std::string name = platform::WideToAnsi(e.LongName);
     TSystemUse use = RockRidgeSystemUse(c_.FRockRidgeAttributes[static_cast<size_t>(e.Index)],
-                                        TRecordKind::Entry, name, RoomAfter(baseLength), false);
+                                        TRecordKind::Entry, name, RoomAfter(baseLength), false,
+                                        e.IsSymlink() ? &e.Symlink->Text : nullptr);
     Place(use);
     return use;
   }
@@ -464,13 +489,20 @@ class TRockRidgeRecords {
   static size_t RoomAfter(int32_t baseLength) { return static_cast<size_t>(kMaxRecordLength - baseLength); }
 
   void Place(TSystemUse& use) {
-    if (use.Continuation.empty()) return;
-    const auto [sector, offset] = placer_.Place(use.Continuation.size());
-    use.PointContinuation(static_cast<uint32_t>(c_.FStartAddress + c_.FRockRidgeStart + sector),
-                          static_cast<uint32_t>(offset));
-    const size_t at = static_cast<size_t>(sector) * kSectorSize + static_cast<size_t>(offset);
-    if (area_.size() < at + use.Continuation.size()) area_.resize(at + use.Continuation.size());
-    std::copy(use.Continuation.begin(), use.Continuation.end(), area_.begin() + static_cast<ptrdiff_t>(at));
+    // Each area's CE is filled in before the area is copied, so that the
+    // copy holds the address of the next one.
+    std::vector<size_t> at(use.Continuations.size());
+    for (size_t k = 0; k < use.Continuations.size(); ++k) {
+      const auto [sector, offset] = placer_.Place(use.Continuations[k].size());
+      use.PointContinuation(k, static_cast<uint32_t>(c_.FStartAddress + c_.FRockRidgeStart + sector),
+                            static_cast<uint32_t>(offset));
+      at[k] = static_cast<size_t>(sector) * kSectorSize + static_cast<size_t>(offset);
+    }
+    for (size_t k = 0; k < use.Continuations.size(); ++k) {
+      const std::vector<uint8_t>& area = use.Continuations[k];
+      if (area_.size() < at[k] + area.size()) area_.resize(at[k] + area.size());
+      std::copy(area.begin(), area.end(), area_.begin() + static_cast<ptrdiff_t>(at[k]));
+    }
   }
 
   const TCompilation& c_;
@@ -503,11 +535,21 @@ struct TRecordPlacer {
   }
 };
 
+// Whether a hierarchy records the entry: everything but a symbolic link
+// that no file of the compilation stands behind, which only Rock Ridge can
+// record (in the ISO 9660 records, where readers without Rock Ridge see an
+// empty file).
+bool InHierarchy(const TCompilation& c, const TFileEntry& e, THierarchy h) {
+  if (!e.IsSymlink() || e.Link || e.Size > 0) return true;
+  return h == THierarchy::ISO && c.FRockRidgeLaidOut;
+}
+
 int32_t ExtentSectors(const TCompilation& c, const TDirNode* d, THierarchy h, TRockRidgeRecords& rr) {
   TRecordPlacer placer;
   placer.Place(WithSystemUse(kDotRecordLength, rr.ForDirectory(d, TRecordKind::Dot, d == c.FRootDir)));
   placer.Place(WithSystemUse(kDotRecordLength, rr.ForDirectory(d->Parent, TRecordKind::DotDot, false)));
   for (const TFileEntry* e = d->Files; e; e = e->Next) {
+    if (!InHierarchy(c, *e, h)) continue;
     const int32_t base = RecordLength(IdentifierLength(c, *e, h));
     const int32_t length = WithSystemUse(base, rr.ForEntry(*e, base));
     for (int32_t k = RecordCountOf(*e); k > 0; --k) placer.Place(length);
@@ -669,7 +711,9 @@ class TDirectoryWriter {
     placer_ = TRecordPlacer();
     WriteDotRecord(d, 0, rr_.ForDirectory(d, TRecordKind::Dot, d == c_.FRootDir));
     WriteDotRecord(d->Parent, 1, rr_.ForDirectory(d->Parent, TRecordKind::DotDot, false));
-    for (const TFileEntry* e = d->Files; e; e = e->Next) WriteEntry(*e);
+    for (const TFileEntry* e = d->Files; e; e = e->Next) {
+      if (InHierarchy(c_, *e, h_)) WriteEntry(*e);
+    }
     WriteZeros(placer_.Left);
   }
 
@@ -946,6 +990,7 @@ int32_t RecordCountOf(const TFileEntry& entry) {
 
 int32_t PrepareImage(TCompilation& c) {
   c.FPrepared = 0;
+  ShareLinkedData(c);
   if (RefuseWhatCannotBeLaidOut(c)) return 0;
   c.FState = esPreparing;
   AssignDepths(c);

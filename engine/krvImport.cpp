@@ -159,7 +159,11 @@ std::string NameProblem(std::u16string_view name) {
 // folder as its ISO 9660 record does; empty when they do.
 std::string KindProblem(const TRecord& r) {
   const TRockRidgeRecord& rr = r.RockRidge;
-  if (rr.SymbolicLink) return "symbolic link";
+  if (rr.SymbolicLink) {
+    if (r.IsDirectory()) return "folder recorded as a link";
+    if (rr.HasAttributes && (rr.Mode & S_IFMT) != 0 && (rr.Mode & S_IFMT) != S_IFLNK) return "link recorded as another kind";
+    return rr.LinkText.empty() ? "symbolic link without its text" : "";
+  }
   if (rr.Compressed) return "data compressed on the disc (zisofs)";
   if (rr.Sparse) return "sparse file";
   if (!rr.HasAttributes) return {};
@@ -167,7 +171,7 @@ std::string KindProblem(const TRecord& r) {
     case 0: return {};  // no type given: the record's own kind holds
     case S_IFDIR: return r.IsDirectory() ? "" : "folder recorded as a file";
     case S_IFREG: return r.IsDirectory() ? "file recorded as a folder" : "";
-    case S_IFLNK: return "symbolic link";
+    case S_IFLNK: return "symbolic link without its text";
     case S_IFCHR: return "character device";
     case S_IFBLK: return "block device";
     case S_IFIFO: return "named pipe";
@@ -295,9 +299,15 @@ class TVolumeImporter {
         LeaveOut(node, r.Name, "the compilation cannot take it");
         continue;
       }
-      // The data stays where the earlier session put it.
+      // The data stays where the earlier session put it (a link's too: the
+      // copy of its file that views without links show).
       added.Entry->Extent = r.Size == 0 ? 0 : static_cast<int32_t>(r.Extent);
       added.Entry->FixedExtent = r.Size == 0 ? 0 : 1;
+      if (r.RockRidge.SymbolicLink) {
+        added.Entry->Symlink = std::make_unique<TSymbolicLink>();
+        added.Entry->Symlink->Text = r.RockRidge.LinkText;
+        added.Entry->Symlink->Target = TLinkTarget::Recorded;
+      }
       ++out_.Files;
     }
     for (const auto& [child, record] : folders) {

@@ -179,10 +179,10 @@ void TKorvendPro::ClearFiles() {
   engine::ClearFiles(FCompilation);
 }
 
-TDirNode* TKorvendPro::MakeDir(std::string_view parentPath, std::string_view name) {
+TDirNode* TKorvendPro::MakeDir(std::string_view parentPath, std::string_view name, std::string_view sourceFolder) {
   if (RefusedWhileBusy()) return nullptr;
   FCompilation.FAddFileHandler = FOnAddFile;
-  return engine::MakeDir(FCompilation, parentPath, name);
+  return engine::MakeDir(FCompilation, parentPath, name, sourceFolder);
 }
 
 TEntryResult TKorvendPro::InsertFile(std::string_view destPath, std::string_view fileName) {

@@ -66,6 +66,10 @@ class TKorvendPro {
   // instead of readable by all and owned by 0.
   bool RockRidge() const { return FCompilation.FRockRidge != 0; }
   void SetRockRidge(bool value) { FCompilation.FRockRidge = value ? 1 : 0; }
+  // Folder walks take what symbolic links point to (loops left out) rather
+  // than keeping the links as links.
+  bool FollowLinks() const { return FCompilation.FFollowLinks != 0; }
+  void SetFollowLinks(bool value) { FCompilation.FFollowLinks = value ? 1 : 0; }
   bool KeepOwners() const { return FCompilation.FKeepOwners != 0; }
   void SetKeepOwners(bool value) { FCompilation.FKeepOwners = value ? 1 : 0; }
   std::string Version() const { return kEngineVersion; }
@@ -92,7 +96,8 @@ class TKorvendPro {
   // operation runs. Abort stops a folder walk of InsertDir, which then
   // fails; ClearFiles forgets an abort requested before it.
   void ClearFiles();
-  TDirNode* MakeDir(std::string_view parentPath, std::string_view name);
+  // With a source folder, the folder takes that folder's times.
+  TDirNode* MakeDir(std::string_view parentPath, std::string_view name, std::string_view sourceFolder = {});
   TEntryResult InsertFile(std::string_view destPath, std::string_view fileName);
   TDirNode* InsertDir(std::string_view destPath, std::string_view sourceDir,
                       std::string_view fileMask, bool recursive, bool keepSourcePath);

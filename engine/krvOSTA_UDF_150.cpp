@@ -7,6 +7,7 @@
 #include "engine/krvECMA_167.h"
 #include "engine/krvTreeTypes.h"
 #include "engine/krvUDFUnicode.h"
+#include "platform/Text.h"
 
 namespace engine {
 namespace {
@@ -207,21 +208,22 @@ void WriteFileSetDescriptor(uint8_t* sector, const TUDFContext& u, uint32_t loca
   StampTag(p, tidFileSet, location, kFullSectorCrcLength);
 }
 
-void WriteFileEntry(uint8_t* sector, const TUDFContext& u, const TUDFFileEntry& entry, uint32_t location) {
+void WriteFileEntry(uint8_t* sector, const TUDFFileEntry& entry, uint32_t location) {
   uint8_t* p = Clear(sector);
-  PutICBTag(p + 16, entry.FileType, kICBFlagsShortAd);
+  const bool embedded = !entry.Embedded.empty() && entry.Embedded.size() <= kMaxEmbeddedData;
+  PutICBTag(p + 16, entry.FileType, embedded ? kICBFlagsEmbedded : kICBFlagsShortAd);
   PutLE32(p + 36, kNoId);  // uid
   PutLE32(p + 40, kNoId);  // gid
   PutLE32(p + 44, kEverybodyReadExecute);
   PutLE16(p + 48, entry.LinkCount);
-  const uint64_t blocks = (entry.InformationLength + kSectorSize - 1) / kSectorSize;
+  const uint64_t blocks = embedded ? 0 : (entry.InformationLength + kSectorSize - 1) / kSectorSize;
   PutLE32(p + 56, static_cast<uint32_t>(entry.InformationLength));
   PutLE32(p + 60, static_cast<uint32_t>(entry.InformationLength >> 32));
   PutLE32(p + 64, static_cast<uint32_t>(blocks));
   PutLE32(p + 68, static_cast<uint32_t>(blocks >> 32));
-  PutTimestamp(p + 72, u);  // access
-  PutTimestamp(p + 84, u);  // modification
-  PutTimestamp(p + 96, u);  // attribute
+  std::memcpy(p + 72, entry.Accessed.data(), entry.Accessed.size());
+  std::memcpy(p + 84, entry.Modified.data(), entry.Modified.size());
+  std::memcpy(p + 96, entry.AttributesChanged.data(), entry.AttributesChanged.size());
   PutLE32(p + 108, 1);      // checkpoint
   PutImplementationIdentifier(p + 128);
   PutLE32(p + 160, static_cast<uint32_t>(entry.UniqueID));
@@ -229,9 +231,44 @@ void WriteFileEntry(uint8_t* sector, const TUDFContext& u, const TUDFFileEntry& 
   PutLE32(p + 168, 0);  // no extended attributes
   // The descriptor area is the rest of the sector; unused slots stay zero,
   // and a zero extent length ends the list.
-  PutLE32(p + 172, kFileEntryDescriptorArea);
-  PutFileEntryExtents(p + kFileEntryFixedPart, entry);
+  if (embedded) {
+    PutLE32(p + 172, static_cast<uint32_t>(entry.Embedded.size()));
+    std::memcpy(p + kFileEntryFixedPart, entry.Embedded.data(), entry.Embedded.size());
+  } else {
+    PutLE32(p + 172, kFileEntryDescriptorArea);
+    PutFileEntryExtents(p + kFileEntryFixedPart, entry);
+  }
   StampTag(p, tidFileEntry, location, kSectorSize - kTagSize);
+}
+
+bool BuildPathComponents(std::string_view text, std::string& out) {
+  constexpr uint8_t kRoot = 2, kParent = 3, kCurrent = 4, kNamed = 5;
+  out.clear();
+  const auto add = [&out](uint8_t type, std::u16string_view name) {
+    uint8_t component[4 + 256] = {type};
+    const size_t length = name.empty() ? 0 : PutFileIdentifier(component + 4, name);
+    component[1] = static_cast<uint8_t>(length);
+    out.append(reinterpret_cast<const char*>(component), 4 + length);
+  };
+  if (!text.empty() && text.front() == '/') add(kRoot, {});
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t slash = std::min(text.find('/', at), text.size());
+    const std::string_view part = text.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty()) continue;
+    if (part == ".") {
+      add(kCurrent, {});
+    } else if (part == "..") {
+      add(kParent, {});
+    } else {
+      const std::u16string name = platform::AnsiToWide(part);
+      if (!IsRecordableName(name)) return false;
+      add(kNamed, name);
+    }
+    if (out.size() > kMaxEmbeddedData) return false;
+  }
+  return !out.empty();
 }
 
 size_t BuildFileIdentifierDescriptor(uint8_t* out, uint8_t characteristics, uint32_t icbBlock,

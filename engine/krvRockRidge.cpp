@@ -102,6 +102,67 @@ void AppendNM(std::vector<TEntry>& entries, std::string_view name) {
   } while (!name.empty());
 }
 
+// SL: the link's text as components -- ROOT for a leading slash, CURRENT
+// and PARENT for "." and "..", names (empty ones too, which keep a double
+// or a trailing slash) in pieces of at most what one entry holds, each but
+// a name's last piece flagged as continued -- packed into as many SL
+// entries as they need, each but the last flagged as continued.
+constexpr size_t kSLHeadLength = 5;
+constexpr size_t kMaxSLComponentBytes = 255 - kSLHeadLength;  // component records of one entry
+constexpr uint8_t kSLContinue = 0x01;
+constexpr uint8_t kComponentContinue = 0x01, kComponentCurrent = 0x02, kComponentParent = 0x04,
+                  kComponentRoot = 0x08;
+
+std::vector<TEntry> ComponentRecords(std::string_view text) {
+  std::vector<TEntry> records;
+  const auto add = [&records](uint8_t flags, std::string_view bytes) {
+    TEntry r{flags, static_cast<uint8_t>(bytes.size())};
+    Append(r, bytes);
+    records.push_back(std::move(r));
+  };
+  if (!text.empty() && text.front() == '/') {
+    add(kComponentRoot, {});
+    text.remove_prefix(1);
+    if (text.empty()) return records;
+  }
+  for (;;) {
+    const size_t slash = text.find('/');
+    std::string_view part = text.substr(0, slash);
+    if (part == ".") {
+      add(kComponentCurrent, {});
+    } else if (part == "..") {
+      add(kComponentParent, {});
+    } else {
+      constexpr size_t kPiece = kMaxSLComponentBytes - 2;
+      while (part.size() > kPiece) {
+        add(kComponentContinue, part.substr(0, kPiece));
+        part.remove_prefix(kPiece);
+      }
+      add(0, part);
+    }
+    if (slash == std::string_view::npos) break;
+    text.remove_prefix(slash + 1);
+  }
+  return records;
+}
+
+void AppendSL(std::vector<TEntry>& entries, std::string_view text) {
+  const size_t first = entries.size();
+  TEntry e = Head("SL", kSLHeadLength);
+  for (const TEntry& record : ComponentRecords(text)) {
+    if (e.size() + record.size() > 255) {
+      e[4] = kSLContinue;
+      e[2] = static_cast<uint8_t>(e.size());
+      entries.push_back(std::move(e));
+      e = Head("SL", kSLHeadLength);
+    }
+    e.insert(e.end(), record.begin(), record.end());
+  }
+  e[2] = static_cast<uint8_t>(e.size());
+  entries.push_back(std::move(e));
+  for (size_t i = first; i + 1 < entries.size(); ++i) entries[i][4] = kSLContinue;
+}
+
 void Concatenate(std::vector<uint8_t>& out, std::vector<TEntry>::const_iterator from,
                  std::vector<TEntry>::const_iterator to) {
   for (; from != to; ++from) out.insert(out.end(), from->begin(), from->end());
@@ -116,24 +177,50 @@ TRecordTime RecordTimeFromUnix(int64_t seconds) {
   return {static_cast<uint8_t>(GetLE16(t.data() + 2) - 1900), t[4], t[5], t[6], t[7], t[8], 0};
 }
 
-void TSystemUse::PointContinuation(uint32_t sector, uint32_t offset) {
-  uint8_t* ce = Record.data() + Record.size() - kContinuationEntryLength;
+void TSystemUse::PointContinuation(size_t k, uint32_t sector, uint32_t offset) {
+  std::vector<uint8_t>& holder = k == 0 ? Record : Continuations[k - 1];
+  uint8_t* ce = holder.data() + holder.size() - kContinuationEntryLength;
   const auto both = [](uint8_t* p, uint32_t v) {
     PutLE32(p, v);
     PutBE32(p + 4, v);
   };
   both(ce + 4, sector);
   both(ce + 12, offset);
-  both(ce + 20, static_cast<uint32_t>(Continuation.size()));
+  both(ce + 20, static_cast<uint32_t>(Continuations[k].size()));
 }
 
+namespace {
+
+// Moves entries [from, to) into continuation areas of at most a sector, an
+// area that more follow ending with a CE entry.
+void FillContinuations(TSystemUse& use, std::vector<TEntry>::const_iterator from,
+                       std::vector<TEntry>::const_iterator to) {
+  const TEntry ce = Head("CE", kContinuationEntryLength);
+  while (from != to) {
+    std::vector<uint8_t>& area = use.Continuations.emplace_back();
+    size_t used = 0;
+    auto split = from;
+    for (; split != to; ++split) {
+      const bool last = split + 1 == to;
+      if (used + split->size() + (last ? 0 : kContinuationEntryLength) > kSectorSize) break;
+      used += split->size();
+    }
+    Concatenate(area, from, split);
+    if (split != to) area.insert(area.end(), ce.begin(), ce.end());
+    from = split;
+  }
+}
+
+}  // namespace
+
 TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKind kind, std::string_view name,
-                              size_t room, bool rootFirst) {
+                              size_t room, bool rootFirst, const std::string* link) {
   std::vector<TEntry> entries;
   if (rootFirst) entries.push_back(SP());
   entries.push_back(PX(attributes));
   entries.push_back(TF(attributes));
   if (kind == TRecordKind::Entry) AppendNM(entries, name);
+  if (link) AppendSL(entries, *link);
   if (rootFirst) entries.push_back(ER());
 
   size_t total = 0;
@@ -151,7 +238,7 @@ TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKin
   Concatenate(use.Record, entries.begin(), split);
   const TEntry ce = Head("CE", kContinuationEntryLength);
   use.Record.insert(use.Record.end(), ce.begin(), ce.end());
-  Concatenate(use.Continuation, split, entries.end());
+  FillContinuations(use, split, entries.end());
   return use;
 }
 

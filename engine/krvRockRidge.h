@@ -5,15 +5,18 @@
 //
 // Each record gets PX (mode, links, owner, group, serial number), TF
 // (modification, access and attribute change times) and, but for "." and
-// "..", NM with the whole name. The first record of the root directory
-// starts with SP and names the extension in ER. Whatever does not fit into
-// the 255 bytes of a record moves to a continuation area that a CE entry
-// of the record points to.
+// "..", NM with the whole name; a symbolic link's record SL with its text.
+// The first record of the root directory starts with SP and names the
+// extension in ER. Whatever does not fit into the 255 bytes of a record
+// moves to continuation areas of at most a sector each, chained by CE
+// entries: the record's CE points to the first, each area but the last
+// ends with a CE that points to the next.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,14 +35,16 @@ constexpr size_t kContinuationEntryLength = 28;
 
 // The System Use entries of one directory record: those that stay in the
 // record (ending with a CE entry when some moved on) and those that moved
-// to the record's continuation area (at most one sector).
+// to the record's continuation areas (each at most one sector; all but the
+// last end with a CE entry).
 struct TSystemUse {
   std::vector<uint8_t> Record;
-  std::vector<uint8_t> Continuation;
+  std::vector<std::vector<uint8_t>> Continuations;
 
-  // Fills in the CE entry at the end of Record: the continuation area's
-  // sector address and its offset within that sector.
-  void PointContinuation(uint32_t sector, uint32_t offset);
+  // Fills in the CE entry that leads to continuation area k (the one at the
+  // end of Record for k = 0, else the one ending area k - 1): the area's
+  // sector address, its offset within that sector and its length.
+  void PointContinuation(size_t k, uint32_t sector, uint32_t offset);
 };
 
 enum class TRecordKind { Entry, Dot, DotDot };
@@ -47,9 +52,10 @@ enum class TRecordKind { Entry, Dot, DotDot };
 // The entries of one record. name: the entry's name in its exact bytes
 // (unused for "." and ".."); room: the bytes the record has left for them
 // (255 less the record's fixed part and identifier); rootFirst: the "."
-// record of the root, which starts the SUSP area of the volume.
+// record of the root, which starts the SUSP area of the volume; link: the
+// text of a symbolic link, null for anything else.
 TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKind kind, std::string_view name,
-                              size_t room, bool rootFirst);
+                              size_t room, bool rootFirst, const std::string* link = nullptr);
 
 // Places continuation areas into whole sectors: an area that does not fit
 // into the rest of a sector starts the next one.

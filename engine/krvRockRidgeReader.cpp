@@ -106,6 +106,7 @@ struct TRockRidgeReader::TState {
   bool RootDot = false;
   bool FirstEntry = true;
   bool NameContinues = false;
+  bool LinkSeparatorDue = false;  // the next SL component starts after a slash
   std::optional<TArea> Next;  // the continuation area a CE entry named
 };
 
@@ -146,6 +147,43 @@ TRockRidgeRecord TRockRidgeReader::Read(const uint8_t* record, size_t length, bo
   }
   if (r.Problem.empty() && s.NameContinues) r.Problem = "name goes on beyond its entries";
   return r;
+}
+
+// The components of one SL entry, appended to the link's text: a slash
+// between components but after the root and within a component continued.
+bool TRockRidgeReader::ReadLinkComponents(const uint8_t* e, size_t entryLength, TRockRidgeRecord& r, TState& s) {
+  constexpr size_t kSLHeadLength = 5;
+  constexpr uint8_t kContinue = 0x01, kCurrent = 0x02, kParent = 0x04, kRoot = 0x08;
+  if (entryLength < kSLHeadLength) {
+    r.Problem = "malformed SL entry";
+    return false;
+  }
+  for (size_t at = kSLHeadLength; at < entryLength;) {
+    if (entryLength - at < 2 || e[at + 1] > entryLength - at - 2) {
+      r.Problem = "malformed SL entry";
+      return false;
+    }
+    const uint8_t flags = e[at];
+    const std::string_view bytes(reinterpret_cast<const char*>(e + at + 2), e[at + 1]);
+    at += 2 + bytes.size();
+    if ((flags & ~(kContinue | kCurrent | kParent | kRoot)) != 0 || bytes.find('\0') != std::string_view::npos) {
+      r.Problem = "link component this reader cannot take";
+      return false;
+    }
+    if (flags & kRoot) {
+      r.LinkText += '/';
+      s.LinkSeparatorDue = false;
+      continue;
+    }
+    if (s.LinkSeparatorDue) r.LinkText += '/';
+    r.LinkText += (flags & kParent) ? ".." : (flags & kCurrent) ? "." : bytes;
+    s.LinkSeparatorDue = (flags & kContinue) == 0;
+    if (r.LinkText.size() > kMaxLinkBytes) {
+      r.Problem = "link longer than " + std::to_string(kMaxLinkBytes) + " bytes";
+      return false;
+    }
+  }
+  return true;
 }
 
 void TRockRidgeReader::ReadArea(const uint8_t* bytes, size_t length, TRockRidgeRecord& r, TState& s) {
@@ -244,6 +282,7 @@ void TRockRidgeReader::ReadArea(const uint8_t* bytes, size_t length, TRockRidgeR
       }
       case Signature('S', 'L'):
         r.SymbolicLink = true;
+        if (!ReadLinkComponents(e, entryLength, r, s)) return;
         break;
       case Signature('R', 'E'):
         r.Relocated = true;

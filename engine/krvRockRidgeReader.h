@@ -24,6 +24,8 @@ using TSectorSource = std::function<bool(uint32_t lba, uint32_t count, uint8_t* 
 
 // Continuation areas one record may chain.
 constexpr int kMaxContinuationAreas = 32;
+// The longest link text Linux takes, in bytes.
+constexpr size_t kMaxLinkBytes = 4095;
 // The longest name Linux takes, in bytes.
 constexpr size_t kMaxRockRidgeNameBytes = 255;
 
@@ -41,6 +43,7 @@ struct TRockRidgeRecord {
   std::optional<int64_t> Accessed;
   std::optional<int64_t> Changed;
   bool SymbolicLink = false;        // SL
+  std::string LinkText;             // SL: the link's text as its components give it
   bool Relocated = false;           // RE: shown where a CL record points to it
   std::optional<uint32_t> ChildLink;  // CL: the directory this record stands for
   bool Compressed = false;          // ZF: the data is compressed on the medium
@@ -87,6 +90,7 @@ class TRockRidgeReader {
   struct TState;
 
   void ReadArea(const uint8_t* bytes, size_t length, TRockRidgeRecord& r, TState& s);
+  static bool ReadLinkComponents(const uint8_t* e, size_t entryLength, TRockRidgeRecord& r, TState& s);
   const uint8_t* Sector(uint32_t lba);
 
   const TSectorSource& read_;

@@ -17,6 +17,7 @@
 #include "engine/krvCommonLib.h"
 #include "engine/krvHash.h"
 #include "engine/krvOperation.h"
+#include "engine/krvTree.h"
 #include "platform/Files.h"
 #include "platform/ThreadPriority.h"
 
@@ -370,7 +371,7 @@ void LowerThreadPriority() {
 
 bool IsSmartReferenceCandidate(const TFileEntry& entry) {
   return !entry.SourcePath.empty() && entry.Size > 0 && entry.DirNode == nullptr &&
-         entry.Link == nullptr;
+         entry.Link == nullptr && !entry.IsSymlink();
 }
 
 TSmartReferenceRun LinkIdenticalFiles(TCompilation& c) { return TLinkPass(c).Run(); }
@@ -382,6 +383,8 @@ void StartSmartReferences(TCompilation& c, TKorvendPro* sender) {
   // The abort flag is the operation's own, cleared when it began.
   c.FErrorCode = ecNone;
   c.FSmartRefPosition = 0;
+  // Hard links and links to files of the compilation are one file already.
+  ShareLinkedData(c);
   c.FSmartRefTotal = ClampToInt32(TotalSectors(CollectCandidates(c)));
   TSmartReferenceThread::Start(&c, sender);
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <system_error>
 #include <vector>
 
@@ -136,11 +139,16 @@ void NoteLeftOut(TCompilation& c, const TDirNode* dir, std::u16string_view name,
   c.FLeftOut.push_back({std::move(path), std::move(reason)});
 }
 
+// Folder walks keep links as links unless they are to follow them.
+platform::LinkHandling LinkHandlingOf(const TCompilation& c) {
+  return c.FFollowLinks ? platform::LinkHandling::Follow : platform::LinkHandling::Keep;
+}
+
 // With FRecordLeftOut: the entries of the folder that the search passed over.
 void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::u16string_view sourceDir,
                     std::u16string_view fileMask) {
   if (!c.FRecordLeftOut) return;
-  for (platform::TUnburnableEntry& entry : platform::ListUnburnable(sourceDir)) {
+  for (platform::TUnburnableEntry& entry : platform::ListUnburnable(sourceDir, LinkHandlingOf(c))) {
     if (platform::MatchesMask(entry.Name, fileMask)) NoteLeftOut(c, dir, entry.Name, std::move(entry.Reason));
   }
 }
@@ -148,6 +156,77 @@ void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::u16string_view so
 // Fills a find record's file name (cut to the record's capacity).
 void SetFindName(char16_t* field, size_t capacity, std::u16string_view name) {
   WStrLCopy(field, std::u16string(name).c_str(), capacity);
+}
+
+
+// Under SOURCE_DATE_EPOCH no time recorded is later than the time it names,
+// so that files touched by the build itself give the same image bytes.
+void ClampToSourceDateEpoch(WIN32_FIND_DATAW& fd) {
+  const std::optional<int64_t> epoch = SourceDateEpoch();
+  if (!epoch) return;
+  platform::UnixAttributes& a = fd.unixAttributes;
+  for (int64_t* t : {&a.modified, &a.accessed, &a.changed}) *t = std::min(*t, *epoch);
+  const platform::FILETIME limit = platform::UnixTimeToFileTime(*epoch, 0);
+  for (platform::FILETIME* t : {&fd.ftLastWriteTime, &fd.ftLastAccessTime, &fd.ftCreationTime}) {
+    if (platform::FileTimeToTicks(*t) > platform::FileTimeToTicks(limit)) *t = limit;
+  }
+}
+
+std::unique_ptr<TSymbolicLink> TreeLinkOf(const platform::SymbolicLink& link) {
+  auto out = std::make_unique<TSymbolicLink>();
+  out->Text = link.text;
+  out->TargetMode = link.targetMode;
+  out->TargetDevice = link.targetDevice;
+  out->TargetInode = link.targetInode;
+  return out;
+}
+
+// A file as the source's file system knows it: files of one key are one file.
+struct TFileKey {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileKey& other) const { return Device == other.Device && Inode == other.Inode; }
+};
+struct TFileKeyHash {
+  size_t operator()(const TFileKey& k) const { return std::hash<uint64_t>()(k.Inode * 0x9E3779B97F4A7C15ull ^ k.Device); }
+};
+
+// The folders a walk that follows links stands in, from the top down: a
+// folder met again below itself is a loop.
+using TAncestors = std::vector<TFileKey>;
+
+bool IsAncestor(const TAncestors& ancestors, const platform::FindRecordHeader& folder) {
+  const TFileKey key{folder.unixAttributes.device, folder.unixAttributes.inode};
+  return std::find(ancestors.begin(), ancestors.end(), key) != ancestors.end();
+}
+
+TFileEntry* DataOwner(TFileEntry* e) {
+  // Targets of duplicate linking are never linked themselves; one step more
+  // covers a hard link of a file that duplicate linking linked.
+  for (int steps = 0; e->Link && steps < 2; ++steps) e = e->Link;
+  return e;
+}
+
+void ClassifyLink(TFileEntry& e, const std::unordered_map<TFileKey, TFileEntry*, TFileKeyHash>& byFile) {
+  TSymbolicLink& link = *e.Symlink;
+  const auto found = byFile.find({link.TargetDevice, link.TargetInode});
+  if (link.TargetMode == 0) {
+    link.Target = TLinkTarget::Nothing;
+  } else if (found != byFile.end() && found->second->IsDirectory()) {
+    link.Target = TLinkTarget::FolderOnDisc;
+  } else if (found != byFile.end()) {
+    link.Target = TLinkTarget::FileOnDisc;
+    TFileEntry* owner = DataOwner(found->second);
+    e.Link = owner;
+    e.Size = owner->Size;
+    e.DataShare = TDataShare::LinkedFile;
+  } else if (S_ISDIR(link.TargetMode)) {
+    link.Target = TLinkTarget::OutsideFolder;
+  } else if (S_ISREG(link.TargetMode)) {
+    link.Target = TLinkTarget::OutsideFile;
+  } else {
+    link.Target = TLinkTarget::OutsideOther;
+  }
 }
 
 }  // namespace
@@ -252,6 +331,7 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
   if (shortName.empty()) shortName = longName.substr(0, 12);
   entry->LongNameLen = static_cast<uint8_t>(longName.size());
+  ClampToSourceDateEpoch(fd);
   entry->FileTime = LocalSystemTime(fd.ftLastWriteTime);
   entry->SourceAttributes = fd.unixAttributes;
   SetShortName(entry->ShortName, entry->ShortNameLen, NarrowShortName(shortName));
@@ -271,6 +351,8 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   // New content: a digest or link of the old one no longer holds.
   entry->Digest.clear();
   entry->Link = nullptr;
+  entry->DataShare = TDataShare::Own;
+  entry->Symlink.reset();
   entry->WideSource = wideSource;
   entry->Extent = 0;
   entry->FixedExtent = 0;
@@ -315,15 +397,20 @@ TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW
   return node;
 }
 
-TDirNode* NewDirectory(TCompilation& c, std::u16string_view parentPath, std::u16string_view name) {
+TDirNode* NewDirectory(TCompilation& c, std::u16string_view parentPath, std::u16string_view name,
+                       const platform::FindRecordHeader* source) {
   if (name.empty() || name.size() >= platform::MAX_PATH ||
       parentPath.size() + name.size() + 1 >= kBuiltPathCapacity) {
     return nullptr;
   }
   WIN32_FIND_DATAW fd;
+  if (source) {
+    static_cast<platform::FindRecordHeader&>(fd) = *source;
+  } else {
+    fd.ftLastWriteTime = ImageBuildFileTime();
+    fd.ftLastAccessTime = fd.ftCreationTime = fd.ftLastWriteTime;
+  }
   fd.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-  fd.ftLastWriteTime = ImageBuildFileTime();
-  fd.ftLastAccessTime = fd.ftCreationTime = fd.ftLastWriteTime;
   SetFindName(fd.cFileName, platform::MAX_PATH, name);
   SetFindName(fd.cAlternateFileName, 12, name.substr(0, 11));
   TDirNode* parent = FindDirByPath(c, parentPath);
@@ -371,25 +458,17 @@ std::u16string KeepSourceRelativePath(std::u16string_view sourceDir) {
   return relative;
 }
 
-TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
-                    std::u16string_view fileMask, bool recursive, bool keepSourcePath,
-                    bool wideApi) {
-  if (sourceDir.size() > 1 && sourceDir.back() == u'/') sourceDir.pop_back();
+namespace {
+
+TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourceDir, std::u16string_view fileMask,
+                     bool recursive, bool wideApi, TAncestors& ancestors) {
   // Abort stops a long walk at the next folder; the tree is then incomplete
   // and the caller is told so.
   if (c.FAbort) return nullptr;
-  // A mask names files of this folder only.
-  if (fileMask.empty() || fileMask.find(u'/') != std::u16string_view::npos) return nullptr;
-  if (keepSourcePath) {
-    const std::u16string relative = KeepSourceRelativePath(sourceDir);
-    dir = relative == u"\\" ? c.FRootDir : CreatePath(c, dir, relative);
-    if (!dir) return nullptr;
-  }
-
   // One listing serves both the subfolders and the files.
   if (recursive && JoinSource(sourceDir, u"*.*").size() >= kBuiltPathCapacity) return nullptr;
   std::vector<platform::FolderEntry> listing;
-  if (!platform::ListFolder(sourceDir, listing)) {
+  if (!platform::ListFolder(sourceDir, listing, LinkHandlingOf(c))) {
     if (c.FRecordLeftOut) NoteLeftOut(c, dir, {}, "folder cannot be read; its contents are left out");
     return dir;
   }
@@ -400,12 +479,18 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
   if (recursive) {
     for (const platform::FolderEntry& match : listing) {
       if (!IsDirectoryData(match)) continue;
+      if (c.FFollowLinks && IsAncestor(ancestors, match)) {
+        // Only a followed link leads back up; its folder stays out.
+        if (c.FRecordLeftOut) NoteLeftOut(c, dir, match.name, "link loop: it leads back to a folder that holds it");
+        continue;
+      }
       match.ToFindData(fd);
       TDirNode* sub = AddDirectory(c, dir, fd);
       if (!sub) return nullptr;
-      if (!AddFolder(c, sub, JoinSource(sourceDir, match.name), fileMask, true, false, wideApi)) {
-        return nullptr;
-      }
+      if (c.FFollowLinks) ancestors.push_back({match.unixAttributes.device, match.unixAttributes.inode});
+      const bool walked = WalkFolder(c, sub, JoinSource(sourceDir, match.name), fileMask, true, wideApi, ancestors);
+      if (c.FFollowLinks) ancestors.pop_back();
+      if (!walked) return nullptr;
     }
   }
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
@@ -414,17 +499,79 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
     const std::u16string source = JoinSource(sourceDir, match->name);
     if (source.size() >= kBuiltPathCapacity) return nullptr;
     match->ToFindData(fd);
-    if (!AddEntry(c, dir, fd, wideApi ? 1 : 0, source.c_str())) return nullptr;
+    const TEntryResult added = AddEntry(c, dir, fd, wideApi ? 1 : 0, source.c_str());
+    if (!added) return nullptr;
+    if (added.Entry && match->link) added.Entry->Symlink = TreeLinkOf(*match->link);
   }
   return dir;
 }
 
-TDirNode* MakeDir(TCompilation& c, std::string_view parentPath, std::string_view name) {
+}  // namespace
+
+TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
+                    std::u16string_view fileMask, bool recursive, bool keepSourcePath,
+                    bool wideApi) {
+  if (sourceDir.size() > 1 && sourceDir.back() == u'/') sourceDir.pop_back();
+  if (c.FAbort) return nullptr;
+  // A mask names files of this folder only.
+  if (fileMask.empty() || fileMask.find(u'/') != std::u16string_view::npos) return nullptr;
+  if (keepSourcePath) {
+    const std::u16string relative = KeepSourceRelativePath(sourceDir);
+    dir = relative == u"\\" ? c.FRootDir : CreatePath(c, dir, relative);
+    if (!dir) return nullptr;
+  }
+  TAncestors ancestors;
+  if (c.FFollowLinks) {
+    platform::FindRecordHeader top;
+    if (platform::ReadFileRecord(platform::WideToAnsi(sourceDir), top)) {
+      ancestors.push_back({top.unixAttributes.device, top.unixAttributes.inode});
+    }
+  }
+  return WalkFolder(c, dir, sourceDir, fileMask, recursive, wideApi, ancestors);
+}
+
+void ShareLinkedData(TCompilation& c) {
+  bool anyLink = false;
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    TFileEntry* e = c.FFiles[static_cast<size_t>(i)];
+    if (e->DataShare != TDataShare::Own) {
+      e->Link = nullptr;
+      e->DataShare = TDataShare::Own;
+    }
+    if (e->IsSymlink() && !e->FixedExtent) {
+      e->Size = 0;
+      anyLink = true;
+    }
+  }
+  // Without symbolic links only files of several names need a look.
+  std::unordered_map<TFileKey, TFileEntry*, TFileKeyHash> byFile;
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    TFileEntry* e = c.FFiles[static_cast<size_t>(i)];
+    const platform::UnixAttributes& a = e->SourceAttributes;
+    if (a.mode == 0 || e->IsSymlink() || e->FixedExtent) continue;
+    if (!anyLink && (e->IsDirectory() || a.links < 2)) continue;
+    const auto [first, added] = byFile.try_emplace(TFileKey{a.device, a.inode}, e);
+    if (added || e->IsDirectory() || first->second->IsDirectory() || e->Link) continue;
+    e->Link = DataOwner(first->second);
+    e->DataShare = TDataShare::SameFile;
+  }
+  if (!anyLink) return;
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    TFileEntry* e = c.FFiles[static_cast<size_t>(i)];
+    if (e->IsSymlink() && e->Symlink->Target != TLinkTarget::Recorded) ClassifyLink(*e, byFile);
+  }
+}
+
+TDirNode* MakeDir(TCompilation& c, std::string_view parentPath, std::string_view name,
+                  std::string_view sourceFolder) {
   const std::u16string parent = AnsiToWide(parentPath), wideName = AnsiToWide(name);
   if (parent.size() >= kMakeDirParentCapacity || wideName.size() >= kMakeDirNameCapacity) {
     return nullptr;
   }
-  return NewDirectory(c, parent, wideName);
+  platform::FindRecordHeader source;
+  const bool fromSource = !sourceFolder.empty() && platform::ReadFileRecord(std::string(sourceFolder), source) &&
+                          (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return NewDirectory(c, parent, wideName, fromSource ? &source : nullptr);
 }
 
 TEntryResult InsertFile(TCompilation& c, std::string_view destPath, std::string_view fileName) {

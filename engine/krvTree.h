@@ -35,7 +35,10 @@ constexpr size_t kBuiltPathCapacity = 4096;
 
 // Public operations.
 void ClearFiles(TCompilation& c);
-TDirNode* MakeDir(TCompilation& c, std::string_view parentPath, std::string_view name);
+// With a source folder, the new folder takes that folder's times (and,
+// for Rock Ridge, its owner), else the image's build time.
+TDirNode* MakeDir(TCompilation& c, std::string_view parentPath, std::string_view name,
+                  std::string_view sourceFolder = {});
 TEntryResult InsertFile(TCompilation& c, std::string_view destPath, std::string_view fileName);
 TDirNode* InsertDir(TCompilation& c, std::string_view destPath, std::string_view sourceDir,
                     std::string_view fileMask, bool recursive, bool keepSourcePath);
@@ -47,7 +50,8 @@ TFileEntry* FindEntry(const TDirNode* dir, std::u16string_view name);
 TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW findData,
                       uint8_t wideSource, const char16_t* sourcePath);
 TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW& findData);
-TDirNode* NewDirectory(TCompilation& c, std::u16string_view parentPath, std::u16string_view name);
+TDirNode* NewDirectory(TCompilation& c, std::u16string_view parentPath, std::u16string_view name,
+                       const platform::FindRecordHeader* source = nullptr);
 TDirNode* CreatePath(TCompilation& c, TDirNode* dir, std::u16string_view relativePath);
 TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
                     std::u16string_view fileMask, bool recursive, bool keepSourcePath,
@@ -57,6 +61,14 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
 // normalised Linux path with backslashes ("/home/me/Data" gives
 // "home\me\Data"; "/" gives "\").
 std::u16string KeepSourceRelativePath(std::u16string_view sourceDir);
+
+// Works out which entries share another's data because they are one file
+// on the source: hard links (one device and inode) store the data of the
+// first of them, and a symbolic link to a file of the compilation points at
+// that file's data (its views without links show a copy); classifies every
+// symbolic link's target. Links it made before are worked out again, those
+// of duplicate linking kept. Runs before duplicate linking and each layout.
+void ShareLinkedData(TCompilation& c);
 
 // Releases every entry and node (used by ClearFiles and destruction).
 void FreeTree(TCompilation& c);

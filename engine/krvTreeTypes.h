@@ -108,6 +108,33 @@ using TVerifyDoneEvent =
 using TSmartRefGenDoneEvent =
     std::function<void(TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes)>;
 
+// What a symbolic link of the compilation points to, as the layout found it.
+enum class TLinkTarget : uint8_t {
+  Nothing,        // dangling on the source machine
+  FileOnDisc,     // a file of the compilation (by device and inode)
+  FolderOnDisc,   // a folder of the compilation
+  OutsideFile,    // a file the compilation does not hold
+  OutsideFolder,  // a folder the compilation does not hold
+  OutsideOther,   // something else (a device, a pipe)
+  Recorded,       // taken from an earlier session: what it points to is not known here
+};
+
+// A symbolic link kept as a link: its text as the source has it and what
+// it pointed to when the folder was listed.
+struct TSymbolicLink {
+  std::string Text;
+  uint32_t TargetMode = 0;  // st_mode; 0: nothing
+  uint64_t TargetDevice = 0;
+  uint64_t TargetInode = 0;
+  TLinkTarget Target = TLinkTarget::Nothing;
+};
+
+// Why an entry shares another entry's data (Link): identical content found
+// by duplicate linking (kept until ClearFiles), or the same file on the
+// source -- a hard link, or a symbolic link to a file of the compilation --
+// which every layout works out again from the tree as it is then.
+enum class TDataShare : uint8_t { Own, SameFile, LinkedFile };
+
 // One entry of a directory: a file or a subdirectory.
 struct TFileEntry {
   char ShortName[kShortNameSize] = {};  // 8.3 name, system code page, own letter case
@@ -128,9 +155,12 @@ struct TFileEntry {
   TDirNode* DirNode = nullptr;
   std::string Digest;
   TFileEntry* Link = nullptr;
+  TDataShare DataShare = TDataShare::Own;
   int32_t UDFLocation = 0;
+  std::unique_ptr<TSymbolicLink> Symlink;  // set: the entry is a symbolic link
 
   bool IsDirectory() const { return (Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
+  bool IsSymlink() const { return Symlink != nullptr; }
 };
 
 // One directory.
@@ -259,6 +289,7 @@ struct TCompilation {
   uint8_t FISO9660v1999 = 0;
   uint8_t FRockRidge = 0;   // Rock Ridge entries in the ISO 9660 hierarchy
   uint8_t FKeepOwners = 0;  // Rock Ridge: modes and owners as the files have them
+  uint8_t FFollowLinks = 0;  // folder walks take what links point to instead of the links
   platform::TMessageWindow* FWindow = nullptr;  // null without an owner
   std::atomic<uint16_t> FState{esIdle};
   int32_t FTimeZoneOffset = 0;  // 15-minute units

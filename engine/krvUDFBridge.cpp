@@ -12,6 +12,7 @@
 #include "engine/krvUDFTime.h"
 #include "engine/krvUDFUnicode.h"
 #include "engine/krvUDFUtils.h"
+#include "engine/krvBuildTime.h"
 
 namespace engine {
 namespace {
@@ -89,24 +90,58 @@ void ResetGenerator(TCompilation& c) {
 // ---------------------------------------------------------------------------
 // Generator
 
+// The times of an entry's source as its folder listing saw them (under
+// SOURCE_DATE_EPOCH the access time is the modification time, since
+// reading the files moves it); the build time for what has no source.
+void SetTimes(const TUDFContext& u, const TFileEntry* e, TUDFFileEntry& fe) {
+  if (!e || e->SourceAttributes.mode == 0) {
+    fe.Accessed = fe.Modified = fe.AttributesChanged = u.Timestamp;
+    return;
+  }
+  const platform::UnixAttributes& a = e->SourceAttributes;
+  fe.Modified = UDFTimestampFromUnixTime(a.modified);
+  fe.Accessed = SourceDateEpoch() ? fe.Modified : UDFTimestampFromUnixTime(a.accessed);
+  fe.AttributesChanged = UDFTimestampFromUnixTime(a.changed);
+}
+
+const TFileEntry* EntryOf(const TCompilation& c, const TDirNode& dir) {
+  const auto found = c.FDirEntryIndex.find(&dir);
+  return found == c.FDirEntryIndex.end() || found->second < 0 ? nullptr
+                                                               : c.FFiles[static_cast<size_t>(found->second)];
+}
+
 void WriteDirectoryFileEntry(const TCompilation& c, TUDFContext& u, const TDirNode& dir, uint8_t* sector) {
   TUDFFileEntry fe;
+  SetTimes(u, EntryOf(c, dir), fe);
   fe.FileType = kFileTypeDirectory;
   fe.LinkCount = dir.UDFLinkCount;
   fe.InformationLength = dir.UDFDataSize;
   fe.UniqueID = &dir == c.FRootDir ? kRootUniqueID : u.NextUniqueID++;
   fe.DataBlock = UDFBlock(u, dir.UDFDataLocation);
-  WriteFileEntry(sector, u, fe, UDFBlock(u, dir.UDFLocation));
+  WriteFileEntry(sector, fe, UDFBlock(u, dir.UDFLocation));
 }
 
 void WriteFileFileEntry(const TCompilation& c, TUDFContext& u, const TFileEntry& file, uint8_t* sector) {
   TUDFFileEntry fe;
+  SetTimes(u, &file, fe);
   fe.FileType = kFileTypeFile;
   fe.LinkCount = 1;
   fe.InformationLength = file.Size;
   fe.UniqueID = u.NextUniqueID++;
   fe.DataBlock = file.Size == 0 ? 0 : DataBlockOf(c, file);
-  WriteFileEntry(sector, u, fe, UDFBlock(u, file.UDFLocation));
+  // A link whose path UDF cannot hold stays an empty file here (the
+  // pre-burn check names it).
+  std::string components;
+  if (file.IsSymlink() && BuildPathComponents(file.Symlink->Text, components)) {
+    fe.FileType = kFileTypeSymbolicLink;
+    fe.InformationLength = components.size();
+    fe.DataBlock = 0;
+    fe.Embedded = components;
+  } else if (file.IsSymlink() && !file.Link) {
+    fe.InformationLength = 0;
+    fe.DataBlock = 0;
+  }
+  WriteFileEntry(sector, fe, UDFBlock(u, file.UDFLocation));
 }
 
 // Copies the descriptor in Scratch to the sector at offset; what does not

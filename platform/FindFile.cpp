@@ -141,9 +141,9 @@ void SplitPattern(std::string_view pattern, std::string& folder, std::string& ma
 
 // Fills the fields of a find record (or of a listing's entry) but the names.
 bool FillFromStat(const struct stat& st, FindRecordHeader& data) {
-  const bool isDir = S_ISDIR(st.st_mode);
-  if (!isDir && !S_ISREG(st.st_mode)) return false;
-  data.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  const bool isDir = S_ISDIR(st.st_mode), isLink = S_ISLNK(st.st_mode);
+  if (!isDir && !isLink && !S_ISREG(st.st_mode)) return false;
+  data.dwFileAttributes = isDir ? FILE_ATTRIBUTE_DIRECTORY : isLink ? FILE_ATTRIBUTE_REPARSE_POINT : FILE_ATTRIBUTE_ARCHIVE;
   if ((st.st_mode & 0222) == 0) data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
   data.ftLastWriteTime = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   data.ftLastAccessTime = UnixTimeToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
@@ -152,13 +152,14 @@ bool FillFromStat(const struct stat& st, FindRecordHeader& data) {
   data.ftCreationTime = st.st_ctim.tv_sec < st.st_mtim.tv_sec
                             ? UnixTimeToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
                             : data.ftLastWriteTime;
-  if (!isDir) {
+  if (!isDir && !isLink) {
     const auto size = static_cast<uint64_t>(st.st_size);
     data.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
     data.nFileSizeLow = static_cast<uint32_t>(size);
   }
-  data.unixAttributes = {st.st_mode, st.st_uid, st.st_gid, st.st_mtim.tv_sec, st.st_atim.tv_sec,
-                         st.st_ctim.tv_sec};
+  data.unixAttributes = {st.st_mode,        st.st_uid,        st.st_gid,
+                         st.st_mtim.tv_sec, st.st_atim.tv_sec, st.st_ctim.tv_sec,
+                         st.st_dev,         st.st_ino,         static_cast<uint32_t>(st.st_nlink)};
   return true;
 }
 
@@ -168,6 +169,46 @@ bool StatBurnable(int folder, const char* name, struct stat& st) {
   if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode) && (fstatat(folder, name, &st, 0) != 0 || S_ISDIR(st.st_mode))) {
     return false;
+  }
+  return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+// The link an entry of an open folder is, with what it points to; null
+// when it cannot be read.
+std::unique_ptr<SymbolicLink> ReadLink(int folder, const char* name, const struct stat& own) {
+  std::string text(static_cast<size_t>(own.st_size > 0 ? own.st_size : 255) + 1, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(folder, name, text.data(), text.size());
+    if (n < 0) return nullptr;
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      break;
+    }
+    text.resize(text.size() * 2);  // the link changed since it was looked at
+  }
+  auto link = std::make_unique<SymbolicLink>();
+  link->text = std::move(text);
+  struct stat target;
+  if (fstatat(folder, name, &target, 0) == 0) {
+    link->targetMode = target.st_mode;
+    link->targetDevice = target.st_dev;
+    link->targetInode = target.st_ino;
+  }
+  return link;
+}
+
+// Looks at one entry of an open folder as a listing with these links takes
+// it; false when the listing leaves it out. A kept link fills link.
+bool StatListed(int folder, const char* name, LinkHandling links, struct stat& st,
+                std::unique_ptr<SymbolicLink>& link) {
+  if (links == LinkHandling::AsSearch) return StatBurnable(folder, name, st);
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    if (links == LinkHandling::Keep) {
+      link = ReadLink(folder, name, st);
+      return link != nullptr;
+    }
+    if (fstatat(folder, name, &st, 0) != 0) return false;
   }
   return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
 }
@@ -201,6 +242,7 @@ struct Listed {
   std::u16string name;
   std::string key;  // SortKey of the name
   struct stat st;
+  std::unique_ptr<SymbolicLink> link;
   bool hidden = false;
   bool burnable = false;
 };
@@ -213,11 +255,12 @@ struct RawNames {
 };
 
 // Looks at the entries [begin, end) of an open folder.
-void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, std::vector<Listed>& items) {
+void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandling links,
+            std::vector<Listed>& items) {
   for (size_t i = begin; i < end; ++i) {
     const char* rawName = raw.text.data() + raw.starts[i];
     Listed& item = items[i];
-    if (!StatBurnable(folder, rawName, item.st)) continue;
+    if (!StatListed(folder, rawName, links, item.st, item.link)) continue;
     item.name = AnsiToWide(rawName);
     if (item.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
     item.hidden = rawName[0] == '.';
@@ -234,36 +277,36 @@ constexpr size_t kSharedLookEntries = 256;
 
 // Looks at entries [0, count) of an open folder, on two threads where the
 // folder is large and the machine has the cores.
-void LookAtAll(int folder, const RawNames& raw, std::vector<Listed>& items) {
+void LookAtAll(int folder, const RawNames& raw, LinkHandling links, std::vector<Listed>& items) {
   static const bool severalCores = std::thread::hardware_concurrency() > 1;
   const size_t count = raw.starts.size();
   if (count < kSharedLookEntries || !severalCores) {
-    LookAt(folder, raw, 0, count, items);
+    LookAt(folder, raw, 0, count, links, items);
     return;
   }
   const size_t half = count / 2;
   std::future<void> firstHalf;
   try {
-    firstHalf = std::async(std::launch::async, [&] { LookAt(folder, raw, 0, half, items); });
+    firstHalf = std::async(std::launch::async, [&] { LookAt(folder, raw, 0, half, links, items); });
   } catch (const std::system_error&) {
-    LookAt(folder, raw, 0, half, items);  // no thread to be had: one after the other
+    LookAt(folder, raw, 0, half, links, items);  // no thread to be had: one after the other
   }
-  LookAt(folder, raw, half, count, items);
+  LookAt(folder, raw, half, count, links, items);
   if (firstHalf.valid()) firstHalf.get();
 }
 
 // Reads a folder once: its names, then a look at each entry relative to the
 // folder.
-bool ReadFolder(const std::string& folder, std::vector<Listed>& out) {
+bool ReadFolder(const std::string& folder, LinkHandling links, std::vector<Listed>& out) {
   RawNames raw;
   const auto takeName = [&raw](int, const dirent& entry) {
     raw.starts.push_back(raw.text.size());
     raw.text.append(entry.d_name);
     raw.text.push_back('\0');
   };
-  const auto lookAtAll = [&raw, &out](int descriptor) {
+  const auto lookAtAll = [&raw, &out, links](int descriptor) {
     out.resize(raw.starts.size());
-    LookAtAll(descriptor, raw, out);
+    LookAtAll(descriptor, raw, links, out);
     out.erase(std::remove_if(out.begin(), out.end(), [](const Listed& item) { return !item.burnable; }),
               out.end());
   };
@@ -278,9 +321,9 @@ bool ListedBefore(const std::string& keyA, const std::u16string& nameA, const st
 }
 
 // Every burnable entry of a folder, sorted, with alternate names.
-bool ListSorted(const std::string& folder, std::vector<FolderEntry>& out) {
+bool ListSorted(const std::string& folder, LinkHandling links, std::vector<FolderEntry>& out) {
   std::vector<Listed> listed;
-  if (!ReadFolder(folder, listed)) return false;
+  if (!ReadFolder(folder, links, listed)) return false;
   std::vector<Listed*> order;
   order.reserve(listed.size());
   for (Listed& item : listed) order.push_back(&item);
@@ -297,6 +340,7 @@ bool ListSorted(const std::string& folder, std::vector<FolderEntry>& out) {
     if (order[i]->hidden) entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
     entry.name = std::move(names[i]);
     entry.alternateName = std::move(aliases[i]);
+    entry.link = std::move(order[i]->link);
   }
   return true;
 }
@@ -353,8 +397,13 @@ bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
   return MatchFrom(UpperCase(name), 0, UpperCase(mask), 0);
 }
 
-bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries) {
-  return ListSorted(WideToAnsi(folder), entries);
+bool ReadFileRecord(const std::string& path, FindRecordHeader& data) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && FillFromStat(st, data);
+}
+
+bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries, LinkHandling links) {
+  return ListSorted(WideToAnsi(folder), links, entries);
 }
 
 bool ForEachFolderEntry(const std::string& folder, const std::function<void(int, const dirent&)>& take,
@@ -376,19 +425,25 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
   return true;
 }
 
-bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries) {
+bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries, LinkHandling links) {
   struct Named {
     FolderEntryKind entry;
     std::string key;
   };
   std::vector<Named> named;
-  const bool read = ForEachFolderEntry(WideToAnsi(folder), [&named](int descriptor, const dirent& entry) {
+  const bool read = ForEachFolderEntry(WideToAnsi(folder), [&named, links](int descriptor, const dirent& entry) {
     // Files and folders the file system names as such need no closer look;
-    // links and entries of unknown type are looked at as the search does.
+    // links and entries of unknown type are looked at as the listing does.
     bool isFolder = entry.d_type == DT_DIR;
     if (entry.d_type != DT_DIR && entry.d_type != DT_REG) {
       struct stat st;
-      if (!StatBurnable(descriptor, entry.d_name, st)) return;
+      if (links == LinkHandling::Keep) {
+        if (fstatat(descriptor, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+      } else {
+        std::unique_ptr<SymbolicLink> unused;
+        if (!StatListed(descriptor, entry.d_name, links, st, unused)) return;
+      }
       isFolder = S_ISDIR(st.st_mode);
     }
     std::u16string name = AnsiToWide(entry.d_name);
@@ -466,7 +521,7 @@ const TFolderNames* NamesOf(const std::string& folder) {
   clock_gettime(CLOCK_REALTIME, &now);
   kept = TFolderNames();
   std::vector<FolderEntry> listed;
-  if (!ListSorted(folder, listed)) return nullptr;
+  if (!ListSorted(folder, LinkHandling::AsSearch, listed)) return nullptr;
   kept.entries.reserve(listed.size());
   kept.byName.reserve(listed.size());
   for (FolderEntry& entry : listed) {
@@ -534,7 +589,7 @@ HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool litera
   const std::u16string mask = AnsiToWide(maskNarrow);
   if (mask.empty()) return nullptr;
   std::vector<FolderEntry> listed;
-  if (!ListSorted(folder, listed)) return nullptr;
+  if (!ListSorted(folder, LinkHandling::AsSearch, listed)) return nullptr;
 
   auto search = std::make_unique<FindSearch>();
   if (HasWildcard(mask) && !literal) {

@@ -10,7 +10,8 @@
 // nodes cannot be burnt (reading a pipe would block), and a symbolic link to
 // a folder is left out so that a link to a parent cannot make a folder walk
 // endless; a link to a file is reported as the file it points to, and a
-// dangling link not at all.
+// dangling link not at all. A folder listing can instead keep every link as
+// a link, or follow links to folders too (see LinkHandling).
 #pragma once
 
 #include <dirent.h>
@@ -40,12 +41,33 @@ void FindClose(HFIND search);
 bool FindFileByName(std::u16string_view path, WIN32_FIND_DATAW& data);
 bool FindFileByName(std::string_view path, WIN32_FIND_DATAA& data);
 
+// What a folder listing makes of symbolic links.
+enum class LinkHandling : uint8_t {
+  AsSearch,  // as the find-first search: a link to a file is that file; others are left out
+  Keep,      // every link is an entry of its own (FILE_ATTRIBUTE_REPARSE_POINT), whatever it points to
+  Follow,    // a link is what it points to, a folder included; a dangling link is left out
+};
+
+// A symbolic link as a listing keeps it: its text and what it points to on
+// this machine now.
+struct SymbolicLink {
+  std::string text;          // the link's own bytes, as readlink gives them
+  uint32_t targetMode = 0;   // st_mode of what it points to; 0: nothing (dangling)
+  uint64_t targetDevice = 0;
+  uint64_t targetInode = 0;
+};
+
+// The record fields of what a path names, links followed; false when it
+// is neither a file nor a folder.
+bool ReadFileRecord(const std::string& path, FindRecordHeader& data);
+
 // One entry of a folder listing in less room than a find record: the
 // record's fields, with names as long as they are rather than in the
 // record's fixed fields (a folder of 100,000 files lists in 15 MB, not 60).
 struct FolderEntry : FindRecordHeader {
   std::u16string name;
   std::u16string alternateName;  // empty for a name that is a valid 8.3 name
+  std::unique_ptr<SymbolicLink> link;  // set for a link kept as a link
 
   // The find record of the entry.
   void ToFindData(WIN32_FIND_DATAW& data) const;
@@ -54,7 +76,9 @@ struct FolderEntry : FindRecordHeader {
 // Every file and folder of a folder ("." and ".." left out), read once, in
 // the order and with the records (alternate names included) that a search
 // for "*.*" gives. False when the folder cannot be opened.
-bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries);
+// Links are taken as the links argument asks.
+bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries,
+                LinkHandling links = LinkHandling::AsSearch);
 
 // Calls take(folder descriptor, entry) for each entry of a folder but "."
 // and "..", so that entries can be looked at relative to the folder and not
@@ -69,7 +93,8 @@ struct FolderEntryKind {
   std::u16string name;
   bool isFolder = false;
 };
-bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries);
+bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries,
+                     LinkHandling links = LinkHandling::AsSearch);
 
 // The entries of a listing that a search for mask would give: with '*' or
 // '?' (and not literal) every match, otherwise the entry of exactly that

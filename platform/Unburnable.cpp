@@ -25,22 +25,23 @@ std::string ReasonForType(mode_t mode) {
 }
 
 // Why the entry name of the open folder is left out; empty when it is not.
-std::string ReasonLeftOut(int folder, const char* name) {
+std::string ReasonLeftOut(int folder, const char* name, LinkHandling links) {
   struct stat st;
   if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISLNK(st.st_mode)) return ReasonForType(st.st_mode);
+  if (links == LinkHandling::Keep) return {};
   if (fstatat(folder, name, &st, 0) != 0) return "link to nothing (dangling)";
-  if (S_ISDIR(st.st_mode)) return "link to a folder";
+  if (S_ISDIR(st.st_mode)) return links == LinkHandling::Follow ? std::string() : "link to a folder";
   const std::string target = ReasonForType(st.st_mode);
   return target.empty() ? target : "link to a " + target;
 }
 
 }  // namespace
 
-std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder) {
+std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder, LinkHandling links) {
   std::vector<TUnburnableEntry> out;
-  ForEachFolderEntry(WideToAnsi(folder), [&out](int descriptor, const dirent& entry) {
-    std::string reason = ReasonLeftOut(descriptor, entry.d_name);
+  ForEachFolderEntry(WideToAnsi(folder), [&out, links](int descriptor, const dirent& entry) {
+    std::string reason = ReasonLeftOut(descriptor, entry.d_name, links);
     if (!reason.empty()) out.push_back({AnsiToWide(entry.d_name), std::move(reason)});
   });
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });

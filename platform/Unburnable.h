@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FindFile.h"
+
 namespace platform {
 
 struct TUnburnableEntry {
@@ -16,7 +18,10 @@ struct TUnburnableEntry {
   std::string Reason;  // "link to a folder", "named pipe", ...
 };
 
-// Sorted by name; empty when the folder cannot be read.
-std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder);
+// Sorted by name; empty when the folder cannot be read. A listing that
+// keeps links leaves none out; one that follows them leaves out those that
+// lead nowhere or to what cannot be burnt.
+std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder,
+                                             LinkHandling links = LinkHandling::AsSearch);
 
 }  // namespace platform

@@ -16,6 +16,8 @@ constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
 constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+// A symbolic link kept as a link (Windows' attribute for such entries).
+constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 
 // 100 ns ticks since 1601-01-01 00:00 UTC.
 struct FILETIME {
@@ -59,6 +61,11 @@ struct UnixAttributes {
   int64_t modified = 0;  // seconds since 1970, UTC
   int64_t accessed = 0;
   int64_t changed = 0;
+  // Which file this is (files of one device and inode are hard links of
+  // each other) and how many names it has.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t links = 0;
 };
 
 // The fields of a find record but its names, which both forms share.

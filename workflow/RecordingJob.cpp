@@ -283,12 +283,13 @@ bool TRecordingJob::BuildCompilation() {
     return check.LeftOuts();
   });
   std::vector<LeftOut> notTaken;
+  kvnd_.SetFollowLinks(request_.Compilation.FollowLinks);
   const engine::TAddFileEvent frontEndsOwn = kvnd_.OnAddFile();
   kvnd_.SetOnAddFile(AddFileRule());
   for (const Source& source : sources) {
     if (cancelled_) break;
     if (source.IsFolder) {
-      if (!kvnd_.MakeDir("\\", source.RootName) ||
+      if (!kvnd_.MakeDir("\\", source.RootName, source.Path) ||
           !kvnd_.InsertDir("\\" + source.RootName, source.Path, "*.*", true, false)) {
         notTaken.push_back({source.Path, "the folder could not be taken whole"});
       }

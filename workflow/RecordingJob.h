@@ -39,6 +39,7 @@ struct TCompilationSettings {
   bool Udf = false;
   bool RockRidge = true;
   bool KeepOwners = false;
+  bool FollowLinks = false;      // take what symbolic links point to instead of the links
   std::string BootImage;         // empty: not bootable
   uint32_t CacheSizeMB = 32;
   bool Dedupe = false;           // identical files stored once
