@@ -139,6 +139,11 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_flag("--keep-owners", o.KeepOwners,
                    "Rock Ridge records each file's mode, owner and group as they are\n"
                    "(default: readable by all, executable where the owner may execute, owned by 0)");
+  command.add_flag("--follow-links", o.FollowLinks,
+                   "take the files and folders symbolic links point to, instead of the links\n"
+                   "(default: a link stays a link in Rock Ridge and UDF; a link to a file of the\n"
+                   "disc is a copy of that file in ISO 9660 and Joliet); a link that leads back\n"
+                   "to a folder holding it is refused");
   command.add_option("--cache-size", o.CacheSizeMB, "image cache in MB")
       ->type_name("MB")
       ->check(CLI::Range(1u, 2047u))
@@ -265,6 +270,7 @@ workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o) 
   settings.Udf = o.Udf;
   settings.RockRidge = o.RockRidge;
   settings.KeepOwners = o.KeepOwners;
+  settings.FollowLinks = o.FollowLinks;
   settings.BootImage = o.BootImage;
   settings.CacheSizeMB = o.CacheSizeMB;
   settings.Dedupe = o.Dedupe;

@@ -27,13 +27,15 @@ struct CompilationOptions {
   bool Dedupe = false;
   bool RockRidge = true;
   bool KeepOwners = false;
+  bool FollowLinks = false;
   std::string BootImage;
   uint32_t CacheSizeMB = 0;
   std::vector<std::string> Paths;
 };
 
 // Declares -V, --no-joliet, --iso1999, --udf, --boot, --dedupe,
-// --no-rock-ridge, --keep-owners, --cache-size and the PATH arguments.
+// --no-rock-ridge, --keep-owners, --follow-links, --cache-size and the PATH
+// arguments.
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o);
 workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o);
 

@@ -234,6 +234,16 @@ TCheckReport TKorvendPro::CheckCompilation(int64_t roomBlocks) {
   return report;
 }
 
+std::vector<TCheckedLink> TKorvendPro::GetLinksMissingFromViews() const {
+  TCheckReport report;
+  CheckLinks(FCompilation, report);
+  std::vector<TCheckedLink> missing;
+  for (TCheckedLink& link : report.Links) {
+    if (!link.Missing.empty()) missing.push_back(std::move(link));
+  }
+  return missing;
+}
+
 // The count of requests lets a wait for the drive tell a new request from
 // the flag an earlier one left set.
 void TKorvendPro::Abort() {

@@ -125,6 +125,9 @@ class TKorvendPro {
   // the image with, -1 for none. Links, pipes and devices of the folders
   // are named only when the tree was built with RecordLeftOut set.
   TCheckReport CheckCompilation(int64_t roomBlocks = -1);
+  // After PrepareImage: the symbolic links some view of the image does not
+  // show (a link to a folder has no place in Joliet, for one).
+  std::vector<TCheckedLink> GetLinksMissingFromViews() const;
   bool RecordLeftOut() const { return FCompilation.FRecordLeftOut != 0; }
   void SetRecordLeftOut(bool value) { FCompilation.FRecordLeftOut = value ? 1 : 0; }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/Text.h"
+#include "platform/Unburnable.h"
 #include "platform/WinTime.h"
 
 namespace platform {
@@ -435,21 +436,21 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
     // Files and folders the file system names as such need no closer look;
     // links and entries of unknown type are looked at as the listing does.
     bool isFolder = entry.d_type == DT_DIR;
+    std::string reason;
     if (entry.d_type != DT_DIR && entry.d_type != DT_REG) {
       struct stat st;
-      if (links == LinkHandling::Keep) {
-        if (fstatat(descriptor, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+      std::unique_ptr<SymbolicLink> link;
+      if (StatListed(descriptor, entry.d_name, links, st, link)) {
+        isFolder = S_ISDIR(st.st_mode);
       } else {
-        std::unique_ptr<SymbolicLink> unused;
-        if (!StatListed(descriptor, entry.d_name, links, st, unused)) return;
+        reason = UnburnableReason(descriptor, entry.d_name, links);
+        if (reason.empty()) return;  // gone since it was read
       }
-      isFolder = S_ISDIR(st.st_mode);
     }
     std::u16string name = AnsiToWide(entry.d_name);
     if (name.size() >= MAX_PATH) return;
     std::string key = SortKey(name);
-    named.push_back({{std::move(name), isFolder}, std::move(key)});
+    named.push_back({{std::move(name), isFolder, std::move(reason)}, std::move(key)});
   });
   if (!read) return false;
   std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {

@@ -89,9 +89,12 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
 
 // The same entries as ListFolder, in the same order, by name and kind only:
 // cheaper where the file system tells files and folders apart itself.
+// Entries the listing leaves out (a pipe, a device, a link it cannot take)
+// come with the reason, and are neither files nor folders.
 struct FolderEntryKind {
   std::u16string name;
   bool isFolder = false;
+  std::string leftOutReason;
 };
 bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries,
                      LinkHandling links = LinkHandling::AsSearch);

@@ -24,8 +24,9 @@ std::string ReasonForType(mode_t mode) {
   return "not a regular file";
 }
 
-// Why the entry name of the open folder is left out; empty when it is not.
-std::string ReasonLeftOut(int folder, const char* name, LinkHandling links) {
+}  // namespace
+
+std::string UnburnableReason(int folder, const char* name, LinkHandling links) {
   struct stat st;
   if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISLNK(st.st_mode)) return ReasonForType(st.st_mode);
@@ -36,12 +37,10 @@ std::string ReasonLeftOut(int folder, const char* name, LinkHandling links) {
   return target.empty() ? target : "link to a " + target;
 }
 
-}  // namespace
-
 std::vector<TUnburnableEntry> ListUnburnable(std::u16string_view folder, LinkHandling links) {
   std::vector<TUnburnableEntry> out;
   ForEachFolderEntry(WideToAnsi(folder), [&out, links](int descriptor, const dirent& entry) {
-    std::string reason = ReasonLeftOut(descriptor, entry.d_name, links);
+    std::string reason = UnburnableReason(descriptor, entry.d_name, links);
     if (!reason.empty()) out.push_back({AnsiToWide(entry.d_name), std::move(reason)});
   });
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });

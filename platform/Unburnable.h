@@ -18,6 +18,10 @@ struct TUnburnableEntry {
   std::string Reason;  // "link to a folder", "named pipe", ...
 };
 
+// Why the entry name of an open folder is left out by a listing with these
+// links; empty when it is not.
+std::string UnburnableReason(int folder, const char* name, LinkHandling links);
+
 // Sorted by name; empty when the folder cannot be read. A listing that
 // keeps links leaves none out; one that follows them leaves out those that
 // lead nowhere or to what cannot be burnt.

@@ -100,6 +100,7 @@ bool TRecordingJob::Prepare() {
   if (request_.CheckNames && !CheckNames()) return false;
   if (!LayOut() || !Fits() || StopIfCancelled()) return false;
   TellWhereItGoes();
+  TellAboutLinks();
   return true;
 }
 
@@ -270,9 +271,9 @@ bool TRecordingJob::BuildCompilation() {
     ++folderNames[source.RootName];
   }
 
-  std::future<std::vector<LeftOut>> checked = std::async(std::launch::async, [&] {
-    ImageSources check(request_.Target == TTarget::ImageFile ? request_.ImageFile : std::string(),
-                       {request_.LongNamesShortened, &cancelled_});
+  ImageSources check(request_.Target == TTarget::ImageFile ? request_.ImageFile : std::string(),
+                     {request_.LongNamesShortened, &cancelled_, request_.Compilation.FollowLinks});
+  std::future<void> checked = std::async(std::launch::async, [&] {
     for (const Source& source : sources) {
       if (source.IsFolder) {
         check.CheckFolder(source.Path, source.RootName, folderNames[source.RootName] > 1);
@@ -280,7 +281,6 @@ bool TRecordingJob::BuildCompilation() {
         check.CheckFile(source.Path);
       }
     }
-    return check.LeftOuts();
   });
   std::vector<LeftOut> notTaken;
   kvnd_.SetFollowLinks(request_.Compilation.FollowLinks);
@@ -298,8 +298,22 @@ bool TRecordingJob::BuildCompilation() {
     }
   }
   kvnd_.SetOnAddFile(frontEndsOwn);
-  std::vector<LeftOut> found = checked.get();
+  checked.get();
   if (StopIfCancelled()) return false;
+  if (!check.Loops().empty()) {
+    const size_t more = check.Loops().size() - 1;
+    return Refuse(TRefusal::BadSource, "cannot follow the links: " + Quoted(check.Loops().front()) +
+                                           " leads back to a folder that holds it" +
+                                           (more ? " (and " + CountOf(more, "link", "links") + " more)" : ""));
+  }
+  std::vector<LeftOut> found;
+  for (const LeftOut& leftOut : check.LeftOuts()) {
+    if (leftOut.NotAFile) {
+      handler_.Warn("left out: " + leftOut.Path + ": " + leftOut.Reason);
+    } else {
+      found.push_back(leftOut);
+    }
+  }
   // The check names the entry and its reason; the tree's own refusal is
   // named only where the check found nothing inside that PATH.
   for (const LeftOut& leftOut : notTaken) {
@@ -369,7 +383,7 @@ bool TRecordingJob::CheckNames() {
   laidOut_ = report.LaidOut;
   if (laidOut_) sectors_ = kvnd_.GetSectorsToWrite();
   // A layout that fails or does not fit is refused below with its reason.
-  if (!report.LaidOut || (report.Names.empty() && report.LeftOut.empty())) return true;
+  if (!report.LaidOut || (report.Names.empty() && report.LeftOut.empty() && report.LinksMissingFromViews() == 0)) return true;
   if (handler_.AskRecordDespiteCheck(report)) return true;
   return Refuse(TRefusal::Declined, "some names would be cut, renamed or left out");
 }
@@ -390,6 +404,17 @@ bool TRecordingJob::Fits() {
   const uint32_t room = placement_ == TPlacement::FormatsAnew ? medium_.Total : medium_.Free;
   if (sectors_ > room) return Refuse(TRefusal::TooLarge, "Data exceeds the size of the media");
   return true;
+}
+
+// Links that some view does not show are recorded on purpose: said, so
+// that nothing is left out of a view without a word.
+void TRecordingJob::TellAboutLinks() {
+  constexpr size_t kNamed = 10;
+  const std::vector<engine::TCheckedLink> links = kvnd_.GetLinksMissingFromViews();
+  for (size_t i = 0; i < links.size() && i < kNamed; ++i) handler_.Warn(engine::CheckedLinkLine(links[i]));
+  if (links.size() > kNamed) {
+    handler_.Warn("and " + CountOf(links.size() - kNamed, "link", "links") + " more that some views do not show");
+  }
 }
 
 // Where the new volume goes, said before it is written.

@@ -203,6 +203,7 @@ class TRecordingJob {
   bool LayOut();
   bool Fits();
   void TellWhereItGoes();
+  void TellAboutLinks();
   engine::TAddFileEvent AddFileRule();
 
   engine::TKorvendPro& kvnd_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -132,7 +133,27 @@ void ImageSources::CheckFolder(const std::string& path, const std::string& rootN
   const std::u16string destination = Join(u"", name, u'\\');
   if (!Admit(folder, &destination, Kind::Folder)) return;
   if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-  Walk(folder, merged ? &destination : nullptr);
+  WalkBelow(folder, merged ? &destination : nullptr);
+}
+
+// Following links, a folder met again below itself is a loop: named, and
+// not walked again.
+bool ImageSources::LeadsBackUp(const std::u16string& folder) {
+  if (!options_.FollowLinks) return false;
+  struct stat st;
+  if (stat(Narrow(folder).c_str(), &st) != 0) return false;
+  const std::pair<unsigned long long, unsigned long long> key{st.st_dev, st.st_ino};
+  if (std::find(ancestors_.begin(), ancestors_.end(), key) == ancestors_.end()) return false;
+  loops_.push_back(Narrow(folder));
+  return true;
+}
+
+void ImageSources::WalkBelow(const std::u16string& folder, const std::u16string* destination) {
+  struct stat st;
+  const bool track = options_.FollowLinks && stat(Narrow(folder).c_str(), &st) == 0;
+  if (track) ancestors_.emplace_back(st.st_dev, st.st_ino);
+  Walk(folder, destination);
+  if (track) ancestors_.pop_back();
 }
 
 void ImageSources::Walk(const std::u16string& folder, const std::u16string* destination) {
@@ -149,7 +170,8 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
     return;
   }
   std::vector<platform::FolderEntryKind> listing;
-  platform::ListFolderKinds(folder, listing);
+  platform::ListFolderKinds(folder, listing,
+                            options_.FollowLinks ? platform::LinkHandling::Follow : platform::LinkHandling::Keep);
   std::u16string source = folder + u'/';
   const size_t folderLength = source.size();
   std::u16string inImage;
@@ -160,6 +182,10 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
       const std::u16string_view name(match->name);
       source.resize(folderLength);
       source += name;
+      if (!match->leftOutReason.empty()) {
+        if (!folders) leftOuts_.push_back({Narrow(source), match->leftOutReason, false, true});
+        continue;
+      }
       if (!options_.LongNamesShortened && NameTooLong(name)) {
         NoteLeftOut(source, NameTooLongReason());
         continue;
@@ -170,8 +196,9 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
       }
       if (!folders && image_.IsImage(name, source)) continue;
       if (destination) inImage = Join(*destination, name, u'\\');
+      if (folders && LeadsBackUp(source)) continue;
       if (!Admit(source, destination ? &inImage : nullptr, folders ? Kind::Folder : Kind::File)) continue;
-      if (folders) Walk(source, destination ? &inImage : nullptr);
+      if (folders) WalkBelow(source, destination ? &inImage : nullptr);
     }
   }
 }

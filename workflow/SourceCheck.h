@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -39,6 +40,9 @@ struct LeftOut {
   std::string Path;
   std::string Reason;
   bool OnDisc = false;  // an entry of the disc's last session (its path on the disc), not a source
+  // A pipe, socket, device or (following links) a dangling link: nothing a
+  // disc holds as a file, so it is named but asked nothing about.
+  bool NotAFile = false;
 };
 
 // How the sources are taken.
@@ -49,6 +53,9 @@ struct SourceCheckOptions {
   bool LongNamesShortened = false;
   // Set from another thread when the user aborts: the walk stops.
   const std::atomic<bool>* Cancel = nullptr;
+  // Folders are walked through the links that lead to them (else links
+  // are entries of their own).
+  bool FollowLinks = false;
 };
 
 class ImageSources {
@@ -67,6 +74,8 @@ class ImageSources {
 
   // What could not be taken, in the order met.
   const std::vector<LeftOut>& LeftOuts() const { return leftOuts_; }
+  // Following links: the links that lead back to a folder holding them.
+  const std::vector<std::string>& Loops() const { return loops_; }
 
  private:
   enum class Kind { File, Folder };
@@ -78,9 +87,14 @@ class ImageSources {
   // destination: the folder's path in the image where its names can clash,
   // else null.
   void Walk(const std::u16string& folder, const std::u16string* destination);
+  void WalkBelow(const std::u16string& folder, const std::u16string* destination);
+  bool LeadsBackUp(const std::u16string& folder);
   void NoteLeftOut(std::u16string_view source, std::string reason);
 
   std::vector<LeftOut> leftOuts_;
+  std::vector<std::string> loops_;
+  // Following links: the device and inode of each folder the walk stands in.
+  std::vector<std::pair<unsigned long long, unsigned long long>> ancestors_;
   // The image paths that can be claimed twice (in the root and in merged
   // folders), by exact form as the engine tells names apart, with the kind
   // and source of what holds them.
