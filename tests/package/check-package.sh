@@ -26,7 +26,7 @@ for ddeb in "$work"/out/ombrel-dbgsym_*; do
   [ -e "$ddeb" ] && debs+=("$ddeb") && echo "debug symbols: $(basename "$ddeb")"
 done
 
-lintian --fail-on error,warning --no-tag-display-limit "${debs[@]}" || fail "lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" || fail "lintian"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libsystemd0 libqt6widgets6; do
@@ -78,11 +78,13 @@ cli_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/ombrel-c
 part() {
   awk -v heading="$1" '$0 == heading {on = 1; next} on && /^ {0,3}[^ ]/ {exit} on' <<<"$cli_page"
 }
-# check_options WHAT PART HELP...: every long option HELP shows is in PART.
+# check_options WHAT PART HELP...: every long option HELP shows is in PART
+# (each command's --help is said once, in the synopsis).
 check_options() {
   local what=$1 text=$2 option
   shift 2
   for option in $("$cli" "$@" --help | awk '/^  -/ {print $1}' | grep -oE -- '--[a-z0-9-]+'); do
+    [[ $option == --help && $# -gt 0 ]] && continue
     grep -qE -- "(^ *|, )$option( |$)" <<<"$text" || fail "ombrel-cli(1) lacks $what $option"
   done
 }
