@@ -81,10 +81,10 @@ expect "ombrel-cli --virtual-drive /tmp/x.img:cdr:wri" "write-error=" "cdr"
 expect "ombrel-cli --virtual-drive /tmp/x.img:cdr:4x,sync" "4x,sync-error 4x,sync-error="
 expect "ombrel-cli --virtual-drive /tmp/x.img:bd-r:e" "empty-tray" "bd-re"
 # Drives: the numbers of the drives on the line, the devices and the media.
-devices=$(ls -d /dev/sr[0-9]* 2>/dev/null | wc -l)
+devices=$(compgen -G '/dev/sr[0-9]*' | wc -l)
 expect "ombrel-cli --virtual-drive /tmp/a.img:cdr --virtual-drive=/tmp/b.img:dvd+rw burn -d " \
   "$((devices)) $((devices + 1)) /tmp/a.img /tmp/b.img" "$((devices + 2)) photos"
-expect "ombrel-cli --virtual-drive /tmp/a.img:cdr info --drive " "0 /tmp/a.img"
+expect "ombrel-cli --no-system-drives --virtual-drive /tmp/a.img:cdr info --drive " "0 /tmp/a.img" "1 /dev/sr0"
 
 if [ $failures -ne 0 ]; then
   echo "$failures completion case(s) failed" >&2
