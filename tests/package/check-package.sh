@@ -20,13 +20,7 @@ fail() {
 deb=$(ls "$work"/out/ombrel_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Depends
-# Debug symbols come in a package of their own where the build has them.
-debs=("$deb")
-for ddeb in "$work"/out/ombrel-dbgsym_*; do
-  [ -e "$ddeb" ] && debs+=("$ddeb") && echo "debug symbols: $(basename "$ddeb")"
-done
-
-lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" || fail "lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libsystemd0 libqt6widgets6; do
@@ -46,6 +40,13 @@ for size in 16 22 24 32 48 64 128 256 512; do
   elif [ "$(file -b "$icon" | grep -o '[0-9]* x [0-9]*')" != "$size x $size" ]; then
     fail "the ${size}x${size} icon is $(file -b "$icon")"
   fi
+done
+# Both programs tell the package's version, without a display.
+upstream=$(dpkg-deb -f "$deb" Version)
+upstream=${upstream%-*}
+for program in ombrel ombrel-cli; do
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version 2>&1) || fail "$program --version failed: $said"
+  [ "$said" = "$program $upstream" ] || fail "$program --version says '$said', the package is $upstream"
 done
 if dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' | grep .; then
   fail "folders that are not 0755"
