@@ -101,6 +101,13 @@ for section in "EXIT STATUS" ENVIRONMENT "VIRTUAL DRIVE" EXAMPLES; do
   grep -q "^$section" <<<"$cli_page" || fail "ombrel-cli(1) has no $section"
 done
 
+# The application's page is written by hand: it must still name every
+# option the application's --help shows.
+app_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/ombrel.1.gz" 2>/dev/null)
+for option in $("$root/usr/bin/ombrel" --help | grep -oE '^ +--[a-z0-9-]+'); do
+  grep -qE -- "(^ *|, )$option( |$)" <<<"$app_page" || fail "ombrel(1) lacks $option"
+done
+
 # ---- bash completion ------------------------------------------------------------
 completion=$root/usr/share/bash-completion/completions/ombrel-cli
 bash -n "$completion" || fail "bash -n on the completion"
