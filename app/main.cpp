@@ -25,18 +25,27 @@ constexpr const char* kUsage =
     "                                  (profiles as in 'ombrel-cli --help')\n"
     "  --version                       print the version\n";
 
-// 0 to go on, else the exit status (after printing what was asked for).
-int ParseArguments(int argc, char** argv, app::TStartOptions& options) {
+// --help and --version are answered before Qt starts, so that they need no
+// display. True when one was.
+bool PrintedHelpOrVersion(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return -1;
+      return true;
     }
     if (arg == "--version") {
-      std::printf("ombrel %s\n", app::kProgramVersion);
-      return -1;
+      std::printf("ombrel %s\n", app::kReleaseVersion);
+      return true;
     }
+  }
+  return false;
+}
+
+// 0 to go on, else the exit status (after printing the usage).
+int ParseArguments(int argc, char** argv, app::TStartOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
     if (arg == "--virtual-drive" && i + 1 < argc) {
       options.VirtualDrives.emplace_back(argv[++i]);
     } else if (arg.rfind("--virtual-drive=", 0) == 0) {
@@ -54,13 +63,14 @@ int ParseArguments(int argc, char** argv, app::TStartOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintedHelpOrVersion(argc, argv)) return 0;
   QApplication application(argc, argv);
   QApplication::setApplicationName("ombrel");
   QApplication::setApplicationVersion(app::kProgramVersion);
   QApplication::setDesktopFileName("ombrel");
 
   app::TStartOptions options;
-  if (const int status = ParseArguments(argc, argv, options); status != 0) return status < 0 ? 0 : status;
+  if (const int status = ParseArguments(argc, argv, options); status != 0) return status;
 
   app::TSingleInstance instance;
   if (!instance.Acquire()) {

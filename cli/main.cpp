@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Cli.h"
 #include "cli/Recording.h"
+#include "cli/Reference.h"
 #include "platform/HeapPages.h"
+#include "platform/VirtualDriveFaults.h"
+#include "platform/VirtualProfiles.h"
 
 namespace cli {
 
@@ -21,12 +25,26 @@ std::map<std::string, CommandDefinition>& Definitions() {
   return definitions;
 }
 
+// The help of --virtual-drive, with the profiles and options the virtual
+// drive takes.
+std::string VirtualDriveHelp() {
+  std::string help = "add a virtual drive with this medium file; a new medium needs a profile:";
+  for (const uint16_t profile : platform::VirtualProfiles()) {
+    help += ' ';
+    help += platform::ProfileName(profile);
+  }
+  help += "; options after it: a pace (4x)";
+  for (const platform::VirtualDriveOptionHelp& option : platform::VirtualDriveOptionHelps()) {
+    if (std::string_view(option.Form) == "Nx") continue;
+    help += ", ";
+    help += option.Form;
+  }
+  help += " (repeatable)";
+  return help;
+}
+
 void DeclareGlobalOptions(CLI::App& app, GlobalOptions& options) {
-  app.add_option("--virtual-drive", options.VirtualDrives,
-                 "add a virtual drive with this medium file; a new medium needs a profile: none cdrom cdr "
-                 "cdrw dvdrom dvd-r dvd-rw dvd-rw-seq dvd+r dvd+rw dvd+r-dl dvd-ram bdrom bd-r bd-re; "
-                 "options after it: a pace (4x), write-error=LBA, read-error=LBA, altered=LBA, busy=N, not-ready=N, "
-                 "reset, reset-sector0=N, sync-error[=N], close-error[=N], empty-tray, refuse-unformatted (repeatable)")
+  app.add_option("--virtual-drive", options.VirtualDrives, VirtualDriveHelp())
       ->type_name("FILE[:PROFILE][:OPTION...]")
       ->allow_extra_args(false);
   app.add_option("--trace", options.TraceFile, "write the drive command trace to FILE")->type_name("FILE");
@@ -42,6 +60,7 @@ struct CommandLine {
   std::map<const CLI::App*, CommandRun> Runs;
 
   CommandLine() {
+    App.set_version_flag("--version", std::string(kProgram) + " " + OMBREL_VERSION, "print the version");
     App.require_subcommand(1);
     App.fallthrough();  // global options may follow the command too
     DeclareGlobalOptions(App, Options);
@@ -75,10 +94,34 @@ int Failure(const std::string& message) {
   return kExitFailed;
 }
 
+namespace {
+
+// The build's own requests, alone on the command line and left out of the
+// usage: the manual page and the completion's data, made from the parser.
+bool PrintReference(const CommandLine& line, int argc, const char* const* argv) {
+  if (argc != 2) return false;
+  const std::string_view request = argv[1];
+  if (request == "--man-page") {
+    std::fputs(ManPage(line.App).c_str(), stdout);
+    return true;
+  }
+  if (request == "--completion-data") {
+    std::fputs(CompletionData(line.App).c_str(), stdout);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int RunCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  if (PrintReference(line, argc, argv)) return kExitOk;
   try {
     line.App.parse(argc, argv);
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return kExitOk;
   } catch (const CLI::CallForHelp&) {
     // The help of the command given, or of the program.
     std::fputs(line.App.help().c_str(), stdout);

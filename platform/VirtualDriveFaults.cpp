@@ -18,6 +18,26 @@ bool ParseCount(std::string_view text, uint64_t max, uint64_t& value) {
 
 }  // namespace
 
+const std::vector<VirtualDriveOptionHelp>& VirtualDriveOptionHelps() {
+  static const std::vector<VirtualDriveOptionHelp> helps = {
+      {"Nx", "write no faster than a real drive at Nx (4x, 2.4x); 1x = 150 KiB/s on CD, 1385 kB/s on DVD, "
+             "4495 kB/s on BD"},
+      {"write-error=LBA", "a WRITE (10) covering LBA answers 03/0C/00"},
+      {"read-error=LBA", "a READ (10) covering LBA answers 03/11/00"},
+      {"altered=LBA", "the first READ (10) covering LBA finds one byte of that sector inverted in the medium file"},
+      {"busy=N", "N commands answer BUSY"},
+      {"not-ready=N", "N commands answer 02/04/08"},
+      {"reset", "one command answers 06/29/00"},
+      {"reset-sector0=N", "the next N WRITE (10) at sector 0 answer 06/29/00"},
+      {"sync-error[=N]", "every SYNCHRONIZE CACHE, or the next N, answers 03/0C/00"},
+      {"close-error[=N]", "every CLOSE TRACK/SESSION, or the next N, answers 03/0C/00"},
+      {"hold-write=LBA", "the WRITE (10) covering LBA and every later one answer 02/04/08 without end"},
+      {"empty-tray", "the closed tray holds no medium (02/3A/01)"},
+      {"refuse-unformatted", "a write to an unformatted DVD+RW answers 05/30/05"},
+  };
+  return helps;
+}
+
 std::optional<double> ParsePace(std::string_view text) {
   if (text.size() < 2 || text.size() > 12 || (text.back() != 'x' && text.back() != 'X')) return std::nullopt;
   const std::string number(text.substr(0, text.size() - 1));

@@ -45,8 +45,18 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
+
+// One option of the list above as the usage, the manual page and the shell
+// completion show it: its form ("busy=N", "sync-error[=N]") and what it does.
+struct VirtualDriveOptionHelp {
+  const char* Form;
+  const char* Effect;
+};
+// Every option ParseVirtualDriveOption takes, the pace first.
+const std::vector<VirtualDriveOptionHelp>& VirtualDriveOptionHelps();
 
 struct VirtualDriveFaults {
   // A count of answers that never runs out.

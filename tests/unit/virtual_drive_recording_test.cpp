@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "virtual_drive_support.h"
 
@@ -419,6 +420,32 @@ TEST(VirtualDriveTextFaults, OptionsParseStrictly) {
   EXPECT_EQ(options.Faults.ResetSectorZeroWrites, 2);
   EXPECT_EQ(options.Faults.WriteErrors.count(9), 1u);
   EXPECT_EQ(options.Faults.HoldWriteAt, 64u);
+}
+
+// The usage, the manual page and the completion list these forms: each one,
+// filled in, is an option the drive takes.
+TEST(VirtualDriveTextFaults, EveryListedOptionFormParses) {
+  static const std::pair<const char*, const char*> kValues[] = {{"Nx", "4x"}, {"LBA", "7"}, {"=N", "=3"}};
+  const auto filledIn = [](std::string form) {
+    for (const auto& [placeholder, value] : kValues) {
+      if (const size_t at = form.find(placeholder); at != std::string::npos) form.replace(at, std::strlen(placeholder), value);
+    }
+    return form;
+  };
+  ASSERT_FALSE(platform::VirtualDriveOptionHelps().empty());
+  for (const platform::VirtualDriveOptionHelp& help : platform::VirtualDriveOptionHelps()) {
+    std::string form = help.Form;
+    std::vector<std::string> texts;
+    if (const size_t bracket = form.find("[="); bracket != std::string::npos) {
+      texts = {form.substr(0, bracket), filledIn(form.substr(0, bracket) + "=N")};
+    } else {
+      texts = {filledIn(form)};
+    }
+    for (const std::string& text : texts) {
+      platform::VirtualDriveOptions options;
+      EXPECT_TRUE(platform::ParseVirtualDriveOption(text, options)) << help.Form << " as " << text;
+    }
+  }
 }
 
 TEST(VirtualDrivePace, APacedDriveFillsItsBufferAndDrainsItByTheClock) {
