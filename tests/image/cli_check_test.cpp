@@ -201,7 +201,7 @@ TEST_P(CliCheckNasty, ListsExactlyWhatTheReadersThenShowAndExits1) {
       << check.Output;
   EXPECT_TRUE(HasLine(check, "left out: /nasty/" + kTooLongName + ": name longer than 217")) << check.Output;
   EXPECT_TRUE(HasLine(check, "left out: /nasty/pipe: named pipe")) << check.Output;
-  EXPECT_TRUE(HasLine(check, "left out: /nasty/to-docs: link to a folder")) << check.Output;
+  EXPECT_TRUE(HasLine(check, "link: /nasty/to-docs -> Docs: to a folder of the disc")) << check.Output;
   EXPECT_TRUE(HasLine(check, "names differing only in case: /nasty/Makefile, /nasty/makefile") ||
               HasLine(check, "names differing only in case: /nasty/makefile, /nasty/Makefile"))
       << check.Output;
@@ -215,6 +215,11 @@ TEST_P(CliCheckNasty, ListsExactlyWhatTheReadersThenShowAndExits1) {
   // (the big file's extents have no bearing on any name).
   fs::remove(tmp / ("nasty/" + kTooLongName));
   fs::remove(tmp / "nasty/big.bin");
+  // 7-Zip, the UDF reader here, refuses a UDF volume that holds a symbolic
+  // link (the kernel's udf reads links in the QEMU tier): a UDF image here
+  // goes without the link.
+  const bool udf = std::find(p.Views.begin(), p.Views.end(), "UDF") != p.Views.end();
+  if (udf) fs::remove(tmp / "nasty/to-docs");
   std::vector<std::string> imageArgs{"image", "-o", tmp / "nasty.iso"};
   imageArgs.insert(imageArgs.end(), p.Options.begin(), p.Options.end());
   imageArgs.push_back(tmp / "nasty");
@@ -222,8 +227,11 @@ TEST_P(CliCheckNasty, ListsExactlyWhatTheReadersThenShowAndExits1) {
   ASSERT_EQ(image.Status, 0) << image.Output;
 
   const Renames renames = ParseRenames(check);
-  const std::vector<std::string> tree = TreeOf(tmp / "nasty");
   for (const std::string& view : p.Views) {
+    // The link to a folder is in the views that hold links: Rock Ridge, and
+    // the ISO 9660 records that carry it.
+    std::vector<std::string> tree = TreeOf(tmp / "nasty");
+    if (!udf && (view == "Rock Ridge" || (view == "ISO 9660" && rockRidge))) tree.push_back("/nasty/to-docs");
     const auto found = renames.find(view);
     const std::map<std::string, std::string> renamed = found == renames.end() ? decltype(renamed){} : found->second;
     const std::set<std::string> shown = ReaderPaths(tmp / "nasty.iso", view);

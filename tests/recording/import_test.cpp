@@ -159,6 +159,7 @@ struct Item {
   std::string Content;  // files only
   mode_t Mode = 0;      // permission bits
   int64_t Modified = 0;
+  std::string Link;     // a symbolic link's text; empty for anything else
 };
 using Tree = std::map<std::string, Item>;
 
@@ -172,7 +173,11 @@ Tree TreeBelow(const std::string& folder) {
     item.Directory = S_ISDIR(st.st_mode);
     item.Mode = st.st_mode & 07777;
     item.Modified = st.st_mtim.tv_sec;
-    if (!item.Directory) item.Content = testing_support::ReadWholeFile(entry.path());
+    if (S_ISLNK(st.st_mode)) {
+      item.Link = fs::read_symlink(entry.path()).string();
+    } else if (!item.Directory) {
+      item.Content = testing_support::ReadWholeFile(entry.path());
+    }
     items[fs::relative(entry.path(), folder).string()] = item;
   }
   return items;
@@ -182,8 +187,8 @@ constexpr int64_t kSetTime = 981173106;  // 2001-02-03 04:05:06 UTC
 const std::string kLongName = std::string(196, 'L') + ".txt";
 
 // A tree that needs Rock Ridge: a name of 200 characters, a script of mode
-// 0750 and an old time, a file of mode 0600, folders eleven deep and data
-// of several blocks.
+// 0750 and an old time, a file of mode 0600, folders eleven deep, data of
+// several blocks, and symbolic links to a file and to a folder.
 std::string MakeRockRidgeTree(const TempDir& tmp, const std::string& name) {
   tmp.WriteFile(name + "/" + kLongName, "two hundred characters\n");
   const std::string script = tmp.WriteFile(name + "/run.sh", "#!/bin/sh\necho old\n");
@@ -194,6 +199,8 @@ std::string MakeRockRidgeTree(const TempDir& tmp, const std::string& name) {
   EXPECT_EQ(chmod(secret.c_str(), 0600), 0);
   tmp.WriteFile(name + "/deep/a/b/c/d/e/f/g/h/i/j/leaf.txt", "at the bottom\n");
   tmp.WriteFile(name + "/Mixed Case/data.bin", testing_support::RandomBytes(150001, 3));
+  EXPECT_EQ(symlink("run.sh", (tmp / (name + "/to-script")).c_str()), 0);
+  EXPECT_EQ(symlink("deep/a/b", (tmp / (name + "/to-folder")).c_str()), 0);
   return tmp / name;
 }
 
@@ -246,6 +253,10 @@ void ExpectRockRidgeReadersSee(const TempDir& tmp, const std::string& medium, ui
   for (const auto& [path, want] : expected) {
     if (want.Directory) continue;
     const auto it = got.find(path);
+    if (!want.Link.empty()) {  // (xorriso does not give an extracted link its own time)
+      EXPECT_TRUE(it != got.end() && it->second.Link == want.Link) << "xorriso: link " << path;
+      continue;
+    }
     if (it == got.end()) {
       ADD_FAILURE() << "xorriso: missing " << path;
     } else {
@@ -268,7 +279,7 @@ void ExpectRockRidgeReadersSee(const TempDir& tmp, const std::string& medium, ui
 Tree AsRecorded(const Tree& source, const std::string& under, bool keepOwners) {
   Tree expected;
   for (auto [path, item] : source) {
-    if (!keepOwners) item.Mode = (item.Mode & S_IXUSR) ? 0555 : 0444;
+    if (!keepOwners && item.Link.empty()) item.Mode = (item.Mode & S_IXUSR) ? 0555 : 0444;
     expected[under + path] = item;
   }
   return expected;
@@ -331,12 +342,12 @@ TEST(ImportRockRidge, SessionsOfPeerToolsComeBackWithTheirNamesModesAndTimes) {
   }
 }
 
-// A symbolic link on the disc has no place in the new volume: the append
-// is refused, naming it, until --no-import leaves the old files out.
+// A named pipe on the disc has no place in the new volume: the append is
+// refused, naming it, until --no-import leaves the old files out.
 TEST(ImportRockRidge, AnEntryThatCannotBeKeptStopsTheAppendByName) {
   TempDir tmp;
   tmp.WriteFile("old/target.txt", "target\n");
-  ASSERT_EQ(symlink("target.txt", (tmp / "old/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((tmp / "old/pipe").c_str(), 0644), 0);
   ASSERT_EQ(RunTool("genisoimage -quiet -R -J -o " + ShellQuote(tmp / "first.iso") + " " + ShellQuote(tmp / "old"))
                 .Status,
             0);
@@ -345,7 +356,7 @@ TEST(ImportRockRidge, AnEntryThatCannotBeKeptStopsTheAppendByName) {
   const std::string added = tmp.WriteFile("new/added.txt", "added\n");
   const ToolResult refused = Cli({"--virtual-drive", medium, "burn", added});
   EXPECT_EQ(refused.Status, 1) << refused.Output;
-  EXPECT_NE(refused.Output.find("cannot keep /link: symbolic link"), std::string::npos) << refused.Output;
+  EXPECT_NE(refused.Output.find("cannot keep /pipe: named pipe"), std::string::npos) << refused.Output;
   EXPECT_NE(refused.Output.find("give --no-import"), std::string::npos) << refused.Output;
   const ToolResult burn = Cli({"--virtual-drive", medium, "burn", "--no-import", added});
   EXPECT_EQ(burn.Status, 0) << burn.Output;

@@ -176,19 +176,22 @@ TEST_F(ImportVolumeTest, RockRidgeVolumeComesInWithItsNamesModesTimesAndDeepFold
   EXPECT_EQ(DataOf(leaf), "at the bottom\n");
 }
 
-// Links and pipes have no place in the compilation: left out, each named
-// with its reason, the rest of the volume in.
-TEST_F(ImportVolumeTest, EntriesThatCannotComeInAreNamedWithTheirReasons) {
+// A pipe has no place in the compilation: left out, named with its
+// reason; a symbolic link comes in as the link it is; the rest of the
+// volume in.
+TEST_F(ImportVolumeTest, LinksComeInAndWhatCannotIsNamedWithItsReason) {
   MakeRockRidgeVolume("-R", true);
   const TImportOutcome out = ImportVolume(*c, Source(), 0);
   ASSERT_TRUE(out.Read) << out.Problem;
   EXPECT_EQ(out.Names, TImportNames::RockRidge);
-  ASSERT_EQ(out.LeftOut, 2);
-  std::vector<std::pair<std::u16string, std::string>> named;
-  for (const TLeftOutEntry& e : out.LeftOutEntries) named.emplace_back(e.Path, e.Reason);
-  std::sort(named.begin(), named.end());
-  EXPECT_EQ(named, (std::vector<std::pair<std::u16string, std::string>>{{u"/a/pipe", "named pipe"},
-                                                                         {u"/link", "symbolic link"}}));
+  ASSERT_EQ(out.LeftOut, 1);
+  EXPECT_EQ(out.LeftOutEntries.at(0).Path, u"/a/pipe");
+  EXPECT_EQ(out.LeftOutEntries.at(0).Reason, "named pipe");
+  const TFileEntry* link = Entry(u"\\", u"link");
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->IsSymlink());
+  EXPECT_EQ(link->Symlink->Text, "run.sh");
+  EXPECT_EQ(link->Symlink->Target, engine::TLinkTarget::Recorded);
   EXPECT_TRUE(Entry(u"\\", u"run.sh"));
 }
 

@@ -83,7 +83,8 @@ TEST(PlatformFindByName, RecordsAreTheListingsAndFollowTheFolder) {
 
 // The listing by name and kind, which spares most lookups, takes the same
 // entries in the same order as the full listing: links followed, links to
-// folders, dangling links and pipes left out, names in mixed case.
+// folders, dangling links and pipes left out (named with their reasons),
+// names in mixed case.
 TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
   TempDir dir;
   for (const char* name : {"b.txt", "B.txt", "a", "Z folder", "\xC3\xA9t\xC3\xA9.txt", ".hidden"}) {
@@ -96,8 +97,14 @@ TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
   ASSERT_EQ(symlink("absent", (dir / "dangling").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
 
+  std::vector<FolderEntryKind> all;
+  ASSERT_TRUE(ListFolderKinds(AnsiToWide(dir.Path()), all));
   std::vector<FolderEntryKind> kinds;
-  ASSERT_TRUE(ListFolderKinds(AnsiToWide(dir.Path()), kinds));
+  std::vector<std::string> reasons;
+  for (FolderEntryKind& k : all) {
+    if (k.leftOutReason.empty()) kinds.push_back(std::move(k)); else reasons.push_back(k.leftOutReason);
+  }
+  EXPECT_EQ(reasons, (std::vector<std::string>{"link to nothing (dangling)", "link to a folder", "named pipe"}));
   const std::vector<WIN32_FIND_DATAW> full = Listing(dir.Path());
   ASSERT_EQ(kinds.size(), full.size());
   EXPECT_EQ(full.size(), 9u);  // six files, two folders, the link to a file
@@ -107,6 +114,49 @@ TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
   }
   std::vector<FolderEntryKind> none;
   EXPECT_FALSE(ListFolderKinds(AnsiToWide(dir / "absent"), none));
+}
+
+// What a listing makes of links, by how it takes them: kept, every link is
+// an entry of its own with its text and what it points to; followed, a
+// link is what it points to and a dangling one is left out.
+TEST(PlatformFindByName, ListingKeepsOrFollowsLinks) {
+  TempDir dir;
+  dir.WriteFile("file", "12345");
+  dir.MakeDir("sub");
+  ASSERT_EQ(symlink("file", (dir / "to file").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "to sub").c_str()), 0);
+  ASSERT_EQ(symlink("../nowhere", (dir / "dangling").c_str()), 0);
+  struct stat file;
+  ASSERT_EQ(stat((dir / "file").c_str(), &file), 0);
+  const struct {
+    LinkHandling links;
+    // name: "F" file, "D" folder, "L" link (its text); absent: left out
+    std::vector<std::pair<std::string, std::string>> want;
+  } cases[] = {
+      {LinkHandling::Keep,
+       {{"dangling", "L../nowhere"}, {"file", "F"}, {"sub", "D"}, {"to file", "Lfile"}, {"to sub", "Lsub"}}},
+      {LinkHandling::Follow, {{"file", "F"}, {"sub", "D"}, {"to file", "F"}, {"to sub", "D"}}},
+      {LinkHandling::AsSearch, {{"file", "F"}, {"sub", "D"}, {"to file", "F"}}},
+  };
+  for (const auto& k : cases) {
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), entries, k.links));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const FolderEntry& e : entries) {
+      const bool folder = (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool link = (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      EXPECT_EQ(link, e.link != nullptr) << WideToAnsi(e.name);
+      got.emplace_back(WideToAnsi(e.name), link ? "L" + e.link->text : folder ? "D" : "F");
+      if (WideToAnsi(e.name) == "to file" && link) {
+        EXPECT_TRUE(S_ISREG(e.link->targetMode));
+        EXPECT_EQ(e.link->targetInode, file.st_ino);
+      }
+      if (WideToAnsi(e.name) == "to file" && !link) {
+        EXPECT_EQ(e.nFileSizeLow, 5u);
+      }
+    }
+    EXPECT_EQ(got, k.want) << static_cast<int>(k.links);
+  }
 }
 
 // A large folder is looked at by two threads at once: every entry still

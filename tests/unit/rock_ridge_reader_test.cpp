@@ -120,8 +120,27 @@ TEST(RockRidgeReader, NameComesTogetherFromItsPiecesAcrossContinuationAreas) {
 }
 
 // What the writer of our own volumes records reads back the same: a name of
-// 255 bytes in two NM entries of a continuation area.
-TEST(RockRidgeReader, ReadsWhatTheWriterRecords) {
+// 255 bytes in two NM entries of a continuation area, and symbolic links of
+// every shape, up to one so long that its entries fill two chained
+// continuation areas.
+class WrittenAndRead : public ::testing::Test {
+ protected:
+  TRockRidgeRecord WriteAndRead(const engine::TRockRidgeAttributes& a, const std::string& name,
+                                const std::string* link) {
+    engine::TSystemUse use = engine::RockRidgeSystemUse(a, engine::TRecordKind::Entry, name, 200, false, link);
+    Volume v;
+    for (size_t k = 0; k < use.Continuations.size(); ++k) {
+      EXPECT_LE(use.Continuations[k].size(), 2048u);
+      use.PointContinuation(k, static_cast<uint32_t>(7 + k), 0);
+    }
+    for (size_t k = 0; k < use.Continuations.size(); ++k) {
+      v.Put(static_cast<uint32_t>(7 + k), 0, use.Continuations[k]);
+    }
+    return v.Read(Record("N.;1", use.Record));
+  }
+};
+
+TEST_F(WrittenAndRead, AttributesAndALongName) {
   engine::TRockRidgeAttributes a;
   a.Mode = 0100640;
   a.Uid = 1234;
@@ -129,11 +148,7 @@ TEST(RockRidgeReader, ReadsWhatTheWriterRecords) {
   a.Accessed = engine::RecordTimeFromUnix(1000000001);
   a.Changed = engine::RecordTimeFromUnix(1000000002);
   const std::string name = std::string(254, 'n') + "!";
-  engine::TSystemUse use = engine::RockRidgeSystemUse(a, engine::TRecordKind::Entry, name, 200, false);
-  use.PointContinuation(7, 300);
-  Volume v;
-  v.Put(7, 300, use.Continuation);
-  const TRockRidgeRecord r = v.Read(Record("N.;1", use.Record));
+  const TRockRidgeRecord r = WriteAndRead(a, name, nullptr);
   ASSERT_EQ(r.Problem, "");
   EXPECT_EQ(r.Name, name);
   EXPECT_EQ(r.Mode, 0100640u);
@@ -141,6 +156,30 @@ TEST(RockRidgeReader, ReadsWhatTheWriterRecords) {
   EXPECT_EQ(r.Modified, 1000000000);
   EXPECT_EQ(r.Accessed, 1000000001);
   EXPECT_EQ(r.Changed, 1000000002);
+  EXPECT_FALSE(r.SymbolicLink);
+}
+
+TEST_F(WrittenAndRead, SymbolicLinksOfEveryShape) {
+  engine::TRockRidgeAttributes a;
+  a.Mode = 0120777;
+  const std::string component300(300, 'c');
+  std::string veryLong;  // 15 components of 200 bytes: more than a continuation area holds
+  for (int i = 0; i < 15; ++i) veryLong += (i ? "/" : "") + std::string(200, static_cast<char>('a' + i));
+  const std::string links[] = {"f",
+                               "/usr/lib/x86_64-linux-gnu",
+                               "../sub/./file",
+                               "/",
+                               "a//b/",
+                               "..",
+                               "/" + component300 + "/tail",  // a component split over two records
+                               veryLong};
+  for (const std::string& link : links) {
+    const TRockRidgeRecord r = WriteAndRead(a, std::string(200, 'n'), &link);
+    ASSERT_EQ(r.Problem, "") << link.size();
+    EXPECT_TRUE(r.SymbolicLink);
+    EXPECT_EQ(r.LinkText, link) << link.size();
+    EXPECT_EQ(r.Name, std::string(200, 'n'));
+  }
 }
 
 TEST(RockRidgeReader, PxOfBothLengthsAndTfInBothForms) {

@@ -45,14 +45,17 @@ TEST(RockRidge, EntriesStayInTheRecordOrMoveOnBehindACEEntry) {
   for (const auto& k : cases) {
     const engine::TSystemUse use = RockRidgeSystemUse(a, k.kind, std::string(k.nameBytes, 'x'), k.room, k.rootFirst);
     EXPECT_EQ(Signatures(use.Record), k.record) << k.nameBytes << " " << k.room;
-    EXPECT_EQ(Signatures(use.Continuation), k.continuation) << k.nameBytes << " " << k.room;
+    EXPECT_EQ(Signatures(use.Continuations.empty() ? std::vector<uint8_t>() : use.Continuations[0]), k.continuation)
+        << k.nameBytes << " " << k.room;
+    EXPECT_LE(use.Continuations.size(), 1u);
     EXPECT_LE(use.Record.size(), k.room);
   }
   // The NM entries carry the whole name, all but the last flagged as continued.
   std::string name(255, 'a');
   name[250] = 'Z';
   const engine::TSystemUse use = RockRidgeSystemUse(a, TRecordKind::Entry, name, 100, false);
-  const std::vector<uint8_t>& c = use.Continuation;
+  ASSERT_EQ(use.Continuations.size(), 1u);
+  const std::vector<uint8_t>& c = use.Continuations[0];
   ASSERT_EQ(c.size(), 255u + 10u);
   EXPECT_EQ(c[4], 1);  // continued
   EXPECT_EQ(c[255 + 4], 0);
