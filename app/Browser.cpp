@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -114,6 +115,11 @@ void TShellBrowser::fileListActivated(const QModelIndex& index) {
   if (fileModel_->isDir(index)) ShowFolder(fileModel_->filePath(index));
 }
 
+QString TShellBrowser::PathOf(const QModelIndex& index) {
+  const auto* model = qobject_cast<const QFileSystemModel*>(index.model());
+  return model ? model->filePath(index) : QString();
+}
+
 QString TShellBrowser::SelectedTreeFolder() const {
   const QModelIndexList selected = folderTree->selectionModel()->selectedRows();
   if (selected.isEmpty()) return QString();
@@ -143,6 +149,9 @@ void TShellBrowser::SelectInList(const QStringList& names) {
 
 void TShellBrowser::SetViewStyle(TViewStyle style) {
   style_ = style;
+  // A list view's mode and movement turn its dragging off when static:
+  // every style drags into the compilation again once set.
+  const auto keepDragging = qScopeGuard([this] { MakeDragSource(fileList); });
   if (style == TViewStyle::Report) {
     fileView->setCurrentWidget(fileDetails);
     return;

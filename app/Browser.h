@@ -34,6 +34,8 @@ class TShellBrowser : public QObject {
   void ShowFolder(const QString& folder);
   QString CurrentFolder() const { return currentFolder_; }
 
+  // The path of an entry of the tree or of the list.
+  static QString PathOf(const QModelIndex& index);
   // The folder selected in the tree; empty when none.
   QString SelectedTreeFolder() const;
   // The entries selected in the list, in list order, with whether each is a folder.

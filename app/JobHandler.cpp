@@ -76,7 +76,8 @@ void TAppJobHandler::StoredIdenticalOnce(int64_t savedBytes) {
 
 bool TAppJobHandler::AskForMedium(const std::string& problem) {
   return AskOnGuiThread([this, text = FromUtf8(problem)] {
-    QMessageBox box(QMessageBox::Warning, window_.windowTitle(), "Insert a writable disc into the drive.",
+    QMessageBox box(QMessageBox::Warning, window_.windowTitle(),
+                    "Insert a disc into " + window_.cbDrives->currentText() + ".",
                     QMessageBox::Retry | QMessageBox::Cancel, &window_);
     box.setInformativeText("The drive says: " + text);
     box.setDefaultButton(QMessageBox::Retry);

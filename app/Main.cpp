@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QThread>
@@ -193,6 +194,11 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  // The children's destruction (the list's model reset, the buttons' hide
+  // events) must not reach the handlers of a window half gone.
+  files->model()->disconnect(this);
+  files->disconnect(this);
+  for (QAbstractButton* button : buttonsMirrored_) button->removeEventFilter(this);
   StopRunningOperation();
   // Nothing posted from now on may reach this window; the component's
   // destruction stops and joins whatever still runs.
@@ -243,6 +249,8 @@ void TfrmMain::CreateControls() {
   column->addWidget(vertical, 1);
   setCentralWidget(central);
   CreateStatusBar();
+  CreateMenus();
+  AddContextMenus();
 
   tmrWrite = new QTimer(this);
   tmrWrite->setInterval(50);
@@ -311,7 +319,7 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   column->addLayout(top);
   files = new QListWidget(panel);
   files->setUniformItemSizes(true);
-  files->setSelectionMode(QAbstractItemView::SingleSelection);
+  files->setSelectionMode(QAbstractItemView::ExtendedSelection);
   files->setAcceptDrops(true);
   files->viewport()->setAcceptDrops(true);
   files->viewport()->installEventFilter(this);
@@ -320,6 +328,13 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   white.setColor(QPalette::Text, Qt::black);
   files->setPalette(white);
   column->addWidget(files, 1);
+  auto* bottom = new QHBoxLayout;
+  btnAdd = TextButton(panel, "&Add", "Add the files and folders selected in the browser (Insert)");
+  btnRemove = TextButton(panel, "&Remove", "Remove the selected entries from the compilation (Delete)");
+  bottom->addWidget(btnAdd);
+  bottom->addWidget(btnRemove);
+  bottom->addStretch();
+  column->addLayout(bottom);
   panel->setMinimumWidth(200);
   return panel;
 }
@@ -409,6 +424,117 @@ void TfrmMain::CreateStatusBar() {
   status->addPermanentWidget(dbs);
 }
 
+namespace {
+
+QAction* MenuAction(QMenu* menu, const QString& caption, const QKeySequence& keys = {}) {
+  QAction* action = menu->addAction(caption);
+  if (!keys.isEmpty()) action->setShortcut(keys);
+  return action;
+}
+
+// An action that presses button: it is as enabled as the button is (see
+// SyncActions), and a press of a disabled button does nothing.
+QAction* ButtonAction(QMenu* menu, const QString& caption, QAbstractButton* button, const QKeySequence& keys = {}) {
+  QAction* action = MenuAction(menu, caption, keys);
+  QObject::connect(action, &QAction::triggered, button, &QAbstractButton::click);
+  return action;
+}
+
+}  // namespace
+
+void TfrmMain::CreateMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  actAddFiles = MenuAction(file, "Add &Files...", QKeySequence(Qt::CTRL | Qt::Key_I));
+  actAddFolder = MenuAction(file, "Add F&older...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+  file->addSeparator();
+  actQuit = MenuAction(file, "&Quit", QKeySequence::Quit);
+  if (actQuit->shortcut().isEmpty()) actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* disc = menuBar()->addMenu("&Disc");
+  actChooseDrive = MenuAction(disc, "Choose &Drive", QKeySequence(Qt::CTRL | Qt::Key_D));
+  actBurn = ButtonAction(disc, "&Burn", btnBurn, QKeySequence(Qt::CTRL | Qt::Key_B));
+  actBurnIso = ButtonAction(disc, "Burn &ISO Image...", btnBurnISO, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+  actAbort = ButtonAction(disc, "&Abort", btnAbortBurn);
+  disc->addSeparator();
+  ButtonAction(disc, "&Load Tray", btnLoad);
+  ButtonAction(disc, "&Eject", btnEject, QKeySequence(Qt::CTRL | Qt::Key_E));
+  actErase = ButtonAction(disc, "E&rase Disc...", btnQuickErase);
+  ButtonAction(disc, "&Media Infos", btnQuickInfo);
+  disc->addSeparator();
+  ButtonAction(disc, "&Options...", btnOtherOptions, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+  QMenu* compilation = menuBar()->addMenu("&Compilation");
+  actAddSelection = MenuAction(compilation, "&Add Selected Files", QKeySequence(Qt::Key_Insert));
+  actRemove = MenuAction(compilation, "&Remove", QKeySequence(QKeySequence::Delete));
+  actRemove->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+  actUndoRemove = MenuAction(compilation, "&Undo Remove", QKeySequence::Undo);
+  actUndoRemove->setEnabled(false);
+  ButtonAction(compilation, "&Clear All", btnClearLayout);
+  compilation->addSeparator();
+  actOpenContaining = MenuAction(compilation, "Open &Containing Folder");
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  ButtonAction(help, "&About", sBitBtn1);
+
+  // Insert adds from the browser, Delete and Backspace remove from the
+  // compilation: each only where the focus is.
+  actAddSelection->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  for (QWidget* view : {static_cast<QWidget*>(browser->folderTree), static_cast<QWidget*>(browser->fileView)}) {
+    view->addAction(actAddSelection);
+  }
+  actRemove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  files->addAction(actRemove);
+  buttonsMirrored_ = {btnBurn, btnBurnISO, btnAbortBurn, btnQuickErase};
+  for (QAbstractButton* button : buttonsMirrored_) button->installEventFilter(this);
+  SyncActions();
+}
+
+void TfrmMain::SyncActions() {
+  const std::pair<QAction*, QAbstractButton*> mirrored[] = {{actBurn, btnBurn}, {actBurnIso, btnBurnISO},
+                                                            {actErase, btnQuickErase}};
+  for (const auto& [action, button] : mirrored) action->setEnabled(button->isEnabled());
+  actAbort->setEnabled(btnAbortBurn->isVisibleTo(btnAbortBurn->parentWidget()));
+  const bool idle = !Busy();
+  for (QAction* action : {actAddFiles, actAddFolder, actAddSelection, actChooseDrive}) action->setEnabled(idle);
+  actRemove->setEnabled(idle && !files->selectedItems().isEmpty());
+  btnRemove->setEnabled(actRemove->isEnabled());
+  btnAdd->setEnabled(idle);
+  actUndoRemove->setEnabled(idle && !lastRemoved_.empty());
+}
+
+void TfrmMain::AddContextMenus() {
+  files->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(files, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(files);
+    menu.addAction(actRemove);
+    menu.addAction(actUndoRemove);
+    QAction* open = menu.addAction("Open Containing Folder");
+    QListWidgetItem* item = files->itemAt(at);
+    open->setEnabled(item != nullptr);
+    menu.addSeparator();
+    menu.addAction("Clear All", btnClearLayout, &QPushButton::click)->setEnabled(btnClearLayout->isEnabled());
+    if (menu.exec(files->viewport()->mapToGlobal(at)) == open && item) OpenContainingFolder(item->text());
+  });
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{browser->folderTree, browser->fileList,
+                                                                          browser->fileDetails}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      const QModelIndex index = view->indexAt(at);
+      QMenu menu(view);
+      menu.addAction(actAddSelection);
+      QAction* open = menu.addAction("Open Containing Folder");
+      open->setEnabled(index.isValid());
+      if (menu.exec(view->viewport()->mapToGlobal(at)) == open && index.isValid()) {
+        OpenContainingFolder(browser->PathOf(index));
+      }
+    });
+  }
+}
+
+void TfrmMain::OpenContainingFolder(const QString& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
 void TfrmMain::ConnectHandlers() {
   connect(cbDrives, &QComboBox::currentIndexChanged, this, &TfrmMain::cbDrivesChange);
   connect(cbSpeed, &TDropDownCombo::dropDown, this, &TfrmMain::cbSpeedDropDown);
@@ -423,6 +549,30 @@ void TfrmMain::ConnectHandlers() {
   connect(btnAbortBurn, &QPushButton::clicked, this, &TfrmMain::btnAbortBurnClick);
   connect(btnClearLayout, &QPushButton::clicked, this, &TfrmMain::btnClearLayoutClick);
   connect(files, &QListWidget::itemDoubleClicked, this, [this] { filesDblClick(); });
+  connect(files, &QListWidget::itemSelectionChanged, this, &TfrmMain::SyncActions);
+  connect(files->model(), &QAbstractItemModel::rowsInserted, this, &TfrmMain::UpdateBurnButtons);
+  connect(files->model(), &QAbstractItemModel::rowsRemoved, this, &TfrmMain::UpdateBurnButtons);
+  connect(files->model(), &QAbstractItemModel::modelReset, this, &TfrmMain::UpdateBurnButtons);
+  connect(btnAdd, &QPushButton::clicked, this, &TfrmMain::AddBrowserSelection);
+  connect(btnRemove, &QPushButton::clicked, this, &TfrmMain::RemoveSelectedEntries);
+  connect(actAddSelection, &QAction::triggered, this, &TfrmMain::AddBrowserSelection);
+  connect(actRemove, &QAction::triggered, this, &TfrmMain::RemoveSelectedEntries);
+  connect(actUndoRemove, &QAction::triggered, this, &TfrmMain::UndoRemove);
+  connect(actOpenContaining, &QAction::triggered, this, [this] {
+    if (QListWidgetItem* item = files->currentItem()) OpenContainingFolder(item->text());
+  });
+  connect(actAddFiles, &QAction::triggered, this, [this] {
+    for (const QString& path : QFileDialog::getOpenFileNames(this, "Add Files", browser->CurrentFolder())) {
+      AddDroppedItem(path, false);
+    }
+  });
+  connect(actAddFolder, &QAction::triggered, this, [this] {
+    const QString folder = QFileDialog::getExistingDirectory(this, "Add Folder", browser->CurrentFolder());
+    if (!folder.isEmpty()) AddDroppedItem(folder, true);
+  });
+  // The drive list takes the focus: the arrow keys choose, Alt+Down opens it.
+  connect(actChooseDrive, &QAction::triggered, this, [this] { cbDrives->setFocus(Qt::ShortcutFocusReason); });
+  connect(actQuit, &QAction::triggered, this, &QWidget::close);
   connect(sComboBox1, &QComboBox::currentIndexChanged, this, &TfrmMain::sComboBox1Change);
   connect(lblWebSite, &TClickLabel::clicked, this, [] { QDesktopServices::openUrl(QUrl(kHomePage)); });
   connect(actClearLog, &QAction::triggered, Memo1, &QPlainTextEdit::clear);
@@ -483,7 +633,9 @@ bool TfrmMain::IsImageFileEntrySelected() const { return cbDrives->currentIndex(
 void TfrmMain::UpdateBurnButtons() {
   const bool imageFile = IsImageFileEntrySelected();
   btnBurnISO->setEnabled(!imageFile);
-  btnBurn->setEnabled(imageFile || kvnd->IsWriter());
+  // An empty compilation would spend a session on an empty volume.
+  btnBurn->setEnabled(files->count() > 0 && !Busy() && (imageFile || kvnd->IsWriter()));
+  SyncActions();
 }
 
 void TfrmMain::tmrWriteTimer() { UpdateProgress(kvnd->GetState()); }
@@ -548,6 +700,14 @@ void TfrmMain::StopRunningOperation() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  const bool writesDisc =
+      erasing_ || (job_ && operationRunning_ && job_->Request().Target == workflow::TTarget::Disc);
+  if (writesDisc && !ConfirmStop(erasing_ ? "An erase is running. Stop it and close?"
+                                          : "A disc is being written. Abort the recording and close?",
+                                 erasing_ ? "Stop and Close" : "Abort and Close")) {
+    event->ignore();
+    return;
+  }
   // The engine's threads work on the component's records: they end first.
   StopRunningOperation();
   frmInfo->close();
@@ -558,7 +718,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // Compilation panel
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != files->viewport()) return QMainWindow::eventFilter(watched, event);
+  if (watched != files->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::EnabledChange || type == QEvent::ShowToParent || type == QEvent::HideToParent) SyncActions();
+    return QMainWindow::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -621,6 +785,13 @@ void TfrmMain::AddDroppedItem(QString path, bool isFolder) {
   files->addItem(path);
 }
 
+void TfrmMain::InsertEntry(int row, const QString& path, bool isFolder) {
+  AddDroppedItem(path, isFolder);
+  QListWidgetItem* item = files->takeItem(files->count() - 1);
+  files->insertItem(std::clamp(row, 0, files->count()), item);
+  item->setSelected(true);
+}
+
 void TfrmMain::AddToEstimate(int64_t bytes) {
   TotalEstimatedSize += bytes;
   ShowEstimate();
@@ -646,7 +817,47 @@ void TfrmMain::filesDblClick() {
   delete files->takeItem(files->row(item));
 }
 
+void TfrmMain::AddBrowserSelection() {
+  if (Busy()) return;
+  const std::vector<TShellBrowser::TEntry> entries = browser->SelectedListEntries();
+  // The list's selection when the list has the focus or any; else the
+  // folder chosen in the tree.
+  if (!entries.empty() && !browser->folderTree->hasFocus()) {
+    for (const TShellBrowser::TEntry& entry : entries) AddDroppedItem(entry.Path, entry.IsFolder);
+    return;
+  }
+  const QString folder = browser->SelectedTreeFolder();
+  if (!folder.isEmpty()) AddDroppedItem(folder, true);
+}
+
+void TfrmMain::RemoveSelectedEntries() {
+  if (Busy()) return;
+  std::vector<int> rows;
+  for (const QListWidgetItem* item : files->selectedItems()) rows.push_back(files->row(item));
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  lastRemoved_.clear();
+  // From the last row up, so that the rows noted stay true for Undo.
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    files->setCurrentRow(*row, QItemSelectionModel::ClearAndSelect);
+    lastRemoved_.insert(lastRemoved_.begin(), {*row, files->item(*row)->text()});
+    filesDblClick();
+  }
+  SyncActions();
+}
+
+void TfrmMain::UndoRemove() {
+  if (Busy() || lastRemoved_.empty()) return;
+  files->clearSelection();
+  for (const auto& [row, path] : lastRemoved_) InsertEntry(row, path, QFileInfo(path).isDir());
+  lastRemoved_.clear();
+  SyncActions();
+}
+
 void TfrmMain::btnClearLayoutClick() {
+  // Clear All is a removal too: Undo brings the list back.
+  lastRemoved_.clear();
+  for (int row = 0; row < files->count(); ++row) lastRemoved_.push_back({row, files->item(row)->text()});
   files->clear();
   sizeCounter_->Cancel();
   TotalEstimatedSize = 0;
@@ -663,7 +874,7 @@ void TfrmMain::sComboBox1Change(int index) {
 // Burn and image workflow
 
 void TfrmMain::btnBurnClick() {
-  if (Busy()) return;
+  if (Busy() || files->count() == 0) return;
   // The image file is named before anything is prepared; cancelling the
   // dialog starts nothing.
   std::string imageFile;
@@ -726,6 +937,7 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   d.SpeedKBs = -1;  // set from the speed list beforehand
   d.KeepFilesOnDisc = o.chkKeepFiles->isChecked();
   request.CheckNames = o.chkCheckNames->isChecked();
+  request.PathsMayHaveChanged = true;
   // The preparation runs off the GUI thread: the rename rule takes the
   // option's value now rather than reading the dialog from there.
   if (o.sCheckRename->isChecked()) {
@@ -855,7 +1067,40 @@ void TfrmMain::btnBurnISOClick() {
   RunJob(std::move(request));
 }
 
+QString TfrmMain::WhatStoppingLeaves() const {
+  if (erasing_) return "The disc is left partly erased: erase it again before you use it.";
+  if (!job_ || !operationRunning_) return "Nothing has been written yet: the disc stays as it is.";
+  const uint8_t type = job_->Medium().Type;
+  const bool rewritable = workflow::IsOverwritableMedium(type) || workflow::IsDvdRw(type) ||
+                          type == engine::mtCDRW;
+  const bool heldData = job_->Medium().Used > 0 && job_->Placement() != workflow::TPlacement::FormatsAnew;
+  QString text = "The disc will not hold the new files.";
+  if (!rewritable) text += " The part written so far is used up and cannot be written again.";
+  if (heldData) text += " What the disc held before stays readable.";
+  if (rewritable) text += " The disc can be erased and written again.";
+  return text;
+}
+
+bool TfrmMain::ConfirmStop(const QString& question, const QString& stopCaption) {
+  QMessageBox box(QMessageBox::Warning, windowTitle(), question, QMessageBox::NoButton, this);
+  box.setInformativeText(WhatStoppingLeaves());
+  QPushButton* stop = box.addButton(stopCaption, QMessageBox::DestructiveRole);
+  QPushButton* goOn = box.addButton(erasing_ ? "Continue Erasing" : "Continue Recording", QMessageBox::RejectRole);
+  box.setDefaultButton(goOn);
+  box.setEscapeButton(goOn);
+  box.exec();
+  return box.clickedButton() == stop;
+}
+
 void TfrmMain::btnAbortBurnClick() {
+  // Once a disc is being written, stopping spends it: ask first. The
+  // preparation and the saving of an image file stop at once, as nothing
+  // is lost.
+  const bool writesDisc =
+      job_ && operationRunning_ && job_->Request().Target == workflow::TTarget::Disc;
+  if (writesDisc && !ConfirmStop("Abort the recording?", "Abort Recording")) return;
+  // The recording may have ended while the question was open.
+  if (writesDisc && !operationRunning_) return;
   if (job_) {
     job_->Cancel();
   } else {
@@ -1010,9 +1255,33 @@ void TfrmMain::btnEjectClick() {
   kvnd->EjectMedia(true);
 }
 
+bool TfrmMain::ConfirmErase(bool& quick) {
+  const uint8_t type = kvnd->GetMediaType();
+  const int64_t total = std::max(kvnd->GetTotalBlocks(), 0);
+  const int64_t used = std::max<int64_t>(total - int64_t{kvnd->GetFreeBlocks()}, 0);
+  const QString medium = FromAnsi(workflow::MediaDisplayName(type));
+  QString holds = used > 0 ? "It is a " + medium + " holding " +
+                                 FromAnsi(workflow::FormatBlocksAsMegabytes(static_cast<uint64_t>(used))) +
+                                 " of data, which erasing loses for good."
+                           : "It is a " + medium + " that holds no data.";
+  QMessageBox box(QMessageBox::Question, windowTitle(), "Erase the disc in " + cbDrives->currentText() + "?",
+                  QMessageBox::NoButton, this);
+  box.setInformativeText(holds + "\n\nA quick erase takes a minute or two and makes the disc blank. A full erase "
+                                 "overwrites every sector and can take as long as writing the whole disc.");
+  QPushButton* quickButton = box.addButton("&Quick Erase", QMessageBox::DestructiveRole);
+  QPushButton* fullButton = box.addButton("&Full Erase", QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  quick = box.clickedButton() == quickButton;
+  return box.clickedButton() == quickButton || box.clickedButton() == fullButton;
+}
+
 void TfrmMain::btnQuickEraseClick() {
   if (Busy()) return;
-  if (!kvnd->TestUnitReady()) {
+  // A tray left open is closed and the attention after a load taken.
+  if (!workflow::MakeDriveReady(*kvnd)) {
     AddLog(">>> DRIVE NOT READY.");
     LogSenseAdvice(SenseAdviceLine());
     return;
@@ -1021,12 +1290,15 @@ void TfrmMain::btnQuickEraseClick() {
     AddLog(">>> DISC IS NOT ERASABLE.");
     return;
   }
+  bool quick = true;
+  if (!ConfirmErase(quick)) return;
   EnableControls(false);
   ApplySelectedSpeed();
   pb->setMaximum(100);
   AddLog(">>> ERASING DISC ...");
   sleepInhibitor_.Hold(desktop::kErasingReason);
-  operationRunning_ = kvnd->EraseDisc(true);
+  operationRunning_ = kvnd->EraseDisc(quick);
+  erasing_ = operationRunning_;
   if (!operationRunning_) sleepInhibitor_.Release();
   tmrErase->start();
 }
@@ -1044,6 +1316,7 @@ void TfrmMain::tmrEraseTimer() {
 
 void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
   operationRunning_ = false;
+  erasing_ = false;
   sleepInhibitor_.Release();
   tmrErase->stop();
   pb->setValue(0);

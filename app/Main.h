@@ -97,6 +97,8 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnBurn;
   QCheckBox* bGSR;
   // Compilation and browser.
+  QPushButton* btnAdd;     // adds the browser's selection
+  QPushButton* btnRemove;  // removes the compilation's selected entries
   QPushButton* btnClearLayout;
   QListWidget* files;
   TShellBrowser* browser;
@@ -112,6 +114,19 @@ class TfrmMain : public QMainWindow {
   QLabel* lblSize;
   QProgressBar* scs;
   QProgressBar* dbs;
+  // The menu bar's actions that the buttons do not already name.
+  QAction* actAddFiles;
+  QAction* actAddFolder;
+  QAction* actAddSelection;
+  QAction* actRemove;
+  QAction* actUndoRemove;
+  QAction* actOpenContaining;
+  QAction* actChooseDrive;
+  QAction* actBurn;
+  QAction* actBurnIso;
+  QAction* actAbort;
+  QAction* actErase;
+  QAction* actQuit;
   // Timers and dialogs.
   QTimer* tmrWrite;
   QTimer* tmrErase;
@@ -132,6 +147,14 @@ class TfrmMain : public QMainWindow {
   bool filesDragOver(const QObject* source, const QMimeData* mime) const;
   void filesDragDrop(const QObject* source, const QMimeData* mime);
   void filesDblClick();
+  // Add, Remove and their keys: the browser's selection (a folder chosen in
+  // the tree when the list has none) joins the compilation; the selected
+  // entries leave it, and Undo puts the last ones removed back.
+  void AddBrowserSelection();
+  void RemoveSelectedEntries();
+  void UndoRemove();
+  // The folder holding path, shown by the desktop's file manager.
+  void OpenContainingFolder(const QString& path);
   void btnClearLayoutClick();
   void sComboBox1Change(int index);
   void ShowEstimate();
@@ -145,6 +168,12 @@ class TfrmMain : public QMainWindow {
   void btnBurnClick();
   void btnBurnISOClick();
   void btnAbortBurnClick();
+  // What stopping now leaves on the disc, for the questions before Abort
+  // and before closing the window while a disc is written or erased.
+  QString WhatStoppingLeaves() const;
+  // Asks before stopping what writes a disc; true to stop. question names
+  // the act ("Abort the recording?").
+  bool ConfirmStop(const QString& question, const QString& stopCaption);
   void ApplyOptions();
   // The compilation list and the options as a recording job takes them.
   workflow::TRecordingRequest MakeRequest() const;
@@ -170,6 +199,9 @@ class TfrmMain : public QMainWindow {
   void btnLoadClick();
   void btnEjectClick();
   void btnQuickEraseClick();
+  // Asks before an erase, naming what the disc holds; quick is set to the
+  // kind chosen. False when the user keeps the disc.
+  bool ConfirmErase(bool& quick);
   void tmrEraseTimer();
   void kvndEraseDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool EraseFailed);
   void btnQuickInfoClick();
@@ -204,6 +236,11 @@ class TfrmMain : public QMainWindow {
   QWidget* CreateBrowserPanel();
   QWidget* CreateLogArea();
   void CreateStatusBar();
+  void CreateMenus();
+  void AddContextMenus();
+  // Keeps the menu's actions as enabled as the buttons they stand for.
+  void SyncActions();
+  void InsertEntry(int row, const QString& path, bool isFolder);
   void ConnectHandlers();
   void ConnectEngine();
   void AddVirtualDrives(const std::vector<std::string>& specs);
@@ -230,6 +267,12 @@ class TfrmMain : public QMainWindow {
   void StopRunningOperation();
 
   TFolderSizeCounter* sizeCounter_;
+  // The entries the last removal took, with their rows, for Undo.
+  std::vector<std::pair<int, QString>> lastRemoved_;
+  // An erase runs.
+  bool erasing_ = false;
+  // The buttons whose state the menu's actions follow.
+  std::vector<QAbstractButton*> buttonsMirrored_;
   // A recording, an erase or duplicate linking runs on the engine's threads.
   bool operationRunning_ = false;
   // The recording job of Burn or Burn ISO, from its preparation to its end.

@@ -1,6 +1,7 @@
 #include "workflow/RecordingJob.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +50,23 @@ std::string FolderName(const std::string& path) {
   std::filesystem::path p = std::filesystem::absolute(path).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
   return p.filename().string();
+}
+
+bool MakeDriveReady(engine::TKorvendPro& kvnd) {
+  constexpr int kAttempts = 4;
+  bool loaded = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (kvnd.TestUnitReady()) return true;
+    const std::string sense = kvnd.DescribeLastSense();
+    if (sense.starts_with("06/28") || sense.starts_with("06/29")) continue;
+    if (sense.starts_with("02/3A/02") && !loaded) {
+      loaded = true;
+      kvnd.LoadMedia(false);  // waits until the tray is in
+      continue;
+    }
+    return false;
+  }
+  return false;
 }
 
 TRecordingJob::TRecordingJob(engine::TKorvendPro& kvnd, TRecordingRequest request, TJobHandler& handler)
@@ -143,6 +161,7 @@ bool TRecordingJob::InspectMedium() {
   if (!kvnd_.IsWriter()) return Refuse(TRefusal::NotRecorder, "the drive cannot write any medium: it is not a recorder");
   for (;;) {
     std::string problem;
+    MakeDriveReady(kvnd_);
     const TRefusal found = LookAtMedium(problem);
     if (found == TRefusal::None) return true;
     if (StopIfCancelled()) return false;
@@ -234,13 +253,21 @@ bool TRecordingJob::KeepFilesOnDisc() {
 
 // The front end's rule for names, then the image file being made, which
 // is never taken into itself.
+// An entry that cannot be read is left out rather than failing the
+// recording half-way; the source check has named it.
 engine::TAddFileEvent TRecordingJob::AddFileRule() {
   engine::TAddFileEvent own = request_.AddFile;
-  if (request_.Target != TTarget::ImageFile) return own;
-  return [own, image = ImageFileTest(request_.ImageFile)](engine::TKorvendPro* sender, const char16_t* path,
-                                                          engine::WIN32_FIND_DATAW& fd, bool& skip) {
+  const bool toImage = request_.Target == TTarget::ImageFile;
+  return [own, toImage, image = ImageFileTest(toImage ? request_.ImageFile : std::string())](
+             engine::TKorvendPro* sender, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     if (own) own(sender, path, fd, skip);
-    if (path != nullptr && !skip) skip = image.IsImage(fd.cFileName, path);
+    if (path == nullptr || skip) return;
+    if (toImage && image.IsImage(fd.cFileName, path)) {
+      skip = true;
+      return;
+    }
+    const bool folder = (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    skip = access(platform::WideToAnsi(path).c_str(), folder ? R_OK | X_OK : R_OK) != 0;
   };
 }
 
@@ -252,10 +279,19 @@ bool TRecordingJob::BuildCompilation() {
   handler_.StepBegins(TStep::AddFiles);
   std::vector<Source> sources;
   std::unordered_map<std::string, int> folderNames;
+  std::vector<LeftOut> changed;
   for (const std::string& path : request_.Paths) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      return Refuse(TRefusal::BadSource, "cannot find " + Quoted(path) + ": " + std::strerror(errno));
+      if (!request_.PathsMayHaveChanged) {
+        return Refuse(TRefusal::BadSource, "cannot find " + Quoted(path) + ": " + std::strerror(errno));
+      }
+      changed.push_back({path, std::string("it is gone since it was added (") + std::strerror(errno) + ")"});
+      continue;
+    }
+    if (request_.PathsMayHaveChanged && access(path.c_str(), S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK) != 0) {
+      changed.push_back({path, std::string("it cannot be read any more (") + std::strerror(errno) + ")"});
+      continue;
     }
     Source& source = sources.emplace_back(Source{path, S_ISDIR(st.st_mode), {}});
     if (!source.IsFolder && !S_ISREG(st.st_mode)) {
@@ -299,6 +335,7 @@ bool TRecordingJob::BuildCompilation() {
   kvnd_.SetOnAddFile(frontEndsOwn);
   std::vector<LeftOut> found = checked.get();
   if (StopIfCancelled()) return false;
+  found.insert(found.begin(), changed.begin(), changed.end());
   // The check names the entry and its reason; the tree's own refusal is
   // named only where the check found nothing inside that PATH.
   for (const LeftOut& leftOut : notTaken) {

@@ -64,6 +64,10 @@ struct TRecordingRequest {
   TDiscSettings Disc;
   bool CheckNames = false;              // ask before a recording that cuts or renames names
   bool LongNamesShortened = false;      // the front end's OnAddFile shortens long names
+  // The paths were gathered a while ago (the application's compilation
+  // list): one that is gone or unreadable since is named with the other
+  // entries the compilation would miss, not refused outright.
+  bool PathsMayHaveChanged = false;
   engine::TAddFileEvent AddFile;        // the front end's own rule for each name (may be empty)
 };
 
@@ -222,6 +226,13 @@ class TRecordingJob {
   bool laidOut_ = false;
   uint32_t sectors_ = 0;
 };
+
+// Makes the drive ready for a job: a tray left open (as the eject after a
+// recording leaves it) is closed again, and the unit attention a drive
+// reports once after a load or a change of medium (06/28, 06/29) is taken
+// and the test repeated. False when no medium is ready; the drive's sense
+// code then stays pending for the caller to read.
+bool MakeDriveReady(engine::TKorvendPro& kvnd);
 
 // Medium types written behind the volume recorded on them.
 bool IsOverwritableMedium(uint8_t type);

@@ -96,6 +96,17 @@ void RejectNextDialog() {
   });
 }
 
+void ClickInNextMessageBox(const QString& caption) {
+  AnswerNextDialog([caption](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box) qFatal("expected a message box, found %s", dialog->metaObject()->className());
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text().remove('&') == caption) return button->click();
+    }
+    qFatal("the message box has no button %s", qPrintable(caption));
+  });
+}
+
 bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs) {
   auto has = [&] {
     for (const QString& line : window.LogLines()) {

@@ -35,6 +35,9 @@ void AnswerNextDialog(std::function<void(QWidget* dialog)> answer);
 // Accepts the next file dialog with the given file.
 void AcceptNextFileDialog(const QString& file);
 void RejectNextDialog();
+// Answers the next message box with the button captioned caption (its
+// mnemonic ignored).
+void ClickInNextMessageBox(const QString& caption);
 
 // Runs the event loop until the window logs a line starting with start
 // (after a time prefix when prefixed); false on timeout.

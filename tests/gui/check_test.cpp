@@ -168,19 +168,39 @@ class CheckTest : public QObject {
     QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
   }
 
-  // A file deleted after it was added is not left off the disc in silence.
+  // A file deleted after it was added is not left off the disc in silence:
+  // the check dialog names it before anything is written. Cancel leaves
+  // the medium as it was; Burn anyway records the rest.
+  void anEntryGoneSinceItWasAddedIsNamed_data() {
+    QTest::addColumn<bool>("burnAnyway");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("burn anyway") << true;
+  }
+
   void anEntryGoneSinceItWasAddedIsNamed() {
+    QFETCH(bool, burnAnyway);
     TWindowOnCdr m;
     const QString gone = m.Write("gone.txt", "soon gone");
     m.Drop({gone, m.Write("kept.txt", "kept")});
     QVERIFY(QFile::remove(gone));
+    TCheckDialogWatch watch(m.Window->frmCheck, burnAnyway);
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY(watch.Shown);
+    QVERIFY2(watch.Text.contains(gone + ": it is gone since it was added"), qPrintable(watch.Text));
     const QStringList log = m.Window->LogLines();
-    QCOMPARE(log.size(), 1);
-    QVERIFY2(log[0].contains("CANNOT BURN: cannot find '" + gone + "'"), qPrintable(log.join('\n')));
-    QVERIFY(m.Window->btnBurn->isEnabled());
-    QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+    if (!burnAnyway) {
+      QCOMPARE(log.size(), 1);
+      QCOMPARE(guitest::WithoutTimePrefix(log[0]),
+               QString(" >>> BURN CANCELLED: it would miss 1 folder or file of those given; nothing was written."));
+      QVERIFY(m.Window->btnBurn->isEnabled());
+      QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+      return;
+    }
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QCOMPARE(m.FilesOnDisc(), (std::map<std::string, uint64_t>{{"/kept.txt", 4}}));
   }
 
   void copyPutsTheReportOnTheClipboard() {

@@ -91,6 +91,7 @@ class RecordingTest : public QObject {
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
     QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING DISC ... "));
+    guitest::ClickInNextMessageBox("Abort Recording");
     QTest::mouseClick(m.Window->btnAbortBurn, Qt::LeftButton);
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), true);
@@ -196,6 +197,7 @@ class RecordingTest : public QObject {
     TWindowOnMedium m("disc.img:cdrw:4x");
     QSignalSpy done(m.Window.get(), &app::TfrmMain::eraseDone);
     QSignalSpy ticks(m.Window.get(), &app::TfrmMain::statusShown);
+    guitest::ClickInNextMessageBox("Quick Erase");
     QTest::mouseClick(m.Window->btnQuickErase, Qt::LeftButton);
     QCOMPARE(m.Log(), QStringList({">>> ERASING DISC ..."}));
     QVERIFY(!m.Window->btnQuickErase->isEnabled() && m.Window->tmrErase->isActive());

@@ -28,7 +28,12 @@ class StartupTest : public QObject {
     QCOMPARE(window->cbDrives->currentIndex(), 0);
     QCOMPARE(window->cbSpeed->count(), 1);
     QCOMPARE(window->cbSpeed->currentText(), QString("Max"));
-    QVERIFY2(window->btnBurn->isEnabled(), "a recorder is selected");
+    // Burn waits for something to burn (an empty volume would spend a session).
+    QVERIFY(!window->btnBurn->isEnabled() && !window->actBurn->isEnabled());
+    window->files->addItem(scratch.path());
+    QVERIFY2(window->btnBurn->isEnabled() && window->actBurn->isEnabled(), "a recorder is selected");
+    delete window->files->takeItem(0);
+    QVERIFY(!window->btnBurn->isEnabled());
     QVERIFY(window->btnBurnISO->isEnabled());
     QVERIFY(window->btnAbortBurn->isHidden());
     QVERIFY(window->bGSR->isHidden() && !window->bGSR->isEnabled());
@@ -42,6 +47,7 @@ class StartupTest : public QObject {
   void withoutDrivesOnlyTheImageEntry() {
     QTemporaryDir scratch;
     auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    window->files->addItem(scratch.path());
     QCOMPARE(window->cbDrives->count(), 1);
     QCOMPARE(window->cbDrives->currentText(), QString(app::kImageFileEntry));
     QVERIFY2(window->btnBurn->isEnabled(), "Burn saves an image file");
@@ -55,6 +61,7 @@ class StartupTest : public QObject {
     auto window = guitest::MainWindowWithDrive(rom, "cdrom", scratch.path());
     const int drive = guitest::DriveEntryIndex(*window, rom);
     QVERIFY(drive >= 0);
+    window->files->addItem(scratch.path());
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
     QVERIFY(window->btnBurn->isEnabled());
     QVERIFY(!window->btnBurnISO->isEnabled());
