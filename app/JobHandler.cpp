@@ -8,6 +8,7 @@
 
 #include "app/CheckDialog.h"
 #include "app/Main.h"
+#include "app/Options.h"
 #include "workflow/MediaText.h"
 
 namespace app {
@@ -109,6 +110,7 @@ bool TAppJobHandler::AskRecordWithoutLeftOuts(const std::vector<workflow::LeftOu
 
 bool TAppJobHandler::AskRecordDespiteCheck(const engine::TCheckReport& report) {
   return AskOnGuiThread([this, &report] {
+    window_.frmCheck->chkShortNames->setChecked(window_.frmOptions->chkShortNames->isChecked());
     window_.frmCheck->ShowReport(report);
     return window_.frmCheck->exec() == QDialog::Accepted;
   });

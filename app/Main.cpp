@@ -104,6 +104,30 @@ std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view p
 
 namespace {
 
+// Length of the extension of path (its last dot on), 0 when none.
+size_t ExtensionLength(std::u16string_view path) {
+  const size_t dot = path.find_last_of(u'.');
+  const size_t slash = path.find_last_of(u"/\\");
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return 0;
+  return path.size() - dot;
+}
+
+}  // namespace
+
+std::u16string FittedLongName(std::u16string_view name, std::u16string_view path) {
+  const auto longest = static_cast<size_t>(engine::kMaxLongNameLength);
+  if (name.size() <= longest) return std::u16string(name);
+  const size_t extension = std::min(ExtensionLength(path), longest / 2);
+  size_t kept = longest - extension;
+  // A surrogate pair is never split.
+  if (kept > 0 && name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) --kept;
+  std::u16string fitted(name.substr(0, kept));
+  if (extension > 0) fitted += path.substr(path.size() - extension);
+  return fitted;
+}
+
+namespace {
+
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 std::u16string ToWide(const QString& text) {
@@ -937,13 +961,19 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   d.SpeedKBs = -1;  // set from the speed list beforehand
   d.KeepFilesOnDisc = o.chkKeepFiles->isChecked();
   request.CheckNames = o.chkCheckNames->isChecked();
+  request.CheckIso9660Names = o.chkShortNames->isChecked();
   request.PathsMayHaveChanged = true;
   // The preparation runs off the GUI thread: the rename rule takes the
   // option's value now rather than reading the dialog from there.
   if (o.sCheckRename->isChecked()) {
     request.LongNamesShortened = true;
-    request.AddFile = [](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool&) {
-      ShortenLongName(path, fd);
+    request.AddFile = [fit = LongNamesHeld()](engine::TKorvendPro*, const char16_t* path,
+                                              engine::WIN32_FIND_DATAW& fd, bool&) {
+      if (fit) {
+        FitLongName(path, fd);
+      } else {
+        ShortenLongName(path, fd);
+      }
     };
   }
   return request;
@@ -1201,8 +1231,25 @@ void TfrmMain::ShortenLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& f
   fd.cFileName[length] = 0;
 }
 
+void TfrmMain::FitLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd) {
+  const std::u16string fitted =
+      FittedLongName(std::u16string_view(fd.cFileName), Path ? std::u16string_view(Path) : std::u16string_view());
+  const size_t length = std::min(fitted.size(), std::size(fd.cFileName) - 1);
+  std::copy_n(fitted.begin(), length, fd.cFileName);
+  fd.cFileName[length] = 0;
+}
+
+bool TfrmMain::LongNamesHeld() const {
+  return frmOptions->chkRockRidge->isChecked() || frmOptions->chkUDFBridge->isChecked();
+}
+
 void TfrmMain::kvndAddFile(engine::TKorvendPro*, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool&) {
-  if (frmOptions->sCheckRename->isChecked()) ShortenLongName(Path, fd);
+  if (!frmOptions->sCheckRename->isChecked()) return;
+  if (LongNamesHeld()) {
+    FitLongName(Path, fd);
+  } else {
+    ShortenLongName(Path, fd);
+  }
 }
 
 void TfrmMain::kvndGenerateSmartReferencesDone(engine::TKorvendPro*, bool Failed, int64_t CanSaveBytes) {

@@ -53,6 +53,11 @@ QString LogTimePrefix();
 // A long name cut to 60 characters followed by the extension of path (the
 // rename the "Rename filenames if needed" option asks for).
 std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path);
+// With Rock Ridge or UDF, which hold long names, "Rename filenames if
+// needed" cuts only a name longer than the compilation can hold at all,
+// extension kept, so that it is not left out; Joliet and ISO 9660 shorten
+// their own names as they must.
+std::u16string FittedLongName(std::u16string_view name, std::u16string_view path);
 
 struct TStartOptions {
   // Virtual drives, "FILE[:PROFILE]", listed after the machine's drives.
@@ -186,6 +191,10 @@ class TfrmMain : public QMainWindow {
   // The rename "Rename filenames if needed" asks for: a name longer than 60
   // characters is cut to 60, followed by the extension of Path.
   static void ShortenLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd);
+  // The same rule when the disc has a view that holds long names.
+  static void FitLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd);
+  // Whether the options give the disc a view that holds long names.
+  bool LongNamesHeld() const;
   void kvndWriteDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed);
   void kvndAddFile(engine::TKorvendPro* Sender, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool& Skip);
   void kvndGenerateSmartReferencesDone(engine::TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes);

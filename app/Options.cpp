@@ -36,6 +36,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   chkVerify = addCheck("Verify written data", false);
   chkKeepFiles = addCheck("Keep files already on the disc", true);
   chkCheckNames = addCheck("Check names before burning", true);
+  chkShortNames = addCheck("Warn about short ISO 9660 names too", false);
   checks->addStretch();
 
   edtVolumeID = new QLineEdit("My Volume", this);

@@ -27,6 +27,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* chkVerify;     // read the recorded data back after a burn
   QCheckBox* chkKeepFiles;  // appending keeps the files already on the disc
   QCheckBox* chkCheckNames;  // Burn first shows what would be cut, renamed or left out
+  QCheckBox* chkShortNames;  // the check counts the ISO 9660 view's 8.3 names too
   QLineEdit* edtVolumeID;
   QLineEdit* edtCacheSize;
   QCheckBox* chkBootImage;

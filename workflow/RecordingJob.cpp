@@ -52,6 +52,19 @@ std::string FolderName(const std::string& path) {
   return p.filename().string();
 }
 
+engine::TCheckReport FindingsReadersSee(const engine::TCheckReport& report, bool iso9660Names) {
+  const bool onlyView = std::all_of(report.Views.begin(), report.Views.end(),
+                                    [](engine::TCheckView view) { return view == engine::TCheckView::ISO9660; });
+  if (iso9660Names || onlyView) return report;
+  engine::TCheckReport seen = report;
+  std::erase_if(seen.Names, [](const engine::TCheckedName& name) { return name.View == engine::TCheckView::ISO9660; });
+  return seen;
+}
+
+bool ChangesAnything(const engine::TCheckReport& findings) {
+  return !findings.Names.empty() || !findings.LeftOut.empty();
+}
+
 bool MakeDriveReady(engine::TKorvendPro& kvnd) {
   constexpr int kAttempts = 4;
   bool loaded = false;
@@ -405,7 +418,7 @@ bool TRecordingJob::CheckNames() {
   laidOut_ = report.LaidOut;
   if (laidOut_) sectors_ = kvnd_.GetSectorsToWrite();
   // A layout that fails or does not fit is refused below with its reason.
-  if (!report.LaidOut || (report.Names.empty() && report.LeftOut.empty())) return true;
+  if (!report.LaidOut || !ChangesAnything(FindingsReadersSee(report, request_.CheckIso9660Names))) return true;
   if (handler_.AskRecordDespiteCheck(report)) return true;
   return Refuse(TRefusal::Declined, "some names would be cut, renamed or left out");
 }
