@@ -80,7 +80,18 @@ QString ProgressSizeText(int64_t position, int64_t total, double speed, bool wit
 
 QString LogTimePrefix() {
   const QTime now = QDateTime::currentDateTimeUtc().time();
-  return QString::asprintf("%02d:%02d:%03d", now.minute(), now.second(), now.msec());
+  return QString::asprintf("%02d:%02d:%02d:%03d", now.hour(), now.minute(), now.second(), now.msec());
+}
+
+QString SpeedAndTimeLeftText(int64_t position, int64_t total, double speedKBs, double unitKBs) {
+  // The drive's rate reads 65535 before it could be measured.
+  if (position <= 0 || speedKBs <= 0 || speedKBs >= 65535 || unitKBs <= 0) return QString();
+  const double leftSeconds = static_cast<double>(std::max<int64_t>(total - position, 0)) * 2.0 / speedKBs;
+  const auto seconds = static_cast<long long>(std::llround(leftSeconds));
+  const QString left = seconds >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                                       : QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
+  return QString::number(speedKBs / unitKBs, 'f', 1) + "x, " + QString::number(speedKBs / 1024.0, 'f', 1) +
+         " MB/s, " + left + " left";
 }
 
 std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path) {
@@ -322,6 +333,11 @@ QWidget* TfrmMain::CreateDriveBar() {
   row->addWidget(bGSR);
   row->addStretch();
   btnAbortBurn = TextButton(bar, "Abort", nullptr);
+  // Its place is kept while it is hidden: the window keeps its size when a
+  // recording starts.
+  QSizePolicy keepPlace = btnAbortBurn->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  btnAbortBurn->setSizePolicy(keepPlace);
   btnAbortBurn->setVisible(false);
   btnBurnISO = TextButton(bar, "Burn ISO", "Allows you to burn ISO files to disc");
   btnBurn = TextButton(bar, "Burn", "Burn Disc");
@@ -439,12 +455,17 @@ void TfrmMain::CreateStatusBar() {
   lblSize->setAlignment(Qt::AlignCenter);
   scs = Bar(status, 96);
   dbs = Bar(status, 60);
-  scs->setToolTip("Image cache");
-  dbs->setToolTip("Drive buffer");
+  scs->setToolTip("Image cache: data read ahead from the files");
+  dbs->setToolTip("Drive buffer: data the drive holds before it writes");
+  pb->setToolTip("Progress");
+  lblTimeLeft = new QLabel(status);
   status->addWidget(lblStatus);
   status->addWidget(pb);
   status->addWidget(lblSize, 1);
+  status->addWidget(lblTimeLeft);
+  status->addPermanentWidget(new QLabel("Cache", status));
   status->addPermanentWidget(scs);
+  status->addPermanentWidget(new QLabel("Buffer", status));
   status->addPermanentWidget(dbs);
 }
 
@@ -673,7 +694,13 @@ void TfrmMain::UpdateProgress(uint16_t State) {
   } else if (state == 1 || state == 4) {
     const int64_t total = kvnd->GetSectorsToWrite(), position = kvnd->GetSectorsWritten();
     SetBar(pb, total, position);
-    lblSize->setText(ProgressSizeText(position, total, kvnd->GetActualWriteSpeed(), true));
+    const double speed = kvnd->GetActualWriteSpeed();
+    lblSize->setText(ProgressSizeText(position, total, speed, speed < 65535));
+    // The medium's type as the job found it: the drive takes no other
+    // command while it records.
+    const bool toDisc = job_ && job_->Request().Target == workflow::TTarget::Disc;
+    lblTimeLeft->setText(toDisc ? SpeedAndTimeLeftText(position, total, speed, workflow::SpeedUnit(job_->Medium().Type))
+                                : QString());
     pbWriteSpeed->setValue(std::clamp<int>(kvnd->GetActualWriteSpeed(), 0, pbWriteSpeed->maximum()));
     SetBar(scs, kvnd->CacheSize(), kvnd->GetCacheUsed() / 1048576);
     SetBar(dbs, kvnd->GetDriveBufferSize(), kvnd->GetDriveBufferUsed());
@@ -1159,6 +1186,20 @@ void TfrmMain::NotifyWhenInactive(const QString& summary, const QString& body) {
   desktop::Notify(summary.toStdString(), body.toStdString());
 }
 
+void TfrmMain::ShowEnding(bool failed, const QString& text, const QString& detail) {
+  if (!endNotice) {
+    endNotice = new QMessageBox(this);
+    endNotice->setWindowModality(Qt::NonModal);
+    endNotice->setStandardButtons(QMessageBox::Ok);
+  }
+  endNotice->setWindowTitle(windowTitle());
+  endNotice->setIcon(failed ? QMessageBox::Warning : QMessageBox::Information);
+  endNotice->setText(text);
+  endNotice->setInformativeText(detail);
+  endNotice->show();
+  endNotice->raise();
+}
+
 void TfrmMain::PreselectIsoImage(const QString& path) {
   const QFileInfo image(path);
   if (!image.isFile()) {
@@ -1181,8 +1222,12 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   pb->setValue(0);
   btnAbortBurn->setVisible(false);
   const bool imageFile = job_->Request().Target == workflow::TTarget::ImageFile;
+  const QString imagePath = QFile::decodeName(job_->Request().ImageFile.c_str());
+  const QString written =
+      FormatMegabytes(static_cast<double>(kvnd->GetSectorsToWrite()) * 2048.0 / 1048576.0) + " MB";
   const workflow::TRecordingReport report = job_->Finish(WriteFailed);
   job_.reset();
+  lblTimeLeft->clear();
   if (WriteFailed) {
     const QString advice = SenseAdviceLine(report.Error);
     const QString error = FromAnsi(report.Error.Text);
@@ -1191,7 +1236,21 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
     if (!report.MediumText.empty()) AddLog(">>> " + FromAnsi(report.MediumText));
     NotifyWhenInactive(imageFile ? "Saving the ISO image failed" : "Recording failed",
                        advice.isEmpty() ? error : error + "\n" + advice);
+    const bool aborted = report.Error.Text == "Aborted by user";
+    ShowEnding(true,
+               imageFile ? (aborted ? "Saving the ISO image was aborted." : "The ISO image could not be saved.")
+                         : (aborted ? "The recording was aborted." : "The recording failed."),
+               (aborted ? QString() : error + (advice.isEmpty() ? QString() : "\n" + advice) + "\n") +
+                   FromAnsi(imageFile ? "No image file was made; a file of that name stays as it was."
+                                      : report.MediumText));
   } else {
+    const bool verified = !report.VerifyText.empty() && !report.VerifyFailed;
+    ShowEnding(report.VerifyFailed,
+               (imageFile ? "ISO image saved: " : "Disc written: ") + written +
+                   (verified ? ", verified." : report.VerifyFailed ? ", but the verify found a difference." : "."),
+               report.VerifyFailed ? FromAnsi(report.VerifyText)
+               : imageFile         ? imagePath
+                                   : "The disc in " + cbDrives->currentText() + " is ready.");
     AddLog(LogTimePrefix() + " >>> WRITE DONE.");
     NotifyWhenInactive(imageFile ? "ISO image saved" : "Recording finished",
                        imageFile ? "The image file is complete." : "The disc in " + cbDrives->currentText() + " is written.");
@@ -1342,6 +1401,8 @@ void TfrmMain::btnQuickEraseClick() {
   EnableControls(false);
   ApplySelectedSpeed();
   pb->setMaximum(100);
+  lblSize->setText(" ");  // the last recording's figures
+  lblTimeLeft->clear();
   AddLog(">>> ERASING DISC ...");
   sleepInhibitor_.Hold(desktop::kErasingReason);
   operationRunning_ = kvnd->EraseDisc(quick);
@@ -1368,7 +1429,10 @@ void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
   tmrErase->stop();
   pb->setValue(0);
   AddLog(EraseFailed ? ">>> ERASE DONE WITH ERROR." : ">>> ERASE DONE.");
-  if (EraseFailed) LogSenseAdvice(SenseAdviceLine());
+  const QString advice = EraseFailed ? SenseAdviceLine() : QString();
+  LogSenseAdvice(advice);
+  ShowEnding(EraseFailed, EraseFailed ? "The disc could not be erased." : "Disc erased: it is blank now.",
+             advice.isEmpty() ? QString() : advice.mid(4));
   NotifyWhenInactive(EraseFailed ? "Erase failed" : "Erase finished",
                      "The disc in " + cbDrives->currentText() + (EraseFailed ? " could not be erased." : " is erased."));
   EnableControls(true);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -50,6 +51,10 @@ QString FormatMegabytes(double megabytes);
 QString ProgressSizeText(int64_t position, int64_t total, double speed, bool withSpeed);
 // The time prefix of the log: minute, second and millisecond of UTC now.
 QString LogTimePrefix();
+// Beside the size text while writing: the speed as a multiple of the
+// medium's 1x and in MB/s, and the time left ("8.0x, 10.8 MB/s, 2:31 left");
+// empty before the speed is known. Position and total in sectors, speeds in KB/s.
+QString SpeedAndTimeLeftText(int64_t position, int64_t total, double speedKBs, double unitKBs);
 // A long name cut to 60 characters followed by the extension of path (the
 // rename the "Rename filenames if needed" option asks for).
 std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path);
@@ -117,6 +122,7 @@ class TfrmMain : public QMainWindow {
   QLabel* lblStatus;
   QProgressBar* pb;
   QLabel* lblSize;
+  QLabel* lblTimeLeft;
   QProgressBar* scs;
   QProgressBar* dbs;
   // The menu bar's actions that the buttons do not already name.
@@ -132,6 +138,8 @@ class TfrmMain : public QMainWindow {
   QAction* actAbort;
   QAction* actErase;
   QAction* actQuit;
+  // How the last recording, image or erase ended, shown without blocking.
+  QMessageBox* endNotice = nullptr;
   // Timers and dialogs.
   QTimer* tmrWrite;
   QTimer* tmrErase;
@@ -271,6 +279,8 @@ class TfrmMain : public QMainWindow {
   // A desktop notification of an operation's end, sent only while the
   // window is not the active one (the user looks elsewhere).
   void NotifyWhenInactive(const QString& summary, const QString& body);
+  // Says in a small window of its own how an operation ended.
+  void ShowEnding(bool failed, const QString& text, const QString& detail);
 
   // Aborts what runs on the engine's threads and waits for its end.
   void StopRunningOperation();

@@ -122,9 +122,9 @@ bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs) {
 }
 
 QString WithoutTimePrefix(const QString& line) {
-  static const QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d\\d");
+  static const QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d");
   const QRegularExpressionMatch match = prefix.match(line);
-  return match.hasMatch() ? line.mid(9) : QString();
+  return match.hasMatch() ? line.mid(match.capturedLength()) : QString();
 }
 
 bool WaitForPreparation(app::TfrmMain& window, int timeoutMs) {

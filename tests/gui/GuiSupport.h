@@ -48,7 +48,7 @@ bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs = 
 // runs, or the reason it did not start is in the log. False on timeout.
 bool WaitForPreparation(app::TfrmMain& window, int timeoutMs = 120000);
 
-// The log line without its time prefix "mm:ss:zzz"; empty when it has none.
+// The log line without its time prefix "hh:mm:ss:zzz"; empty when it has none.
 QString WithoutTimePrefix(const QString& line);
 
 }  // namespace guitest

@@ -106,11 +106,31 @@ class StartupTest : public QObject {
     QCOMPARE(app::ProgressSizeText(position, total, speed, true), text);
   }
 
+  // The multiple of 1x, MB/s and the time left; nothing before the drive's
+  // rate is measured (it reads 65535 until then).
+  void speedAndTimeLeft_data() {
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CD at 10x") << qint64(6400) << 1764.6 << "10.0x, 1.7 MB/s, 6:39 left";
+    QTest::newRow("over an hour") << qint64(1) << 150.0 << "0.9x, 0.1 MB/s, 1:19:39 left";
+    QTest::newRow("not measured") << qint64(6400) << 65535.0 << "";
+    QTest::newRow("nothing written") << qint64(0) << 1764.6 << "";
+  }
+
+  void speedAndTimeLeft() {
+    QFETCH(qint64, position);
+    QFETCH(double, speed);
+    QFETCH(QString, text);
+    QCOMPARE(app::SpeedAndTimeLeftText(position, 358400, speed, 176.46), text);
+    QVERIFY(app::ProgressSizeText(position, 358400, speed, speed < 65535).indexOf("65535") < 0);
+  }
+
   void stateTextsAndTimePrefix() {
     QCOMPARE(app::StateText(1), QString(" WRITING "));
     QCOMPARE(app::StateText(4), QString(" CLOSING TRACK "));
     QCOMPARE(app::StateText(11), QString(" GEN. SM. REF "));
-    QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\d$").match(app::LogTimePrefix()).hasMatch());
+    QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d$").match(app::LogTimePrefix()).hasMatch());
   }
 
   void logPopupClearsTheLogOnly() {
