@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QStorageInfo>
 
@@ -10,6 +11,18 @@
 
 namespace app {
 namespace {
+
+// Sizes in the units of the rest of the window: KB of 1,024 bytes and MB
+// of 1,048,576, not the model's own KiB and MiB.
+class TFileModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || index.column() != 1 || isDir(index)) return QFileSystemModel::data(index, role);
+    return SizeText(size(index));
+  }
+};
 
 void MakeDragSource(QAbstractItemView* view) {
   view->setDragEnabled(true);
@@ -23,7 +36,7 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
   folderModel_ = new QFileSystemModel(this);
   folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   folderModel_->setRootPath("/");
-  fileModel_ = new QFileSystemModel(this);
+  fileModel_ = new TFileModel(this);
   fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
 
   folderCombo = new QComboBox(parent);
@@ -113,6 +126,12 @@ void TShellBrowser::folderTreeCurrentChanged(const QModelIndex& current) {
 
 void TShellBrowser::fileListActivated(const QModelIndex& index) {
   if (fileModel_->isDir(index)) ShowFolder(fileModel_->filePath(index));
+}
+
+QString SizeText(qint64 bytes) {
+  if (bytes < 1024) return QString("%1 bytes").arg(bytes);
+  if (bytes < 1048576) return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + " KB";
+  return QLocale(QLocale::English).toString(static_cast<double>(bytes) / 1048576.0, 'f', 2) + " MB";
 }
 
 QString TShellBrowser::PathOf(const QModelIndex& index) {

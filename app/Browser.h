@@ -15,6 +15,9 @@ namespace app {
 
 enum class TViewStyle { Icons, List, Report, SmallIcons };
 
+// A file's size as the browser shows it: "512 bytes", "12.3 KB", "1,234.57 MB".
+QString SizeText(qint64 bytes);
+
 class TShellBrowser : public QObject {
   Q_OBJECT
  public:

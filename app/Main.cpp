@@ -225,6 +225,12 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   FrmInfos = new TFrmInfos(this);
   frmInfo = new TfrmInfo(this);
   frmCheck = new TfrmCheck(this);
+  // The label of the main window and the options' are one.
+  connect(edtLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
+    frmOptions->edtVolumeID->setText(text);
+    if (!Busy()) kvnd->SetVolumeIDW(ToWide(text));
+  });
+  RefreshMediumRoom();
   resize(907, 553);
 }
 
@@ -368,6 +374,17 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   white.setColor(QPalette::Text, Qt::black);
   files->setPalette(white);
   column->addWidget(files, 1);
+  pbCapacity = new QProgressBar(panel);
+  pbCapacity->setTextVisible(true);
+  pbCapacity->setToolTip("The compilation against the room on the disc");
+  column->addWidget(pbCapacity);
+  auto* labelRow = new QHBoxLayout;
+  auto* labelCaption = new QLabel("Disc &label:", panel);
+  edtLabel = new QLineEdit("My Volume", panel);
+  labelCaption->setBuddy(edtLabel);
+  labelRow->addWidget(labelCaption);
+  labelRow->addWidget(edtLabel, 1);
+  column->addLayout(labelRow);
   auto* bottom = new QHBoxLayout;
   btnAdd = TextButton(panel, "&Add", "Add the files and folders selected in the browser (Insert)");
   btnRemove = TextButton(panel, "&Remove", "Remove the selected entries from the compilation (Delete)");
@@ -851,7 +868,33 @@ void TfrmMain::AddToEstimate(int64_t bytes) {
 void TfrmMain::ShowEstimate() {
   lblSize->setText("Total Estimated Size: " +
                    FormatMegabytes(static_cast<double>(TotalEstimatedSize) / 1048576.0) + " MB");
+  ShowCapacity();
   emit estimateShown(TotalEstimatedSize);
+}
+
+void TfrmMain::RefreshMediumRoom() {
+  if (Busy()) return;
+  mediumRoom_ = -1;
+  if (!IsImageFileEntrySelected() && kvnd->TestUnitReady() && kvnd->IsWritable()) {
+    mediumRoom_ = kvnd->GetFreeBlocks();
+  }
+  ShowCapacity();
+}
+
+void TfrmMain::ShowCapacity() {
+  const double used = static_cast<double>(std::max<int64_t>(TotalEstimatedSize, 0)) / 1048576.0;
+  if (mediumRoom_ < 0) {
+    pbCapacity->setRange(0, 1);
+    pbCapacity->setValue(0);
+    pbCapacity->setFormat(FormatMegabytes(used) + " MB" +
+                          (IsImageFileEntrySelected() ? " (image file)" : " (no writable disc in the drive)"));
+    return;
+  }
+  const double room = static_cast<double>(mediumRoom_) * 2048.0 / 1048576.0;
+  pbCapacity->setRange(0, 1000);
+  pbCapacity->setValue(room > 0 ? static_cast<int>(std::min(used / room, 1.0) * 1000) : 1000);
+  pbCapacity->setFormat(FormatMegabytes(used) + " MB of " + FormatMegabytes(room) + " MB free" +
+                        (used > room ? ": too much for this disc" : ""));
 }
 
 void TfrmMain::filesDblClick() {
@@ -1057,6 +1100,7 @@ void TfrmMain::EndJob() {
   btnAbortBurn->setVisible(false);
   EnableControls(true);
   UpdateBurnButtons();
+  RefreshMediumRoom();
   lblStatus->setText(StateText(uint16_t{engine::esIdle}));
 }
 
@@ -1259,6 +1303,7 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   UpdateBurnButtons();
   UpdateProgress(0);
   tmrWrite->stop();
+  RefreshMediumRoom();
   Timer1->start();
   pbWriteSpeed->setValue(0);
   emit writeDone(WriteFailed);
@@ -1277,6 +1322,7 @@ void TfrmMain::Timer1Timer() {
     ejecting_ = false;
     EnableControls(true);
     UpdateBurnButtons();
+    RefreshMediumRoom();
   }
 }
 
@@ -1335,6 +1381,7 @@ void TfrmMain::cbDrivesChange(int index) {
   if (index < 0) return;
   if (!IsImageFileEntrySelected()) kvnd->SelectDevice(static_cast<uint8_t>(index));
   UpdateBurnButtons();
+  RefreshMediumRoom();
 }
 
 void TfrmMain::cbSpeedDropDown() {
@@ -1437,6 +1484,7 @@ void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
                      "The disc in " + cbDrives->currentText() + (EraseFailed ? " could not be erased." : " is erased."));
   EnableControls(true);
   UpdateBurnButtons();
+  RefreshMediumRoom();
   lblStatus->setText("IDLE");
   emit eraseDone(EraseFailed);
 }
@@ -1482,9 +1530,15 @@ void TfrmMain::btnOtherOptionsClick() {
   options.edtCacheSize->setText(QString::number(kvnd->CacheSize()));
   options.edtBootImage->setText(FromAnsi(kvnd->BootImage()));
   if (!kvnd->BootImage().empty()) options.chkBootImage->setChecked(true);
-  options.exec();
-  // Closed by any way: what the dialog shows is what the engine takes.
-  ApplyOptions();
+  options.RememberSettings();
+  // OK hands the settings to the engine; Cancel and the close box leave
+  // everything as it was.
+  if (options.exec() == QDialog::Accepted) {
+    ApplyOptions();
+  } else {
+    options.RestoreSettings();
+  }
+  edtLabel->setText(options.edtVolumeID->text());
 }
 
 void TfrmMain::sBitBtn1Click() {

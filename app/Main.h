@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QListWidget>
 #include <QMainWindow>
@@ -110,6 +111,8 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnAdd;     // adds the browser's selection
   QPushButton* btnRemove;  // removes the compilation's selected entries
   QPushButton* btnClearLayout;
+  QLineEdit* edtLabel;         // the disc label, the same as the options'
+  QProgressBar* pbCapacity;    // the estimate against the room on the medium
   QListWidget* files;
   TShellBrowser* browser;
   TClickLabel* lblWebSite;
@@ -171,6 +174,9 @@ class TfrmMain : public QMainWindow {
   void btnClearLayoutClick();
   void sComboBox1Change(int index);
   void ShowEstimate();
+  // Reads the room on the medium in the selected drive (free space after
+  // what an appendable disc holds) for the capacity bar; none for the image entry.
+  void RefreshMediumRoom();
   // True while folder sizes are still being counted.
   bool CountingSizes() const { return sizeCounter_->Busy(); }
 
@@ -290,6 +296,9 @@ class TfrmMain : public QMainWindow {
   std::vector<std::pair<int, QString>> lastRemoved_;
   // An erase runs.
   bool erasing_ = false;
+  // Room on the medium in 2048-byte blocks; -1 when unknown (no disc, image file).
+  int64_t mediumRoom_ = -1;
+  void ShowCapacity();
   // The buttons whose state the menu's actions follow.
   std::vector<QAbstractButton*> buttonsMirrored_;
   // A recording, an erase or duplicate linking runs on the engine's threads.

@@ -259,6 +259,10 @@ class CompilationTest : public QObject {
       QVERIFY2(view->dragEnabled() && view->dragDropMode() == QAbstractItemView::DragOnly, s.item);
       QVERIFY(window->filesDragOver(view, nullptr));
     }
+    // One unit system with the size texts: MB of 1,048,576 bytes.
+    QCOMPARE(app::SizeText(300), QString("300 bytes"));
+    QCOMPARE(app::SizeText(12'595), QString("12.3 KB"));
+    QCOMPARE(app::SizeText(1'294'537'032), QString("1,234.57 MB"));
     const QStringList places = app::TShellBrowser::Places();
     QCOMPARE(places.value(0), QDir::homePath());
     QCOMPARE(places.value(1), QString("/"));

@@ -148,6 +148,15 @@ class ConfirmTest : public QObject {
     m.Window->btnBurnClick();
     QVERIFY(!m.Window->Preparing() && m.Log().isEmpty());
     QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+
+    // Something to burn: Burn is there, and the capacity bar measures it
+    // against the blank CD-R.
+    m.Drop({m.Write("a.bin", QByteArray(3 * 1048576, 'a'))});
+    QVERIFY(m.Window->btnBurn->isEnabled());
+    QCOMPARE(m.Window->pbCapacity->format(), QString("3.00 MB of 702.82 MB free"));
+    // The label of the main window is the options' label.
+    QTest::keyClicks(m.Window->edtLabel, " 2");
+    QCOMPARE(m.Window->frmOptions->edtVolumeID->text(), QString("My Volume 2"));
   }
 
   // Files picked, drive chosen and the disc burnt with key events alone.
