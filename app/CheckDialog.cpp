@@ -108,8 +108,16 @@ void TfrmCheck::ShowFindings() {
   const engine::TCheckReport seen = workflow::FindingsReadersSee(report_, chkShortNames->isChecked());
   lblSummary->setText("Not every computer will see the disc as your compilation is:\n\u2022 " +
                       PlainFindings(seen).join("\n\u2022 ") + "\n\nBurn anyway?");
+  const bool shortNamesHidden = seen.Names.size() < report_.Names.size();
   QStringList lines;
-  for (const std::string& line : engine::CheckReportLines(seen)) lines << QString::fromStdString(line);
+  for (const std::string& line : engine::CheckReportLines(seen)) {
+    // The names the view changes are left out here, not kept.
+    if (shortNamesHidden && line == "ISO 9660: every name kept") {
+      lines << "ISO 9660: short 8.3 names where needed, as expected (tick the box below to list them)";
+      continue;
+    }
+    lines << QString::fromStdString(line);
+  }
   txtReport->setPlainText(lines.join('\n'));
 }
 

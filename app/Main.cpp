@@ -452,8 +452,14 @@ QWidget* TfrmMain::CreateLogArea() {
   pbWriteSpeed->setOrientation(Qt::Vertical);
   pbWriteSpeed->setTextVisible(false);
   pbWriteSpeed->setValue(0);
+  lblTimeLeft = new QLabel(area);
+  lblTimeLeft->setAlignment(Qt::AlignCenter);
+  lblTimeLeft->setFont(small);
+  lblTimeLeft->setToolTip("The speed as a multiple of 1x and in MB/s");
+  pbWriteSpeed->setToolTip("Measured write speed");
   speed->addWidget(lMaxSpeed);
   speed->addWidget(pbWriteSpeed, 1, Qt::AlignHCenter);
+  speed->addWidget(lblTimeLeft);
   auto* speedBox = new QWidget(area);
   speedBox->setLayout(speed);
   speedBox->setFixedWidth(56);
@@ -475,11 +481,9 @@ void TfrmMain::CreateStatusBar() {
   scs->setToolTip("Image cache: data read ahead from the files");
   dbs->setToolTip("Drive buffer: data the drive holds before it writes");
   pb->setToolTip("Progress");
-  lblTimeLeft = new QLabel(status);
   status->addWidget(lblStatus);
   status->addWidget(pb);
   status->addWidget(lblSize, 1);
-  status->addWidget(lblTimeLeft);
   status->addPermanentWidget(new QLabel("Cache", status));
   status->addPermanentWidget(scs);
   status->addPermanentWidget(new QLabel("Buffer", status));
@@ -716,8 +720,13 @@ void TfrmMain::UpdateProgress(uint16_t State) {
     // The medium's type as the job found it: the drive takes no other
     // command while it records.
     const bool toDisc = job_ && job_->Request().Target == workflow::TTarget::Disc;
-    lblTimeLeft->setText(toDisc ? SpeedAndTimeLeftText(position, total, speed, workflow::SpeedUnit(job_->Medium().Type))
-                                : QString());
+    // The speed beside its bar, the time left on the progress bar.
+    const QStringList parts =
+        toDisc ? SpeedAndTimeLeftText(position, total, speed, workflow::SpeedUnit(job_->Medium().Type)).split(", ")
+               : QStringList();
+    lblTimeLeft->setText(parts.size() == 3 ? parts[0] + "\n" + parts[1] : QString());
+    pb->setTextVisible(parts.size() == 3);
+    pb->setFormat(parts.value(2));
     pbWriteSpeed->setValue(std::clamp<int>(kvnd->GetActualWriteSpeed(), 0, pbWriteSpeed->maximum()));
     SetBar(scs, kvnd->CacheSize(), kvnd->GetCacheUsed() / 1048576);
     SetBar(dbs, kvnd->GetDriveBufferSize(), kvnd->GetDriveBufferUsed());
@@ -1272,6 +1281,7 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   const workflow::TRecordingReport report = job_->Finish(WriteFailed);
   job_.reset();
   lblTimeLeft->clear();
+  pb->setTextVisible(false);
   if (WriteFailed) {
     const QString advice = SenseAdviceLine(report.Error);
     const QString error = FromAnsi(report.Error.Text);

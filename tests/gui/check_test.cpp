@@ -235,6 +235,7 @@ class CheckTest : public QObject {
     report.Views = {engine::TCheckView::ISO9660, engine::TCheckView::Joliet};
     dialog.ShowReport(report);
     QVERIFY(!dialog.txtReport->toPlainText().contains("LONGNA~1.TXT"));
+    QVERIFY(!dialog.txtReport->toPlainText().contains("ISO 9660: every name kept"));
     dialog.chkShortNames->setChecked(true);
     QVERIFY(dialog.txtReport->toPlainText().contains("LONGNA~1.TXT"));
     QVERIFY(dialog.lblSummary->text().contains("only ISO 9660 will show 1 name in short form"));
