@@ -38,6 +38,7 @@
 #include "app/Options.h"
 #include "app/JobHandler.h"
 #include "workflow/MediaText.h"
+#include "workflow/ProjectFile.h"
 #include "desktop/Notification.h"
 #include "engine/krvDeviceTypes.h"
 #include "platform/Text.h"
@@ -510,6 +511,9 @@ QAction* ButtonAction(QMenu* menu, const QString& caption, QAbstractButton* butt
 
 void TfrmMain::CreateMenus() {
   QMenu* file = menuBar()->addMenu("&File");
+  actOpenProject = MenuAction(file, "&Open Compilation...", QKeySequence::Open);
+  actSaveProject = MenuAction(file, "&Save Compilation...", QKeySequence::Save);
+  file->addSeparator();
   actAddFiles = MenuAction(file, "Add &Files...", QKeySequence(Qt::CTRL | Qt::Key_I));
   actAddFolder = MenuAction(file, "Add F&older...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
   file->addSeparator();
@@ -561,7 +565,9 @@ void TfrmMain::SyncActions() {
   for (const auto& [action, button] : mirrored) action->setEnabled(button->isEnabled());
   actAbort->setEnabled(btnAbortBurn->isVisibleTo(btnAbortBurn->parentWidget()));
   const bool idle = !Busy();
-  for (QAction* action : {actAddFiles, actAddFolder, actAddSelection, actChooseDrive}) action->setEnabled(idle);
+  for (QAction* action : {actAddFiles, actAddFolder, actAddSelection, actChooseDrive, actOpenProject}) {
+    action->setEnabled(idle);
+  }
   actRemove->setEnabled(idle && !files->selectedItems().isEmpty());
   btnRemove->setEnabled(actRemove->isEnabled());
   btnAdd->setEnabled(idle);
@@ -595,6 +601,62 @@ void TfrmMain::AddContextMenus() {
       }
     });
   }
+}
+
+bool TfrmMain::SaveProject(const QString& file) {
+  const workflow::TRecordingRequest request = MakeRequest();
+  workflow::TProject project;
+  project.Paths = request.Paths;
+  project.Compilation = request.Compilation;
+  project.Disc = request.Disc;
+  project.RenameLongNames = frmOptions->sCheckRename->isChecked();
+  project.CheckNames = request.CheckNames;
+  std::string error;
+  if (!workflow::SaveProject(LocalPath(file), project, error)) {
+    QMessageBox::warning(this, windowTitle(), "The compilation could not be saved.\n" + FromAnsi(error));
+    return false;
+  }
+  AddLog(">>> COMPILATION SAVED: " + file);
+  return true;
+}
+
+bool TfrmMain::OpenProject(const QString& file) {
+  if (Busy()) return false;
+  workflow::TProject project;
+  std::string error;
+  if (!workflow::LoadProject(LocalPath(file), project, error)) {
+    QMessageBox::warning(this, windowTitle(), "The compilation could not be opened.\n" + FromAnsi(error));
+    return false;
+  }
+  btnClearLayoutClick();
+  lastRemoved_.clear();
+  for (const std::string& path : project.Paths) {
+    const QString entry = QFile::decodeName(path.c_str());
+    AddDroppedItem(entry, QFileInfo(entry).isDir());
+  }
+  TfrmOptions& o = *frmOptions;
+  const workflow::TCompilationSettings& c = project.Compilation;
+  const QString label = QString::fromStdU16String(c.Label);
+  o.edtVolumeID->setText(label);
+  edtLabel->setText(label);
+  o.chkJolietFS->setChecked(c.Joliet);
+  o.chkUDFBridge->setChecked(c.Udf);
+  o.chkRockRidge->setChecked(c.RockRidge);
+  o.chkBootImage->setChecked(!c.BootImage.empty());
+  o.edtBootImage->setText(QFile::decodeName(c.BootImage.c_str()));
+  const workflow::TDiscSettings& d = project.Disc;
+  o.chkTestWrite->setChecked(d.TestWrite);
+  o.chkFinalizeDisc->setChecked(d.Finalize);
+  o.chkUnderrunProtection->setChecked(d.BurnProof);
+  o.chkVerify->setChecked(d.Verify);
+  o.chkKeepFiles->setChecked(d.KeepFilesOnDisc);
+  o.sCheckRename->setChecked(project.RenameLongNames);
+  o.chkCheckNames->setChecked(project.CheckNames);
+  ApplyOptions();
+  kvnd->SetKeepOwners(c.KeepOwners);
+  kvnd->SetISO9660v1999FS(c.Iso1999);
+  AddLog(">>> COMPILATION OPENED: " + file);
+  return true;
 }
 
 void TfrmMain::OpenContainingFolder(const QString& path) {
@@ -639,6 +701,17 @@ void TfrmMain::ConnectHandlers() {
   // The drive list takes the focus: the arrow keys choose, Alt+Down opens it.
   connect(actChooseDrive, &QAction::triggered, this, [this] { cbDrives->setFocus(Qt::ShortcutFocusReason); });
   connect(actQuit, &QAction::triggered, this, &QWidget::close);
+  const QString projects = "Ombrel compilations (*.ombrel);;All Files (*)";
+  connect(actSaveProject, &QAction::triggered, this, [this, projects] {
+    QString file = QFileDialog::getSaveFileName(this, "Save Compilation", browser->CurrentFolder(), projects);
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".ombrel";
+    SaveProject(file);
+  });
+  connect(actOpenProject, &QAction::triggered, this, [this, projects] {
+    const QString file = QFileDialog::getOpenFileName(this, "Open Compilation", browser->CurrentFolder(), projects);
+    if (!file.isEmpty()) OpenProject(file);
+  });
   connect(sComboBox1, &QComboBox::currentIndexChanged, this, &TfrmMain::sComboBox1Change);
   connect(lblWebSite, &TClickLabel::clicked, this, [] { QDesktopServices::openUrl(QUrl(kHomePage)); });
   connect(actClearLog, &QAction::triggered, Memo1, &QPlainTextEdit::clear);

@@ -129,6 +129,8 @@ class TfrmMain : public QMainWindow {
   QProgressBar* scs;
   QProgressBar* dbs;
   // The menu bar's actions that the buttons do not already name.
+  QAction* actOpenProject;
+  QAction* actSaveProject;
   QAction* actAddFiles;
   QAction* actAddFolder;
   QAction* actAddSelection;
@@ -169,6 +171,9 @@ class TfrmMain : public QMainWindow {
   void AddBrowserSelection();
   void RemoveSelectedEntries();
   void UndoRemove();
+  // Saved compilations (workflow/ProjectFile.h): the list and the options.
+  bool SaveProject(const QString& file);
+  bool OpenProject(const QString& file);
   // The folder holding path, shown by the desktop's file manager.
   void OpenContainingFolder(const QString& path);
   void btnClearLayoutClick();

@@ -10,6 +10,8 @@
 #include "WindowOnMedium.h"
 #include "app/Options.h"
 #include "support/ImageTools.h"
+#include "support/RunTool.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -202,6 +204,57 @@ class ConfirmTest : public QObject {
     QCOMPARE(done.takeFirst().at(0).toBool(), false);
     QCOMPARE(testing_support::ListXorrisoFiles(m.Medium.toStdString()).Sizes,
              (std::map<std::string, uint64_t>{{"/keys.txt", 5}}));
+  }
+
+  // A compilation saved by the window is opened again as it was, and the
+  // window, "ombrel-cli burn --project" and "image --project" record the
+  // same files from it.
+  void aProjectSavedOpenedAndBurntByBothFrontEnds() {
+    TWindowOnMedium m("disc.img:cdr");
+    m.Window->frmOptions->sCheckEject->setChecked(false);
+    m.Write("Music/song.ogg", QByteArray(5000, 'o'));
+    const QString note = m.Write("note.txt", "hello");
+    m.Drop({m.Scratch.filePath("Music"), note});
+    QTest::keyClicks(m.Window->edtLabel, " Saved");
+    const QString project = m.Scratch.filePath("music.ombrel");
+    QVERIFY(m.Window->SaveProject(project));
+
+    m.Window->btnClearLayout->click();
+    m.Window->frmOptions->edtVolumeID->setText("Other");
+    QVERIFY(m.Window->OpenProject(project));
+    QCOMPARE(m.Window->files->count(), 2);
+    QCOMPARE(m.Window->files->item(0)->text(), m.Scratch.filePath("Music"));
+    QCOMPARE(m.Window->edtLabel->text(), QString("My Volume Saved"));
+
+    const std::map<std::string, uint64_t> expected = {{"/Music/song.ogg", 5000}, {"/note.txt", 5}};
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY(done.count() == 1 || done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QCOMPARE(testing_support::ListXorrisoFiles(m.Medium.toStdString()).Sizes, expected);
+
+    const testing_support::ScopedEnv quickPolls("OMBREL_READY_POLL_MS", "5");
+    const std::string other = m.Scratch.filePath("other.img").toStdString();
+    const testing_support::ToolResult burnt = testing_support::RunCli(
+        {"--no-system-drives", "--virtual-drive", other + ":cdr", "burn", "--project", project.toStdString()});
+    QVERIFY2(burnt.Status == 0, burnt.Output.c_str());
+    QCOMPARE(testing_support::ListXorrisoFiles(other).Sizes, expected);
+    const std::string image = m.Scratch.filePath("music.iso").toStdString();
+    const testing_support::ToolResult made =
+        testing_support::RunCli({"image", "-o", image, "--project", project.toStdString()});
+    QVERIFY2(made.Status == 0, made.Output.c_str());
+    QCOMPARE(testing_support::ListXorrisoFiles(image).Sizes, expected);
+
+    // A file that is no compilation is refused with the line that is wrong.
+    guitest::WriteFile(project, "ombrel-compilation 1\nspeed 4x\n");
+    guitest::ClickInNextMessageBox("OK");
+    QVERIFY(!m.Window->OpenProject(project));
+    QCOMPARE(m.Window->files->count(), 2);
+    const testing_support::ToolResult refused =
+        testing_support::RunCli({"image", "-o", image, "--project", project.toStdString()});
+    QCOMPARE(refused.Status, 1);
+    QVERIFY2(refused.Output.find("line 2: unknown setting 'speed'") != std::string::npos, refused.Output.c_str());
   }
 };
 
