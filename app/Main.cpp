@@ -1335,9 +1335,14 @@ void TfrmMain::PreselectIsoImage(const QString& path) {
   od->setDirectory(image.absolutePath());
   od->selectFile(image.absoluteFilePath());
   AddLog(">>> ISO IMAGE SELECTED FOR BURN ISO: " + image.absoluteFilePath());
+  BringToFront();
+}
+
+void TfrmMain::BringToFront() {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+  emit broughtToFront();
 }
 
 void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {

@@ -242,6 +242,8 @@ class TfrmMain : public QMainWindow {
   // front (a file the program was opened with, or handed by a second start);
   // a path that is no file is only named in the log.
   void PreselectIsoImage(const QString& path);
+  // Shows the window in front of the others (a second start asked for it).
+  void BringToFront();
 
  signals:
   void logLineAdded(const QString& line);
@@ -252,6 +254,8 @@ class TfrmMain : public QMainWindow {
   void statusShown(const QString& text);
   // Every folder size asked for has been counted (or dropped by Clear All).
   void sizesCounted();
+  // The window was brought to the front for a second start.
+  void broughtToFront();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

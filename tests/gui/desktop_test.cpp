@@ -219,6 +219,16 @@ class DesktopTest : public QObject {
     QCOMPARE(second.readAllStandardError(), QByteArray());
     QCOMPARE(window->od->selectedFiles(), QStringList({scratch.filePath("other.iso")}));
 
+    // Without a file, a second start brings the window to the front.
+    connect(&first, &app::TSingleInstance::raiseRequested, window.get(), &app::TfrmMain::BringToFront);
+    QSignalSpy raised(window.get(), &app::TfrmMain::broughtToFront);
+    QProcess bare;
+    bare.setProcessEnvironment(environment);
+    bare.start(OMBREL_APP_PATH, QStringList());
+    QVERIFY(raised.count() == 1 || raised.wait(20000));
+    QVERIFY(bare.waitForFinished(20000));
+    QCOMPARE(bare.exitCode(), 0);
+
     // With nobody listening, a second start says so instead of ending silently.
     first.disconnect();
     QLocalServer::removeServer(first.SocketPath());
