@@ -3,12 +3,26 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <algorithm>
 
 namespace app {
 namespace {
+
+// Sizes in the units of the rest of the window: KB of 1,024 bytes and MB
+// of 1,048,576, not the model's own KiB and MiB.
+class TFileModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || index.column() != 1 || isDir(index)) return QFileSystemModel::data(index, role);
+    return SizeText(size(index));
+  }
+};
 
 void MakeDragSource(QAbstractItemView* view) {
   view->setDragEnabled(true);
@@ -22,7 +36,7 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
   folderModel_ = new QFileSystemModel(this);
   folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   folderModel_->setRootPath("/");
-  fileModel_ = new QFileSystemModel(this);
+  fileModel_ = new TFileModel(this);
   fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
 
   folderCombo = new QComboBox(parent);
@@ -114,6 +128,17 @@ void TShellBrowser::fileListActivated(const QModelIndex& index) {
   if (fileModel_->isDir(index)) ShowFolder(fileModel_->filePath(index));
 }
 
+QString SizeText(qint64 bytes) {
+  if (bytes < 1024) return QString("%1 bytes").arg(bytes);
+  if (bytes < 1048576) return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + " KB";
+  return QLocale(QLocale::English).toString(static_cast<double>(bytes) / 1048576.0, 'f', 2) + " MB";
+}
+
+QString TShellBrowser::PathOf(const QModelIndex& index) {
+  const auto* model = qobject_cast<const QFileSystemModel*>(index.model());
+  return model ? model->filePath(index) : QString();
+}
+
 QString TShellBrowser::SelectedTreeFolder() const {
   const QModelIndexList selected = folderTree->selectionModel()->selectedRows();
   if (selected.isEmpty()) return QString();
@@ -143,6 +168,9 @@ void TShellBrowser::SelectInList(const QStringList& names) {
 
 void TShellBrowser::SetViewStyle(TViewStyle style) {
   style_ = style;
+  // A list view's mode and movement turn its dragging off when static:
+  // every style drags into the compilation again once set.
+  const auto keepDragging = qScopeGuard([this] { MakeDragSource(fileList); });
   if (style == TViewStyle::Report) {
     fileView->setCurrentWidget(fileDetails);
     return;

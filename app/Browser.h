@@ -15,6 +15,9 @@ namespace app {
 
 enum class TViewStyle { Icons, List, Report, SmallIcons };
 
+// A file's size as the browser shows it: "512 bytes", "12.3 KB", "1,234.57 MB".
+QString SizeText(qint64 bytes);
+
 class TShellBrowser : public QObject {
   Q_OBJECT
  public:
@@ -34,6 +37,8 @@ class TShellBrowser : public QObject {
   void ShowFolder(const QString& folder);
   QString CurrentFolder() const { return currentFolder_; }
 
+  // The path of an entry of the tree or of the list.
+  static QString PathOf(const QModelIndex& index);
   // The folder selected in the tree; empty when none.
   QString SelectedTreeFolder() const;
   // The entries selected in the list, in list order, with whether each is a folder.

@@ -4,6 +4,7 @@
 // to burn anyway or not at all.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -22,7 +23,8 @@ class TfrmCheck : public QDialog {
   explicit TfrmCheck(QWidget* parent = nullptr);
 
   QLabel* lblSummary;
-  QPlainTextEdit* txtReport;  // read-only, one finding a line
+  QPlainTextEdit* txtReport;  // read-only, one finding a line, wrapped
+  QCheckBox* chkShortNames;   // the ISO 9660 view's short names shown too
   QPushButton* btnCopy;
   QPushButton* btnBurnAnyway;  // accepts
   QPushButton* btnCancel;      // rejects
@@ -35,6 +37,15 @@ class TfrmCheck : public QDialog {
 
  public slots:
   void btnCopyClick();
+
+ private:
+  void ShowFindings();
+
+  engine::TCheckReport report_;
 };
+
+// The check's findings in plain words, one sentence for each view with
+// changed names, for what is left out and for a disc that is too small.
+QStringList PlainFindings(const engine::TCheckReport& findings);
 
 }  // namespace app

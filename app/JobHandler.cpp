@@ -8,6 +8,7 @@
 
 #include "app/CheckDialog.h"
 #include "app/Main.h"
+#include "app/Options.h"
 #include "workflow/MediaText.h"
 
 namespace app {
@@ -76,7 +77,8 @@ void TAppJobHandler::StoredIdenticalOnce(int64_t savedBytes) {
 
 bool TAppJobHandler::AskForMedium(const std::string& problem) {
   return AskOnGuiThread([this, text = FromUtf8(problem)] {
-    QMessageBox box(QMessageBox::Warning, window_.windowTitle(), "Insert a writable disc into the drive.",
+    QMessageBox box(QMessageBox::Warning, window_.windowTitle(),
+                    "Insert a disc into " + window_.cbDrives->currentText() + ".",
                     QMessageBox::Retry | QMessageBox::Cancel, &window_);
     box.setInformativeText("The drive says: " + text);
     box.setDefaultButton(QMessageBox::Retry);
@@ -108,6 +110,7 @@ bool TAppJobHandler::AskRecordWithoutLeftOuts(const std::vector<workflow::LeftOu
 
 bool TAppJobHandler::AskRecordDespiteCheck(const engine::TCheckReport& report) {
   return AskOnGuiThread([this, &report] {
+    window_.frmCheck->chkShortNames->setChecked(window_.frmOptions->chkShortNames->isChecked());
     window_.frmCheck->ShowReport(report);
     return window_.frmCheck->exec() == QDialog::Accepted;
   });

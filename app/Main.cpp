@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QThread>
@@ -37,6 +38,7 @@
 #include "app/Options.h"
 #include "app/JobHandler.h"
 #include "workflow/MediaText.h"
+#include "workflow/ProjectFile.h"
 #include "desktop/Notification.h"
 #include "engine/krvDeviceTypes.h"
 #include "platform/Text.h"
@@ -79,7 +81,18 @@ QString ProgressSizeText(int64_t position, int64_t total, double speed, bool wit
 
 QString LogTimePrefix() {
   const QTime now = QDateTime::currentDateTimeUtc().time();
-  return QString::asprintf("%02d:%02d:%03d", now.minute(), now.second(), now.msec());
+  return QString::asprintf("%02d:%02d:%02d:%03d", now.hour(), now.minute(), now.second(), now.msec());
+}
+
+QString SpeedAndTimeLeftText(int64_t position, int64_t total, double speedKBs, double unitKBs) {
+  // The drive's rate reads 65535 before it could be measured.
+  if (position <= 0 || speedKBs <= 0 || speedKBs >= 65535 || unitKBs <= 0) return QString();
+  const double leftSeconds = static_cast<double>(std::max<int64_t>(total - position, 0)) * 2.0 / speedKBs;
+  const auto seconds = static_cast<long long>(std::llround(leftSeconds));
+  const QString left = seconds >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                                       : QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
+  return QString::number(speedKBs / unitKBs, 'f', 1) + "x, " + QString::number(speedKBs / 1024.0, 'f', 1) +
+         " MB/s, " + left + " left";
 }
 
 std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path) {
@@ -99,6 +112,30 @@ std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view p
     shortened += path.substr(dot);
   }
   return shortened;
+}
+
+namespace {
+
+// Length of the extension of path (its last dot on), 0 when none.
+size_t ExtensionLength(std::u16string_view path) {
+  const size_t dot = path.find_last_of(u'.');
+  const size_t slash = path.find_last_of(u"/\\");
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return 0;
+  return path.size() - dot;
+}
+
+}  // namespace
+
+std::u16string FittedLongName(std::u16string_view name, std::u16string_view path) {
+  const auto longest = static_cast<size_t>(engine::kMaxLongNameLength);
+  if (name.size() <= longest) return std::u16string(name);
+  const size_t extension = std::min(ExtensionLength(path), longest / 2);
+  size_t kept = longest - extension;
+  // A surrogate pair is never split.
+  if (kept > 0 && name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) --kept;
+  std::u16string fitted(name.substr(0, kept));
+  if (extension > 0) fitted += path.substr(path.size() - extension);
+  return fitted;
 }
 
 namespace {
@@ -189,10 +226,21 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   FrmInfos = new TFrmInfos(this);
   frmInfo = new TfrmInfo(this);
   frmCheck = new TfrmCheck(this);
+  // The label of the main window and the options' are one.
+  connect(edtLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
+    frmOptions->edtVolumeID->setText(text);
+    if (!Busy()) kvnd->SetVolumeIDW(ToWide(text));
+  });
+  RefreshMediumRoom();
   resize(907, 553);
 }
 
 TfrmMain::~TfrmMain() {
+  // The children's destruction (the list's model reset, the buttons' hide
+  // events) must not reach the handlers of a window half gone.
+  files->model()->disconnect(this);
+  files->disconnect(this);
+  for (QAbstractButton* button : buttonsMirrored_) button->removeEventFilter(this);
   StopRunningOperation();
   // Nothing posted from now on may reach this window; the component's
   // destruction stops and joins whatever still runs.
@@ -243,6 +291,8 @@ void TfrmMain::CreateControls() {
   column->addWidget(vertical, 1);
   setCentralWidget(central);
   CreateStatusBar();
+  CreateMenus();
+  AddContextMenus();
 
   tmrWrite = new QTimer(this);
   tmrWrite->setInterval(50);
@@ -290,6 +340,11 @@ QWidget* TfrmMain::CreateDriveBar() {
   row->addWidget(bGSR);
   row->addStretch();
   btnAbortBurn = TextButton(bar, "Abort", nullptr);
+  // Its place is kept while it is hidden: the window keeps its size when a
+  // recording starts.
+  QSizePolicy keepPlace = btnAbortBurn->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  btnAbortBurn->setSizePolicy(keepPlace);
   btnAbortBurn->setVisible(false);
   btnBurnISO = TextButton(bar, "Burn ISO", "Allows you to burn ISO files to disc");
   btnBurn = TextButton(bar, "Burn", "Burn Disc");
@@ -311,7 +366,7 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   column->addLayout(top);
   files = new QListWidget(panel);
   files->setUniformItemSizes(true);
-  files->setSelectionMode(QAbstractItemView::SingleSelection);
+  files->setSelectionMode(QAbstractItemView::ExtendedSelection);
   files->setAcceptDrops(true);
   files->viewport()->setAcceptDrops(true);
   files->viewport()->installEventFilter(this);
@@ -320,6 +375,24 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   white.setColor(QPalette::Text, Qt::black);
   files->setPalette(white);
   column->addWidget(files, 1);
+  pbCapacity = new QProgressBar(panel);
+  pbCapacity->setTextVisible(true);
+  pbCapacity->setToolTip("The compilation against the room on the disc");
+  column->addWidget(pbCapacity);
+  auto* labelRow = new QHBoxLayout;
+  auto* labelCaption = new QLabel("Disc &label:", panel);
+  edtLabel = new QLineEdit("My Volume", panel);
+  labelCaption->setBuddy(edtLabel);
+  labelRow->addWidget(labelCaption);
+  labelRow->addWidget(edtLabel, 1);
+  column->addLayout(labelRow);
+  auto* bottom = new QHBoxLayout;
+  btnAdd = TextButton(panel, "&Add", "Add the files and folders selected in the browser (Insert)");
+  btnRemove = TextButton(panel, "&Remove", "Remove the selected entries from the compilation (Delete)");
+  bottom->addWidget(btnAdd);
+  bottom->addWidget(btnRemove);
+  bottom->addStretch();
+  column->addLayout(bottom);
   panel->setMinimumWidth(200);
   return panel;
 }
@@ -380,8 +453,14 @@ QWidget* TfrmMain::CreateLogArea() {
   pbWriteSpeed->setOrientation(Qt::Vertical);
   pbWriteSpeed->setTextVisible(false);
   pbWriteSpeed->setValue(0);
+  lblTimeLeft = new QLabel(area);
+  lblTimeLeft->setAlignment(Qt::AlignCenter);
+  lblTimeLeft->setFont(small);
+  lblTimeLeft->setToolTip("The speed as a multiple of 1x and in MB/s");
+  pbWriteSpeed->setToolTip("Measured write speed");
   speed->addWidget(lMaxSpeed);
   speed->addWidget(pbWriteSpeed, 1, Qt::AlignHCenter);
+  speed->addWidget(lblTimeLeft);
   auto* speedBox = new QWidget(area);
   speedBox->setLayout(speed);
   speedBox->setFixedWidth(56);
@@ -400,13 +479,188 @@ void TfrmMain::CreateStatusBar() {
   lblSize->setAlignment(Qt::AlignCenter);
   scs = Bar(status, 96);
   dbs = Bar(status, 60);
-  scs->setToolTip("Image cache");
-  dbs->setToolTip("Drive buffer");
+  scs->setToolTip("Image cache: data read ahead from the files");
+  dbs->setToolTip("Drive buffer: data the drive holds before it writes");
+  pb->setToolTip("Progress");
   status->addWidget(lblStatus);
   status->addWidget(pb);
   status->addWidget(lblSize, 1);
+  status->addPermanentWidget(new QLabel("Cache", status));
   status->addPermanentWidget(scs);
+  status->addPermanentWidget(new QLabel("Buffer", status));
   status->addPermanentWidget(dbs);
+}
+
+namespace {
+
+QAction* MenuAction(QMenu* menu, const QString& caption, const QKeySequence& keys = {}) {
+  QAction* action = menu->addAction(caption);
+  if (!keys.isEmpty()) action->setShortcut(keys);
+  return action;
+}
+
+// An action that presses button: it is as enabled as the button is (see
+// SyncActions), and a press of a disabled button does nothing.
+QAction* ButtonAction(QMenu* menu, const QString& caption, QAbstractButton* button, const QKeySequence& keys = {}) {
+  QAction* action = MenuAction(menu, caption, keys);
+  QObject::connect(action, &QAction::triggered, button, &QAbstractButton::click);
+  return action;
+}
+
+}  // namespace
+
+void TfrmMain::CreateMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  actOpenProject = MenuAction(file, "&Open Compilation...", QKeySequence::Open);
+  actSaveProject = MenuAction(file, "&Save Compilation...", QKeySequence::Save);
+  file->addSeparator();
+  actAddFiles = MenuAction(file, "Add &Files...", QKeySequence(Qt::CTRL | Qt::Key_I));
+  actAddFolder = MenuAction(file, "Add F&older...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+  file->addSeparator();
+  actQuit = MenuAction(file, "&Quit", QKeySequence::Quit);
+  if (actQuit->shortcut().isEmpty()) actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* disc = menuBar()->addMenu("&Disc");
+  actChooseDrive = MenuAction(disc, "Choose &Drive", QKeySequence(Qt::CTRL | Qt::Key_D));
+  actBurn = ButtonAction(disc, "&Burn", btnBurn, QKeySequence(Qt::CTRL | Qt::Key_B));
+  actBurnIso = ButtonAction(disc, "Burn &ISO Image...", btnBurnISO, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+  actAbort = ButtonAction(disc, "&Abort", btnAbortBurn);
+  disc->addSeparator();
+  ButtonAction(disc, "&Load Tray", btnLoad);
+  ButtonAction(disc, "&Eject", btnEject, QKeySequence(Qt::CTRL | Qt::Key_E));
+  actErase = ButtonAction(disc, "E&rase Disc...", btnQuickErase);
+  ButtonAction(disc, "&Media Infos", btnQuickInfo);
+  disc->addSeparator();
+  ButtonAction(disc, "&Options...", btnOtherOptions, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+  QMenu* compilation = menuBar()->addMenu("&Compilation");
+  actAddSelection = MenuAction(compilation, "&Add Selected Files", QKeySequence(Qt::Key_Insert));
+  actRemove = MenuAction(compilation, "&Remove", QKeySequence(QKeySequence::Delete));
+  actRemove->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+  actUndoRemove = MenuAction(compilation, "&Undo Remove", QKeySequence::Undo);
+  actUndoRemove->setEnabled(false);
+  ButtonAction(compilation, "&Clear All", btnClearLayout);
+  compilation->addSeparator();
+  actOpenContaining = MenuAction(compilation, "Open &Containing Folder");
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  ButtonAction(help, "&About", sBitBtn1);
+
+  // Insert adds from the browser, Delete and Backspace remove from the
+  // compilation: each only where the focus is.
+  actAddSelection->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  for (QWidget* view : {static_cast<QWidget*>(browser->folderTree), static_cast<QWidget*>(browser->fileView)}) {
+    view->addAction(actAddSelection);
+  }
+  actRemove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  files->addAction(actRemove);
+  buttonsMirrored_ = {btnBurn, btnBurnISO, btnAbortBurn, btnQuickErase};
+  for (QAbstractButton* button : buttonsMirrored_) button->installEventFilter(this);
+  SyncActions();
+}
+
+void TfrmMain::SyncActions() {
+  const std::pair<QAction*, QAbstractButton*> mirrored[] = {{actBurn, btnBurn}, {actBurnIso, btnBurnISO},
+                                                            {actErase, btnQuickErase}};
+  for (const auto& [action, button] : mirrored) action->setEnabled(button->isEnabled());
+  actAbort->setEnabled(btnAbortBurn->isVisibleTo(btnAbortBurn->parentWidget()));
+  const bool idle = !Busy();
+  for (QAction* action : {actAddFiles, actAddFolder, actAddSelection, actChooseDrive, actOpenProject}) {
+    action->setEnabled(idle);
+  }
+  actRemove->setEnabled(idle && !files->selectedItems().isEmpty());
+  btnRemove->setEnabled(actRemove->isEnabled());
+  btnAdd->setEnabled(idle);
+  actUndoRemove->setEnabled(idle && !lastRemoved_.empty());
+}
+
+void TfrmMain::AddContextMenus() {
+  files->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(files, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(files);
+    menu.addAction(actRemove);
+    menu.addAction(actUndoRemove);
+    QAction* open = menu.addAction("Open Containing Folder");
+    QListWidgetItem* item = files->itemAt(at);
+    open->setEnabled(item != nullptr);
+    menu.addSeparator();
+    menu.addAction("Clear All", btnClearLayout, &QPushButton::click)->setEnabled(btnClearLayout->isEnabled());
+    if (menu.exec(files->viewport()->mapToGlobal(at)) == open && item) OpenContainingFolder(item->text());
+  });
+  for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{browser->folderTree, browser->fileList,
+                                                                          browser->fileDetails}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      const QModelIndex index = view->indexAt(at);
+      QMenu menu(view);
+      menu.addAction(actAddSelection);
+      QAction* open = menu.addAction("Open Containing Folder");
+      open->setEnabled(index.isValid());
+      if (menu.exec(view->viewport()->mapToGlobal(at)) == open && index.isValid()) {
+        OpenContainingFolder(browser->PathOf(index));
+      }
+    });
+  }
+}
+
+bool TfrmMain::SaveProject(const QString& file) {
+  const workflow::TRecordingRequest request = MakeRequest();
+  workflow::TProject project;
+  project.Paths = request.Paths;
+  project.Compilation = request.Compilation;
+  project.Disc = request.Disc;
+  project.RenameLongNames = frmOptions->sCheckRename->isChecked();
+  project.CheckNames = request.CheckNames;
+  std::string error;
+  if (!workflow::SaveProject(LocalPath(file), project, error)) {
+    QMessageBox::warning(this, windowTitle(), "The compilation could not be saved.\n" + FromAnsi(error));
+    return false;
+  }
+  AddLog(">>> COMPILATION SAVED: " + file);
+  return true;
+}
+
+bool TfrmMain::OpenProject(const QString& file) {
+  if (Busy()) return false;
+  workflow::TProject project;
+  std::string error;
+  if (!workflow::LoadProject(LocalPath(file), project, error)) {
+    QMessageBox::warning(this, windowTitle(), "The compilation could not be opened.\n" + FromAnsi(error));
+    return false;
+  }
+  btnClearLayoutClick();
+  lastRemoved_.clear();
+  for (const std::string& path : project.Paths) {
+    const QString entry = QFile::decodeName(path.c_str());
+    AddDroppedItem(entry, QFileInfo(entry).isDir());
+  }
+  TfrmOptions& o = *frmOptions;
+  const workflow::TCompilationSettings& c = project.Compilation;
+  const QString label = QString::fromStdU16String(c.Label);
+  o.edtVolumeID->setText(label);
+  edtLabel->setText(label);
+  o.chkJolietFS->setChecked(c.Joliet);
+  o.chkUDFBridge->setChecked(c.Udf);
+  o.chkRockRidge->setChecked(c.RockRidge);
+  o.chkBootImage->setChecked(!c.BootImage.empty());
+  o.edtBootImage->setText(QFile::decodeName(c.BootImage.c_str()));
+  const workflow::TDiscSettings& d = project.Disc;
+  o.chkTestWrite->setChecked(d.TestWrite);
+  o.chkFinalizeDisc->setChecked(d.Finalize);
+  o.chkUnderrunProtection->setChecked(d.BurnProof);
+  o.chkVerify->setChecked(d.Verify);
+  o.chkKeepFiles->setChecked(d.KeepFilesOnDisc);
+  o.sCheckRename->setChecked(project.RenameLongNames);
+  o.chkCheckNames->setChecked(project.CheckNames);
+  ApplyOptions();
+  kvnd->SetKeepOwners(c.KeepOwners);
+  kvnd->SetISO9660v1999FS(c.Iso1999);
+  AddLog(">>> COMPILATION OPENED: " + file);
+  return true;
+}
+
+void TfrmMain::OpenContainingFolder(const QString& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 void TfrmMain::ConnectHandlers() {
@@ -423,6 +677,41 @@ void TfrmMain::ConnectHandlers() {
   connect(btnAbortBurn, &QPushButton::clicked, this, &TfrmMain::btnAbortBurnClick);
   connect(btnClearLayout, &QPushButton::clicked, this, &TfrmMain::btnClearLayoutClick);
   connect(files, &QListWidget::itemDoubleClicked, this, [this] { filesDblClick(); });
+  connect(files, &QListWidget::itemSelectionChanged, this, &TfrmMain::SyncActions);
+  connect(files->model(), &QAbstractItemModel::rowsInserted, this, &TfrmMain::UpdateBurnButtons);
+  connect(files->model(), &QAbstractItemModel::rowsRemoved, this, &TfrmMain::UpdateBurnButtons);
+  connect(files->model(), &QAbstractItemModel::modelReset, this, &TfrmMain::UpdateBurnButtons);
+  connect(btnAdd, &QPushButton::clicked, this, &TfrmMain::AddBrowserSelection);
+  connect(btnRemove, &QPushButton::clicked, this, &TfrmMain::RemoveSelectedEntries);
+  connect(actAddSelection, &QAction::triggered, this, &TfrmMain::AddBrowserSelection);
+  connect(actRemove, &QAction::triggered, this, &TfrmMain::RemoveSelectedEntries);
+  connect(actUndoRemove, &QAction::triggered, this, &TfrmMain::UndoRemove);
+  connect(actOpenContaining, &QAction::triggered, this, [this] {
+    if (QListWidgetItem* item = files->currentItem()) OpenContainingFolder(item->text());
+  });
+  connect(actAddFiles, &QAction::triggered, this, [this] {
+    for (const QString& path : QFileDialog::getOpenFileNames(this, "Add Files", browser->CurrentFolder())) {
+      AddDroppedItem(path, false);
+    }
+  });
+  connect(actAddFolder, &QAction::triggered, this, [this] {
+    const QString folder = QFileDialog::getExistingDirectory(this, "Add Folder", browser->CurrentFolder());
+    if (!folder.isEmpty()) AddDroppedItem(folder, true);
+  });
+  // The drive list takes the focus: the arrow keys choose, Alt+Down opens it.
+  connect(actChooseDrive, &QAction::triggered, this, [this] { cbDrives->setFocus(Qt::ShortcutFocusReason); });
+  connect(actQuit, &QAction::triggered, this, &QWidget::close);
+  const QString projects = "Ombrel compilations (*.ombrel);;All Files (*)";
+  connect(actSaveProject, &QAction::triggered, this, [this, projects] {
+    QString file = QFileDialog::getSaveFileName(this, "Save Compilation", browser->CurrentFolder(), projects);
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += ".ombrel";
+    SaveProject(file);
+  });
+  connect(actOpenProject, &QAction::triggered, this, [this, projects] {
+    const QString file = QFileDialog::getOpenFileName(this, "Open Compilation", browser->CurrentFolder(), projects);
+    if (!file.isEmpty()) OpenProject(file);
+  });
   connect(sComboBox1, &QComboBox::currentIndexChanged, this, &TfrmMain::sComboBox1Change);
   connect(lblWebSite, &TClickLabel::clicked, this, [] { QDesktopServices::openUrl(QUrl(kHomePage)); });
   connect(actClearLog, &QAction::triggered, Memo1, &QPlainTextEdit::clear);
@@ -483,7 +772,9 @@ bool TfrmMain::IsImageFileEntrySelected() const { return cbDrives->currentIndex(
 void TfrmMain::UpdateBurnButtons() {
   const bool imageFile = IsImageFileEntrySelected();
   btnBurnISO->setEnabled(!imageFile);
-  btnBurn->setEnabled(imageFile || kvnd->IsWriter());
+  // An empty compilation would spend a session on an empty volume.
+  btnBurn->setEnabled(files->count() > 0 && !Busy() && (imageFile || kvnd->IsWriter()));
+  SyncActions();
 }
 
 void TfrmMain::tmrWriteTimer() { UpdateProgress(kvnd->GetState()); }
@@ -497,7 +788,18 @@ void TfrmMain::UpdateProgress(uint16_t State) {
   } else if (state == 1 || state == 4) {
     const int64_t total = kvnd->GetSectorsToWrite(), position = kvnd->GetSectorsWritten();
     SetBar(pb, total, position);
-    lblSize->setText(ProgressSizeText(position, total, kvnd->GetActualWriteSpeed(), true));
+    const double speed = kvnd->GetActualWriteSpeed();
+    lblSize->setText(ProgressSizeText(position, total, speed, speed < 65535));
+    // The medium's type as the job found it: the drive takes no other
+    // command while it records.
+    const bool toDisc = job_ && job_->Request().Target == workflow::TTarget::Disc;
+    // The speed beside its bar, the time left on the progress bar.
+    const QStringList parts =
+        toDisc ? SpeedAndTimeLeftText(position, total, speed, workflow::SpeedUnit(job_->Medium().Type)).split(", ")
+               : QStringList();
+    lblTimeLeft->setText(parts.size() == 3 ? parts[0] + "\n" + parts[1] : QString());
+    pb->setTextVisible(parts.size() == 3);
+    pb->setFormat(parts.value(2));
     pbWriteSpeed->setValue(std::clamp<int>(kvnd->GetActualWriteSpeed(), 0, pbWriteSpeed->maximum()));
     SetBar(scs, kvnd->CacheSize(), kvnd->GetCacheUsed() / 1048576);
     SetBar(dbs, kvnd->GetDriveBufferSize(), kvnd->GetDriveBufferUsed());
@@ -548,6 +850,14 @@ void TfrmMain::StopRunningOperation() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  const bool writesDisc =
+      erasing_ || (job_ && operationRunning_ && job_->Request().Target == workflow::TTarget::Disc);
+  if (writesDisc && !ConfirmStop(erasing_ ? "An erase is running. Stop it and close?"
+                                          : "A disc is being written. Abort the recording and close?",
+                                 erasing_ ? "Stop and Close" : "Abort and Close")) {
+    event->ignore();
+    return;
+  }
   // The engine's threads work on the component's records: they end first.
   StopRunningOperation();
   frmInfo->close();
@@ -558,7 +868,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // Compilation panel
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != files->viewport()) return QMainWindow::eventFilter(watched, event);
+  if (watched != files->viewport()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::EnabledChange || type == QEvent::ShowToParent || type == QEvent::HideToParent) SyncActions();
+    return QMainWindow::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -621,6 +935,13 @@ void TfrmMain::AddDroppedItem(QString path, bool isFolder) {
   files->addItem(path);
 }
 
+void TfrmMain::InsertEntry(int row, const QString& path, bool isFolder) {
+  AddDroppedItem(path, isFolder);
+  QListWidgetItem* item = files->takeItem(files->count() - 1);
+  files->insertItem(std::clamp(row, 0, files->count()), item);
+  item->setSelected(true);
+}
+
 void TfrmMain::AddToEstimate(int64_t bytes) {
   TotalEstimatedSize += bytes;
   ShowEstimate();
@@ -629,7 +950,33 @@ void TfrmMain::AddToEstimate(int64_t bytes) {
 void TfrmMain::ShowEstimate() {
   lblSize->setText("Total Estimated Size: " +
                    FormatMegabytes(static_cast<double>(TotalEstimatedSize) / 1048576.0) + " MB");
+  ShowCapacity();
   emit estimateShown(TotalEstimatedSize);
+}
+
+void TfrmMain::RefreshMediumRoom() {
+  if (Busy()) return;
+  mediumRoom_ = -1;
+  if (!IsImageFileEntrySelected() && kvnd->TestUnitReady() && kvnd->IsWritable()) {
+    mediumRoom_ = kvnd->GetFreeBlocks();
+  }
+  ShowCapacity();
+}
+
+void TfrmMain::ShowCapacity() {
+  const double used = static_cast<double>(std::max<int64_t>(TotalEstimatedSize, 0)) / 1048576.0;
+  if (mediumRoom_ < 0) {
+    pbCapacity->setRange(0, 1);
+    pbCapacity->setValue(0);
+    pbCapacity->setFormat(FormatMegabytes(used) + " MB" +
+                          (IsImageFileEntrySelected() ? " (image file)" : " (no writable disc in the drive)"));
+    return;
+  }
+  const double room = static_cast<double>(mediumRoom_) * 2048.0 / 1048576.0;
+  pbCapacity->setRange(0, 1000);
+  pbCapacity->setValue(room > 0 ? static_cast<int>(std::min(used / room, 1.0) * 1000) : 1000);
+  pbCapacity->setFormat(FormatMegabytes(used) + " MB of " + FormatMegabytes(room) + " MB free" +
+                        (used > room ? ": too much for this disc" : ""));
 }
 
 void TfrmMain::filesDblClick() {
@@ -646,7 +993,47 @@ void TfrmMain::filesDblClick() {
   delete files->takeItem(files->row(item));
 }
 
+void TfrmMain::AddBrowserSelection() {
+  if (Busy()) return;
+  const std::vector<TShellBrowser::TEntry> entries = browser->SelectedListEntries();
+  // The list's selection when the list has the focus or any; else the
+  // folder chosen in the tree.
+  if (!entries.empty() && !browser->folderTree->hasFocus()) {
+    for (const TShellBrowser::TEntry& entry : entries) AddDroppedItem(entry.Path, entry.IsFolder);
+    return;
+  }
+  const QString folder = browser->SelectedTreeFolder();
+  if (!folder.isEmpty()) AddDroppedItem(folder, true);
+}
+
+void TfrmMain::RemoveSelectedEntries() {
+  if (Busy()) return;
+  std::vector<int> rows;
+  for (const QListWidgetItem* item : files->selectedItems()) rows.push_back(files->row(item));
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  lastRemoved_.clear();
+  // From the last row up, so that the rows noted stay true for Undo.
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    files->setCurrentRow(*row, QItemSelectionModel::ClearAndSelect);
+    lastRemoved_.insert(lastRemoved_.begin(), {*row, files->item(*row)->text()});
+    filesDblClick();
+  }
+  SyncActions();
+}
+
+void TfrmMain::UndoRemove() {
+  if (Busy() || lastRemoved_.empty()) return;
+  files->clearSelection();
+  for (const auto& [row, path] : lastRemoved_) InsertEntry(row, path, QFileInfo(path).isDir());
+  lastRemoved_.clear();
+  SyncActions();
+}
+
 void TfrmMain::btnClearLayoutClick() {
+  // Clear All is a removal too: Undo brings the list back.
+  lastRemoved_.clear();
+  for (int row = 0; row < files->count(); ++row) lastRemoved_.push_back({row, files->item(row)->text()});
   files->clear();
   sizeCounter_->Cancel();
   TotalEstimatedSize = 0;
@@ -663,7 +1050,7 @@ void TfrmMain::sComboBox1Change(int index) {
 // Burn and image workflow
 
 void TfrmMain::btnBurnClick() {
-  if (Busy()) return;
+  if (Busy() || files->count() == 0) return;
   // The image file is named before anything is prepared; cancelling the
   // dialog starts nothing.
   std::string imageFile;
@@ -726,12 +1113,19 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   d.SpeedKBs = -1;  // set from the speed list beforehand
   d.KeepFilesOnDisc = o.chkKeepFiles->isChecked();
   request.CheckNames = o.chkCheckNames->isChecked();
+  request.CheckIso9660Names = o.chkShortNames->isChecked();
+  request.PathsMayHaveChanged = true;
   // The preparation runs off the GUI thread: the rename rule takes the
   // option's value now rather than reading the dialog from there.
   if (o.sCheckRename->isChecked()) {
     request.LongNamesShortened = true;
-    request.AddFile = [](engine::TKorvendPro*, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool&) {
-      ShortenLongName(path, fd);
+    request.AddFile = [fit = LongNamesHeld()](engine::TKorvendPro*, const char16_t* path,
+                                              engine::WIN32_FIND_DATAW& fd, bool&) {
+      if (fit) {
+        FitLongName(path, fd);
+      } else {
+        ShortenLongName(path, fd);
+      }
     };
   }
   return request;
@@ -788,6 +1182,7 @@ void TfrmMain::EndJob() {
   btnAbortBurn->setVisible(false);
   EnableControls(true);
   UpdateBurnButtons();
+  RefreshMediumRoom();
   lblStatus->setText(StateText(uint16_t{engine::esIdle}));
 }
 
@@ -855,7 +1250,40 @@ void TfrmMain::btnBurnISOClick() {
   RunJob(std::move(request));
 }
 
+QString TfrmMain::WhatStoppingLeaves() const {
+  if (erasing_) return "The disc is left partly erased: erase it again before you use it.";
+  if (!job_ || !operationRunning_) return "Nothing has been written yet: the disc stays as it is.";
+  const uint8_t type = job_->Medium().Type;
+  const bool rewritable = workflow::IsOverwritableMedium(type) || workflow::IsDvdRw(type) ||
+                          type == engine::mtCDRW;
+  const bool heldData = job_->Medium().Used > 0 && job_->Placement() != workflow::TPlacement::FormatsAnew;
+  QString text = "The disc will not hold the new files.";
+  if (!rewritable) text += " The part written so far is used up and cannot be written again.";
+  if (heldData) text += " What the disc held before stays readable.";
+  if (rewritable) text += " The disc can be erased and written again.";
+  return text;
+}
+
+bool TfrmMain::ConfirmStop(const QString& question, const QString& stopCaption) {
+  QMessageBox box(QMessageBox::Warning, windowTitle(), question, QMessageBox::NoButton, this);
+  box.setInformativeText(WhatStoppingLeaves());
+  QPushButton* stop = box.addButton(stopCaption, QMessageBox::DestructiveRole);
+  QPushButton* goOn = box.addButton(erasing_ ? "Continue Erasing" : "Continue Recording", QMessageBox::RejectRole);
+  box.setDefaultButton(goOn);
+  box.setEscapeButton(goOn);
+  box.exec();
+  return box.clickedButton() == stop;
+}
+
 void TfrmMain::btnAbortBurnClick() {
+  // Once a disc is being written, stopping spends it: ask first. The
+  // preparation and the saving of an image file stop at once, as nothing
+  // is lost.
+  const bool writesDisc =
+      job_ && operationRunning_ && job_->Request().Target == workflow::TTarget::Disc;
+  if (writesDisc && !ConfirmStop("Abort the recording?", "Abort Recording")) return;
+  // The recording may have ended while the question was open.
+  if (writesDisc && !operationRunning_) return;
   if (job_) {
     job_->Cancel();
   } else {
@@ -884,6 +1312,20 @@ void TfrmMain::NotifyWhenInactive(const QString& summary, const QString& body) {
   desktop::Notify(summary.toStdString(), body.toStdString());
 }
 
+void TfrmMain::ShowEnding(bool failed, const QString& text, const QString& detail) {
+  if (!endNotice) {
+    endNotice = new QMessageBox(this);
+    endNotice->setWindowModality(Qt::NonModal);
+    endNotice->setStandardButtons(QMessageBox::Ok);
+  }
+  endNotice->setWindowTitle(windowTitle());
+  endNotice->setIcon(failed ? QMessageBox::Warning : QMessageBox::Information);
+  endNotice->setText(text);
+  endNotice->setInformativeText(detail);
+  endNotice->show();
+  endNotice->raise();
+}
+
 void TfrmMain::PreselectIsoImage(const QString& path) {
   const QFileInfo image(path);
   if (!image.isFile()) {
@@ -893,9 +1335,14 @@ void TfrmMain::PreselectIsoImage(const QString& path) {
   od->setDirectory(image.absolutePath());
   od->selectFile(image.absoluteFilePath());
   AddLog(">>> ISO IMAGE SELECTED FOR BURN ISO: " + image.absoluteFilePath());
+  BringToFront();
+}
+
+void TfrmMain::BringToFront() {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+  emit broughtToFront();
 }
 
 void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
@@ -906,8 +1353,13 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   pb->setValue(0);
   btnAbortBurn->setVisible(false);
   const bool imageFile = job_->Request().Target == workflow::TTarget::ImageFile;
+  const QString imagePath = QFile::decodeName(job_->Request().ImageFile.c_str());
+  const QString written =
+      FormatMegabytes(static_cast<double>(kvnd->GetSectorsToWrite()) * 2048.0 / 1048576.0) + " MB";
   const workflow::TRecordingReport report = job_->Finish(WriteFailed);
   job_.reset();
+  lblTimeLeft->clear();
+  pb->setTextVisible(false);
   if (WriteFailed) {
     const QString advice = SenseAdviceLine(report.Error);
     const QString error = FromAnsi(report.Error.Text);
@@ -916,7 +1368,21 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
     if (!report.MediumText.empty()) AddLog(">>> " + FromAnsi(report.MediumText));
     NotifyWhenInactive(imageFile ? "Saving the ISO image failed" : "Recording failed",
                        advice.isEmpty() ? error : error + "\n" + advice);
+    const bool aborted = report.Error.Text == "Aborted by user";
+    ShowEnding(true,
+               imageFile ? (aborted ? "Saving the ISO image was aborted." : "The ISO image could not be saved.")
+                         : (aborted ? "The recording was aborted." : "The recording failed."),
+               (aborted ? QString() : error + (advice.isEmpty() ? QString() : "\n" + advice) + "\n") +
+                   FromAnsi(imageFile ? "No image file was made; a file of that name stays as it was."
+                                      : report.MediumText));
   } else {
+    const bool verified = !report.VerifyText.empty() && !report.VerifyFailed;
+    ShowEnding(report.VerifyFailed,
+               (imageFile ? "ISO image saved: " : "Disc written: ") + written +
+                   (verified ? ", verified." : report.VerifyFailed ? ", but the verify found a difference." : "."),
+               report.VerifyFailed ? FromAnsi(report.VerifyText)
+               : imageFile         ? imagePath
+                                   : "The disc in " + cbDrives->currentText() + " is ready.");
     AddLog(LogTimePrefix() + " >>> WRITE DONE.");
     NotifyWhenInactive(imageFile ? "ISO image saved" : "Recording finished",
                        imageFile ? "The image file is complete." : "The disc in " + cbDrives->currentText() + " is written.");
@@ -925,6 +1391,7 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   UpdateBurnButtons();
   UpdateProgress(0);
   tmrWrite->stop();
+  RefreshMediumRoom();
   Timer1->start();
   pbWriteSpeed->setValue(0);
   emit writeDone(WriteFailed);
@@ -943,6 +1410,7 @@ void TfrmMain::Timer1Timer() {
     ejecting_ = false;
     EnableControls(true);
     UpdateBurnButtons();
+    RefreshMediumRoom();
   }
 }
 
@@ -956,8 +1424,25 @@ void TfrmMain::ShortenLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& f
   fd.cFileName[length] = 0;
 }
 
+void TfrmMain::FitLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd) {
+  const std::u16string fitted =
+      FittedLongName(std::u16string_view(fd.cFileName), Path ? std::u16string_view(Path) : std::u16string_view());
+  const size_t length = std::min(fitted.size(), std::size(fd.cFileName) - 1);
+  std::copy_n(fitted.begin(), length, fd.cFileName);
+  fd.cFileName[length] = 0;
+}
+
+bool TfrmMain::LongNamesHeld() const {
+  return frmOptions->chkRockRidge->isChecked() || frmOptions->chkUDFBridge->isChecked();
+}
+
 void TfrmMain::kvndAddFile(engine::TKorvendPro*, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool&) {
-  if (frmOptions->sCheckRename->isChecked()) ShortenLongName(Path, fd);
+  if (!frmOptions->sCheckRename->isChecked()) return;
+  if (LongNamesHeld()) {
+    FitLongName(Path, fd);
+  } else {
+    ShortenLongName(Path, fd);
+  }
 }
 
 void TfrmMain::kvndGenerateSmartReferencesDone(engine::TKorvendPro*, bool Failed, int64_t CanSaveBytes) {
@@ -984,6 +1469,7 @@ void TfrmMain::cbDrivesChange(int index) {
   if (index < 0) return;
   if (!IsImageFileEntrySelected()) kvnd->SelectDevice(static_cast<uint8_t>(index));
   UpdateBurnButtons();
+  RefreshMediumRoom();
 }
 
 void TfrmMain::cbSpeedDropDown() {
@@ -1010,9 +1496,33 @@ void TfrmMain::btnEjectClick() {
   kvnd->EjectMedia(true);
 }
 
+bool TfrmMain::ConfirmErase(bool& quick) {
+  const uint8_t type = kvnd->GetMediaType();
+  const int64_t total = std::max(kvnd->GetTotalBlocks(), 0);
+  const int64_t used = std::max<int64_t>(total - int64_t{kvnd->GetFreeBlocks()}, 0);
+  const QString medium = FromAnsi(workflow::MediaDisplayName(type));
+  QString holds = used > 0 ? "It is a " + medium + " holding " +
+                                 FromAnsi(workflow::FormatBlocksAsMegabytes(static_cast<uint64_t>(used))) +
+                                 " of data, which erasing loses for good."
+                           : "It is a " + medium + " that holds no data.";
+  QMessageBox box(QMessageBox::Question, windowTitle(), "Erase the disc in " + cbDrives->currentText() + "?",
+                  QMessageBox::NoButton, this);
+  box.setInformativeText(holds + "\n\nA quick erase takes a minute or two and makes the disc blank. A full erase "
+                                 "overwrites every sector and can take as long as writing the whole disc.");
+  QPushButton* quickButton = box.addButton("&Quick Erase", QMessageBox::DestructiveRole);
+  QPushButton* fullButton = box.addButton("&Full Erase", QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  quick = box.clickedButton() == quickButton;
+  return box.clickedButton() == quickButton || box.clickedButton() == fullButton;
+}
+
 void TfrmMain::btnQuickEraseClick() {
   if (Busy()) return;
-  if (!kvnd->TestUnitReady()) {
+  // A tray left open is closed and the attention after a load taken.
+  if (!workflow::MakeDriveReady(*kvnd)) {
     AddLog(">>> DRIVE NOT READY.");
     LogSenseAdvice(SenseAdviceLine());
     return;
@@ -1021,12 +1531,17 @@ void TfrmMain::btnQuickEraseClick() {
     AddLog(">>> DISC IS NOT ERASABLE.");
     return;
   }
+  bool quick = true;
+  if (!ConfirmErase(quick)) return;
   EnableControls(false);
   ApplySelectedSpeed();
   pb->setMaximum(100);
+  lblSize->setText(" ");  // the last recording's figures
+  lblTimeLeft->clear();
   AddLog(">>> ERASING DISC ...");
   sleepInhibitor_.Hold(desktop::kErasingReason);
-  operationRunning_ = kvnd->EraseDisc(true);
+  operationRunning_ = kvnd->EraseDisc(quick);
+  erasing_ = operationRunning_;
   if (!operationRunning_) sleepInhibitor_.Release();
   tmrErase->start();
 }
@@ -1044,15 +1559,20 @@ void TfrmMain::tmrEraseTimer() {
 
 void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
   operationRunning_ = false;
+  erasing_ = false;
   sleepInhibitor_.Release();
   tmrErase->stop();
   pb->setValue(0);
   AddLog(EraseFailed ? ">>> ERASE DONE WITH ERROR." : ">>> ERASE DONE.");
-  if (EraseFailed) LogSenseAdvice(SenseAdviceLine());
+  const QString advice = EraseFailed ? SenseAdviceLine() : QString();
+  LogSenseAdvice(advice);
+  ShowEnding(EraseFailed, EraseFailed ? "The disc could not be erased." : "Disc erased: it is blank now.",
+             advice.isEmpty() ? QString() : advice.mid(4));
   NotifyWhenInactive(EraseFailed ? "Erase failed" : "Erase finished",
                      "The disc in " + cbDrives->currentText() + (EraseFailed ? " could not be erased." : " is erased."));
   EnableControls(true);
   UpdateBurnButtons();
+  RefreshMediumRoom();
   lblStatus->setText("IDLE");
   emit eraseDone(EraseFailed);
 }
@@ -1098,9 +1618,15 @@ void TfrmMain::btnOtherOptionsClick() {
   options.edtCacheSize->setText(QString::number(kvnd->CacheSize()));
   options.edtBootImage->setText(FromAnsi(kvnd->BootImage()));
   if (!kvnd->BootImage().empty()) options.chkBootImage->setChecked(true);
-  options.exec();
-  // Closed by any way: what the dialog shows is what the engine takes.
-  ApplyOptions();
+  options.RememberSettings();
+  // OK hands the settings to the engine; Cancel and the close box leave
+  // everything as it was.
+  if (options.exec() == QDialog::Accepted) {
+    ApplyOptions();
+  } else {
+    options.RestoreSettings();
+  }
+  edtLabel->setText(options.edtVolumeID->text());
 }
 
 void TfrmMain::sBitBtn1Click() {

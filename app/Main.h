@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -50,9 +52,18 @@ QString FormatMegabytes(double megabytes);
 QString ProgressSizeText(int64_t position, int64_t total, double speed, bool withSpeed);
 // The time prefix of the log: minute, second and millisecond of UTC now.
 QString LogTimePrefix();
+// Beside the size text while writing: the speed as a multiple of the
+// medium's 1x and in MB/s, and the time left ("8.0x, 10.8 MB/s, 2:31 left");
+// empty before the speed is known. Position and total in sectors, speeds in KB/s.
+QString SpeedAndTimeLeftText(int64_t position, int64_t total, double speedKBs, double unitKBs);
 // A long name cut to 60 characters followed by the extension of path (the
 // rename the "Rename filenames if needed" option asks for).
 std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path);
+// With Rock Ridge or UDF, which hold long names, "Rename filenames if
+// needed" cuts only a name longer than the compilation can hold at all,
+// extension kept, so that it is not left out; Joliet and ISO 9660 shorten
+// their own names as they must.
+std::u16string FittedLongName(std::u16string_view name, std::u16string_view path);
 
 struct TStartOptions {
   // Virtual drives, "FILE[:PROFILE]", listed after the machine's drives.
@@ -97,7 +108,11 @@ class TfrmMain : public QMainWindow {
   QPushButton* btnBurn;
   QCheckBox* bGSR;
   // Compilation and browser.
+  QPushButton* btnAdd;     // adds the browser's selection
+  QPushButton* btnRemove;  // removes the compilation's selected entries
   QPushButton* btnClearLayout;
+  QLineEdit* edtLabel;         // the disc label, the same as the options'
+  QProgressBar* pbCapacity;    // the estimate against the room on the medium
   QListWidget* files;
   TShellBrowser* browser;
   TClickLabel* lblWebSite;
@@ -110,8 +125,26 @@ class TfrmMain : public QMainWindow {
   QLabel* lblStatus;
   QProgressBar* pb;
   QLabel* lblSize;
+  QLabel* lblTimeLeft;
   QProgressBar* scs;
   QProgressBar* dbs;
+  // The menu bar's actions that the buttons do not already name.
+  QAction* actOpenProject;
+  QAction* actSaveProject;
+  QAction* actAddFiles;
+  QAction* actAddFolder;
+  QAction* actAddSelection;
+  QAction* actRemove;
+  QAction* actUndoRemove;
+  QAction* actOpenContaining;
+  QAction* actChooseDrive;
+  QAction* actBurn;
+  QAction* actBurnIso;
+  QAction* actAbort;
+  QAction* actErase;
+  QAction* actQuit;
+  // How the last recording, image or erase ended, shown without blocking.
+  QMessageBox* endNotice = nullptr;
   // Timers and dialogs.
   QTimer* tmrWrite;
   QTimer* tmrErase;
@@ -132,9 +165,23 @@ class TfrmMain : public QMainWindow {
   bool filesDragOver(const QObject* source, const QMimeData* mime) const;
   void filesDragDrop(const QObject* source, const QMimeData* mime);
   void filesDblClick();
+  // Add, Remove and their keys: the browser's selection (a folder chosen in
+  // the tree when the list has none) joins the compilation; the selected
+  // entries leave it, and Undo puts the last ones removed back.
+  void AddBrowserSelection();
+  void RemoveSelectedEntries();
+  void UndoRemove();
+  // Saved compilations (workflow/ProjectFile.h): the list and the options.
+  bool SaveProject(const QString& file);
+  bool OpenProject(const QString& file);
+  // The folder holding path, shown by the desktop's file manager.
+  void OpenContainingFolder(const QString& path);
   void btnClearLayoutClick();
   void sComboBox1Change(int index);
   void ShowEstimate();
+  // Reads the room on the medium in the selected drive (free space after
+  // what an appendable disc holds) for the capacity bar; none for the image entry.
+  void RefreshMediumRoom();
   // True while folder sizes are still being counted.
   bool CountingSizes() const { return sizeCounter_->Busy(); }
 
@@ -145,6 +192,12 @@ class TfrmMain : public QMainWindow {
   void btnBurnClick();
   void btnBurnISOClick();
   void btnAbortBurnClick();
+  // What stopping now leaves on the disc, for the questions before Abort
+  // and before closing the window while a disc is written or erased.
+  QString WhatStoppingLeaves() const;
+  // Asks before stopping what writes a disc; true to stop. question names
+  // the act ("Abort the recording?").
+  bool ConfirmStop(const QString& question, const QString& stopCaption);
   void ApplyOptions();
   // The compilation list and the options as a recording job takes them.
   workflow::TRecordingRequest MakeRequest() const;
@@ -157,6 +210,10 @@ class TfrmMain : public QMainWindow {
   // The rename "Rename filenames if needed" asks for: a name longer than 60
   // characters is cut to 60, followed by the extension of Path.
   static void ShortenLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd);
+  // The same rule when the disc has a view that holds long names.
+  static void FitLongName(const char16_t* Path, engine::WIN32_FIND_DATAW& fd);
+  // Whether the options give the disc a view that holds long names.
+  bool LongNamesHeld() const;
   void kvndWriteDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool WriteFailed);
   void kvndAddFile(engine::TKorvendPro* Sender, const char16_t* Path, engine::WIN32_FIND_DATAW& fd, bool& Skip);
   void kvndGenerateSmartReferencesDone(engine::TKorvendPro* Sender, bool Failed, int64_t CanSaveBytes);
@@ -170,6 +227,9 @@ class TfrmMain : public QMainWindow {
   void btnLoadClick();
   void btnEjectClick();
   void btnQuickEraseClick();
+  // Asks before an erase, naming what the disc holds; quick is set to the
+  // kind chosen. False when the user keeps the disc.
+  bool ConfirmErase(bool& quick);
   void tmrEraseTimer();
   void kvndEraseDone(engine::TKorvendPro* Sender, uint8_t DeviceId, bool EraseFailed);
   void btnQuickInfoClick();
@@ -182,6 +242,8 @@ class TfrmMain : public QMainWindow {
   // front (a file the program was opened with, or handed by a second start);
   // a path that is no file is only named in the log.
   void PreselectIsoImage(const QString& path);
+  // Shows the window in front of the others (a second start asked for it).
+  void BringToFront();
 
  signals:
   void logLineAdded(const QString& line);
@@ -192,6 +254,8 @@ class TfrmMain : public QMainWindow {
   void statusShown(const QString& text);
   // Every folder size asked for has been counted (or dropped by Clear All).
   void sizesCounted();
+  // The window was brought to the front for a second start.
+  void broughtToFront();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -204,6 +268,11 @@ class TfrmMain : public QMainWindow {
   QWidget* CreateBrowserPanel();
   QWidget* CreateLogArea();
   void CreateStatusBar();
+  void CreateMenus();
+  void AddContextMenus();
+  // Keeps the menu's actions as enabled as the buttons they stand for.
+  void SyncActions();
+  void InsertEntry(int row, const QString& path, bool isFolder);
   void ConnectHandlers();
   void ConnectEngine();
   void AddVirtualDrives(const std::vector<std::string>& specs);
@@ -225,11 +294,22 @@ class TfrmMain : public QMainWindow {
   // A desktop notification of an operation's end, sent only while the
   // window is not the active one (the user looks elsewhere).
   void NotifyWhenInactive(const QString& summary, const QString& body);
+  // Says in a small window of its own how an operation ended.
+  void ShowEnding(bool failed, const QString& text, const QString& detail);
 
   // Aborts what runs on the engine's threads and waits for its end.
   void StopRunningOperation();
 
   TFolderSizeCounter* sizeCounter_;
+  // The entries the last removal took, with their rows, for Undo.
+  std::vector<std::pair<int, QString>> lastRemoved_;
+  // An erase runs.
+  bool erasing_ = false;
+  // Room on the medium in 2048-byte blocks; -1 when unknown (no disc, image file).
+  int64_t mediumRoom_ = -1;
+  void ShowCapacity();
+  // The buttons whose state the menu's actions follow.
+  std::vector<QAbstractButton*> buttonsMirrored_;
   // A recording, an erase or duplicate linking runs on the engine's threads.
   bool operationRunning_ = false;
   // The recording job of Burn or Burn ISO, from its preparation to its end.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   chkVerify = addCheck("Verify written data", false);
   chkKeepFiles = addCheck("Keep files already on the disc", true);
   chkCheckNames = addCheck("Check names before burning", true);
+  chkShortNames = addCheck("Warn about short ISO 9660 names too", false);
   checks->addStretch();
 
   edtVolumeID = new QLineEdit("My Volume", this);
@@ -65,9 +67,15 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   right->addRow(bootRow);
   right->addRow("Look:", cbLook);
 
-  auto* layout = new QHBoxLayout(this);
-  layout->addWidget(group);
-  layout->addLayout(right, 1);
+  auto* columns = new QHBoxLayout;
+  columns->addWidget(group);
+  columns->addLayout(right, 1);
+  buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(columns, 1);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   connect(SpeedButton1, &QToolButton::clicked, this, &TfrmOptions::SpeedButton1Click);
   connect(cbLook, &QComboBox::currentIndexChanged, this, &TfrmOptions::cbLookChange);
@@ -83,7 +91,26 @@ void TfrmOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TfrmOptions::FormShow() { edtBootImage->setText(DefaultBootImage()); }
+// The boot image the engine holds stays; else the default one is offered
+// only when it is there.
+void TfrmOptions::FormShow() {
+  if (edtBootImage->text().isEmpty() && QFileInfo::exists(DefaultBootImage())) {
+    edtBootImage->setText(DefaultBootImage());
+  }
+}
+
+void TfrmOptions::RememberSettings() {
+  remembered_.clear();
+  for (QCheckBox* box : findChildren<QCheckBox*>()) remembered_.push_back({box, box->isChecked(), {}});
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) remembered_.push_back({edit, false, edit->text()});
+}
+
+void TfrmOptions::RestoreSettings() {
+  for (const TRemembered& r : remembered_) {
+    if (auto* box = qobject_cast<QCheckBox*>(r.Control)) box->setChecked(r.Checked);
+    if (auto* edit = qobject_cast<QLineEdit*>(r.Control)) edit->setText(r.Text);
+  }
+}
 
 void TfrmOptions::SpeedButton1Click() {
   dlg->selectFile(edtBootImage->text());

@@ -5,9 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include <vector>
 
 namespace app {
 
@@ -27,6 +30,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* chkVerify;     // read the recorded data back after a burn
   QCheckBox* chkKeepFiles;  // appending keeps the files already on the disc
   QCheckBox* chkCheckNames;  // Burn first shows what would be cut, renamed or left out
+  QCheckBox* chkShortNames;  // the check counts the ISO 9660 view's 8.3 names too
   QLineEdit* edtVolumeID;
   QLineEdit* edtCacheSize;
   QCheckBox* chkBootImage;
@@ -34,6 +38,11 @@ class TfrmOptions : public QDialog {
   QToolButton* SpeedButton1;
   QFileDialog* dlg;
   QComboBox* cbLook;
+  QDialogButtonBox* buttons;  // OK applies, Cancel and the close box discard
+
+  // What the controls show when the dialog opens, and back to it on Cancel.
+  void RememberSettings();
+  void RestoreSettings();
 
   // The boot image offered by default: beside the program file.
   static QString DefaultBootImage();
@@ -45,6 +54,14 @@ class TfrmOptions : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  struct TRemembered {
+    QWidget* Control;
+    bool Checked;
+    QString Text;
+  };
+  std::vector<TRemembered> remembered_;
 };
 
 }  // namespace app

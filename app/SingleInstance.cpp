@@ -46,7 +46,11 @@ void TSingleInstance::ReadHandedFile() {
       }
       const QString path = QString::fromUtf8(socket->readLine(kLongestHandedPath)).trimmed();
       socket->disconnectFromServer();
-      if (!path.isEmpty()) emit fileHandedOver(path);
+      if (path.isEmpty()) {
+        emit raiseRequested();
+      } else {
+        emit fileHandedOver(path);
+      }
     });
   }
 }

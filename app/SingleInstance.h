@@ -28,12 +28,15 @@ class TSingleInstance : public QObject {
   // The instance that acquired the lock takes files from later starts
   // (fileHandedOver). False when the socket could not be set up.
   bool Listen();
-  // From a second start: hands path to the running instance. False when
-  // it did not take it (none listens).
+  // From a second start: hands path to the running instance (an empty
+  // path asks it to come to the front). False when it did not take it
+  // (none listens).
   bool HandOver(const QString& path) const;
 
  signals:
   void fileHandedOver(const QString& path);
+  // A second start without a file: the window is to come to the front.
+  void raiseRequested();
 
  private:
   void ReadHandedFile();

@@ -1,6 +1,6 @@
 // ombrel: the desktop application. One instance per user; a second start
-// ends at once without a window or a message, after handing the image file
-// it was given to the running window.
+// brings the running window to the front, handing it the image file it was
+// given, and ends.
 //
 //   ombrel [--virtual-drive FILE[:PROFILE]]... [IMAGE.iso]
 #include <QApplication>
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
 
   app::TSingleInstance instance;
   if (!instance.Acquire()) {
-    if (options.IsoImage.empty()) return 0;
+    // The window already open comes to the front, with the image if one was given.
     if (instance.HandOver(QFile::decodeName(options.IsoImage.c_str()))) return 0;
+    if (options.IsoImage.empty()) return 0;
     std::fprintf(stderr, "ombrel: already running, but the window did not take '%s'\n", options.IsoImage.c_str());
     return 1;
   }
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   app::ApplyLook(app::TLook::Ombrel);
   app::TfrmMain frmMain(options);
   QObject::connect(&instance, &app::TSingleInstance::fileHandedOver, &frmMain, &app::TfrmMain::PreselectIsoImage);
+  QObject::connect(&instance, &app::TSingleInstance::raiseRequested, &frmMain, &app::TfrmMain::BringToFront);
   frmMain.show();
   return QApplication::exec();
 }

@@ -23,6 +23,7 @@
 #include "engine/krvCommonLib.h"
 #include "engine/krvDeviceTypes.h"
 #include "platform/Text.h"
+#include "workflow/ProjectFile.h"
 #include "workflow/ErrorText.h"
 #include "workflow/MediaText.h"
 
@@ -148,7 +149,44 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
       ->type_name("MB")
       ->check(CLI::Range(1u, 2047u))
       ->capture_default_str();
-  command.add_option("PATH", o.Paths, "folders and files to put into the image")->required();
+  command.add_option("--project", o.Project, "a saved compilation: its folders, files and options")
+      ->type_name("FILE");
+  command.add_option("PATH", o.Paths, "folders and files to put into the image");
+  // PATH or a project: one of them names what to record.
+  command.parse_complete_callback([&o] {
+    if (o.Paths.empty() && o.Project.empty()) throw CLI::RequiredError("PATH");
+  });
+}
+
+bool TakeCompilation(const CompilationOptions& o, workflow::TRecordingRequest& request, int& status) {
+  request.Compilation = CompilationSettings(o);
+  request.Paths = o.Paths;
+  if (o.Project.empty()) return true;
+  workflow::TProject project;
+  std::string error;
+  if (!workflow::LoadProject(o.Project, project, error)) {
+    status = Failure(error);
+    return false;
+  }
+  const CompilationOptions defaults;
+  workflow::TCompilationSettings& c = request.Compilation;
+  const workflow::TCompilationSettings& p = project.Compilation;
+  if (o.Label == defaults.Label) c.Label = p.Label;
+  c.Joliet = c.Joliet && p.Joliet;
+  c.RockRidge = c.RockRidge && p.RockRidge;
+  c.Udf = c.Udf || p.Udf;
+  c.Iso1999 = c.Iso1999 || p.Iso1999;
+  c.KeepOwners = c.KeepOwners || p.KeepOwners;
+  if (c.BootImage.empty()) c.BootImage = p.BootImage;
+  workflow::TDiscSettings& d = request.Disc;
+  d.TestWrite = d.TestWrite || project.Disc.TestWrite;
+  d.Finalize = d.Finalize || project.Disc.Finalize;
+  d.BurnProof = d.BurnProof && project.Disc.BurnProof;
+  d.Verify = d.Verify || project.Disc.Verify;
+  d.KeepFilesOnDisc = d.KeepFilesOnDisc && project.Disc.KeepFilesOnDisc;
+  request.Paths = project.Paths;
+  request.Paths.insert(request.Paths.end(), o.Paths.begin(), o.Paths.end());
+  return true;
 }
 
 void InstallAbortSignals() {

@@ -31,6 +31,7 @@ struct CompilationOptions {
   std::string BootImage;
   uint32_t CacheSizeMB = 0;
   std::vector<std::string> Paths;
+  std::string Project;  // a saved compilation (--project), empty for none
 };
 
 // Declares -V, --no-joliet, --iso1999, --udf, --boot, --dedupe,
@@ -38,6 +39,12 @@ struct CompilationOptions {
 // arguments.
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o);
 workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o);
+// Fills request's paths and compilation from the options and, with
+// --project, from the saved compilation: its folders and files come first,
+// then the PATHs given; a flag given adds to the file's options (-V given
+// replaces its label). Disc options of the file join request.Disc's in the
+// same way. False (after printing why, in status) when the file cannot be used.
+bool TakeCompilation(const CompilationOptions& o, workflow::TRecordingRequest& request, int& status);
 
 // The footer both commands show about PATH.
 extern const char* const kPathRules;

@@ -30,11 +30,10 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
   if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
   ApplyReadyPolling(kvnd);
   workflow::TRecordingRequest request;
-  request.Paths = o.Paths;
-  request.Compilation = CompilationSettings(o);
   int status = kExitOk;
   if (!DiscSettings(kvnd, o, request.Disc, status)) return status;
   request.Disc.KeepFilesOnDisc = !o.NoImport;
+  if (!TakeCompilation(o, request, status)) return status;
   return RunRecording(kvnd, request, &o);
 }
 

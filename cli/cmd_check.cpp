@@ -53,8 +53,8 @@ int RunCheck(const GlobalOptions& global, const CheckOptions& o) {
   }
   workflow::TRecordingRequest request;
   request.Target = withDrive ? workflow::TTarget::Disc : workflow::TTarget::ImageFile;
-  request.Paths = o.Paths;
-  request.Compilation = CompilationSettings(o);
+  int status = kExitOk;
+  if (!TakeCompilation(o, request, status)) return status;
   SilentJobHandler handler;
   workflow::TRecordingJob job(kvnd, request, handler);
   const AbortOnSignalScope abortOnSignal([&job] { job.Cancel(); });

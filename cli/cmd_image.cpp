@@ -39,9 +39,9 @@ int RunImage(const ImageOptions& o) {
   workflow::TRecordingRequest request;
   request.Target = workflow::TTarget::ImageFile;
   request.ImageFile = o.Output;
-  request.Paths = o.Paths;
-  request.Compilation = CompilationSettings(o);
   request.Disc.Verify = o.Verify;
+  int status = kExitOk;
+  if (!TakeCompilation(o, request, status)) return status;
   return RunRecording(kvnd, request, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "workflow/RecordingJob.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +50,37 @@ std::string FolderName(const std::string& path) {
   std::filesystem::path p = std::filesystem::absolute(path).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
   return p.filename().string();
+}
+
+engine::TCheckReport FindingsReadersSee(const engine::TCheckReport& report, bool iso9660Names) {
+  const bool onlyView = std::all_of(report.Views.begin(), report.Views.end(),
+                                    [](engine::TCheckView view) { return view == engine::TCheckView::ISO9660; });
+  if (iso9660Names || onlyView) return report;
+  engine::TCheckReport seen = report;
+  std::erase_if(seen.Names, [](const engine::TCheckedName& name) { return name.View == engine::TCheckView::ISO9660; });
+  for (engine::TCheckedLink& link : seen.Links) std::erase(link.Missing, engine::TCheckView::ISO9660);
+  return seen;
+}
+
+bool ChangesAnything(const engine::TCheckReport& findings) {
+  return !findings.Names.empty() || !findings.LeftOut.empty() || findings.LinksMissingFromViews() > 0;
+}
+
+bool MakeDriveReady(engine::TKorvendPro& kvnd) {
+  constexpr int kAttempts = 4;
+  bool loaded = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (kvnd.TestUnitReady()) return true;
+    const std::string sense = kvnd.DescribeLastSense();
+    if (sense.starts_with("06/28") || sense.starts_with("06/29")) continue;
+    if (sense.starts_with("02/3A/02") && !loaded) {
+      loaded = true;
+      kvnd.LoadMedia(false);  // waits until the tray is in
+      continue;
+    }
+    return false;
+  }
+  return false;
 }
 
 TRecordingJob::TRecordingJob(engine::TKorvendPro& kvnd, TRecordingRequest request, TJobHandler& handler)
@@ -144,6 +176,7 @@ bool TRecordingJob::InspectMedium() {
   if (!kvnd_.IsWriter()) return Refuse(TRefusal::NotRecorder, "the drive cannot write any medium: it is not a recorder");
   for (;;) {
     std::string problem;
+    MakeDriveReady(kvnd_);
     const TRefusal found = LookAtMedium(problem);
     if (found == TRefusal::None) return true;
     if (StopIfCancelled()) return false;
@@ -235,13 +268,21 @@ bool TRecordingJob::KeepFilesOnDisc() {
 
 // The front end's rule for names, then the image file being made, which
 // is never taken into itself.
+// An entry that cannot be read is left out rather than failing the
+// recording half-way; the source check has named it.
 engine::TAddFileEvent TRecordingJob::AddFileRule() {
   engine::TAddFileEvent own = request_.AddFile;
-  if (request_.Target != TTarget::ImageFile) return own;
-  return [own, image = ImageFileTest(request_.ImageFile)](engine::TKorvendPro* sender, const char16_t* path,
-                                                          engine::WIN32_FIND_DATAW& fd, bool& skip) {
+  const bool toImage = request_.Target == TTarget::ImageFile;
+  return [own, toImage, image = ImageFileTest(toImage ? request_.ImageFile : std::string())](
+             engine::TKorvendPro* sender, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     if (own) own(sender, path, fd, skip);
-    if (path != nullptr && !skip) skip = image.IsImage(fd.cFileName, path);
+    if (path == nullptr || skip) return;
+    if (toImage && image.IsImage(fd.cFileName, path)) {
+      skip = true;
+      return;
+    }
+    const bool folder = (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    skip = access(platform::WideToAnsi(path).c_str(), folder ? R_OK | X_OK : R_OK) != 0;
   };
 }
 
@@ -253,10 +294,19 @@ bool TRecordingJob::BuildCompilation() {
   handler_.StepBegins(TStep::AddFiles);
   std::vector<Source> sources;
   std::unordered_map<std::string, int> folderNames;
+  std::vector<LeftOut> changed;
   for (const std::string& path : request_.Paths) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      return Refuse(TRefusal::BadSource, "cannot find " + Quoted(path) + ": " + std::strerror(errno));
+      if (!request_.PathsMayHaveChanged) {
+        return Refuse(TRefusal::BadSource, "cannot find " + Quoted(path) + ": " + std::strerror(errno));
+      }
+      changed.push_back({path, std::string("it is gone since it was added (") + std::strerror(errno) + ")"});
+      continue;
+    }
+    if (request_.PathsMayHaveChanged && access(path.c_str(), S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK) != 0) {
+      changed.push_back({path, std::string("it cannot be read any more (") + std::strerror(errno) + ")"});
+      continue;
     }
     Source& source = sources.emplace_back(Source{path, S_ISDIR(st.st_mode), {}});
     if (!source.IsFolder && !S_ISREG(st.st_mode)) {
@@ -314,6 +364,7 @@ bool TRecordingJob::BuildCompilation() {
       found.push_back(leftOut);
     }
   }
+  found.insert(found.begin(), changed.begin(), changed.end());
   // The check names the entry and its reason; the tree's own refusal is
   // named only where the check found nothing inside that PATH.
   for (const LeftOut& leftOut : notTaken) {
@@ -383,7 +434,7 @@ bool TRecordingJob::CheckNames() {
   laidOut_ = report.LaidOut;
   if (laidOut_) sectors_ = kvnd_.GetSectorsToWrite();
   // A layout that fails or does not fit is refused below with its reason.
-  if (!report.LaidOut || (report.Names.empty() && report.LeftOut.empty() && report.LinksMissingFromViews() == 0)) return true;
+  if (!report.LaidOut || !ChangesAnything(FindingsReadersSee(report, request_.CheckIso9660Names))) return true;
   if (handler_.AskRecordDespiteCheck(report)) return true;
   return Refuse(TRefusal::Declined, "some names would be cut, renamed or left out");
 }

@@ -64,7 +64,14 @@ struct TRecordingRequest {
   TCompilationSettings Compilation;
   TDiscSettings Disc;
   bool CheckNames = false;              // ask before a recording that cuts or renames names
+  // The short names of the ISO 9660 view are expected where a desktop
+  // reader has Joliet, Rock Ridge or UDF: they count only when asked for.
+  bool CheckIso9660Names = false;
   bool LongNamesShortened = false;      // the front end's OnAddFile shortens long names
+  // The paths were gathered a while ago (the application's compilation
+  // list): one that is gone or unreadable since is named with the other
+  // entries the compilation would miss, not refused outright.
+  bool PathsMayHaveChanged = false;
   engine::TAddFileEvent AddFile;        // the front end's own rule for each name (may be empty)
 };
 
@@ -224,6 +231,21 @@ class TRecordingJob {
   bool laidOut_ = false;
   uint32_t sectors_ = 0;
 };
+
+// Makes the drive ready for a job: a tray left open (as the eject after a
+// recording leaves it) is closed again, and the unit attention a drive
+// reports once after a load or a change of medium (06/28, 06/29) is taken
+// and the test repeated. False when no medium is ready; the drive's sense
+// code then stays pending for the caller to read.
+bool MakeDriveReady(engine::TKorvendPro& kvnd);
+
+// What a check found that the user sees: without the ISO 9660 view's
+// names unless iso9660Names, or unless that view is the image's only one
+// (then it is what every reader shows).
+engine::TCheckReport FindingsReadersSee(const engine::TCheckReport& report, bool iso9660Names);
+// Whether findings hold anything the user loses: a name changed, an entry
+// left out, a link some view does not show.
+bool ChangesAnything(const engine::TCheckReport& findings);
 
 // Medium types written behind the volume recorded on them.
 bool IsOverwritableMedium(uint8_t type);

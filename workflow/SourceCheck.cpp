@@ -195,6 +195,11 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
         continue;
       }
       if (!folders && image_.IsImage(name, source)) continue;
+      // The tree leaves an unreadable file out rather than fail the recording at it.
+      if (!folders && access(Narrow(source).c_str(), R_OK) != 0) {
+        NoteLeftOut(source, std::string("cannot read the file: ") + std::strerror(errno));
+        continue;
+      }
       if (destination) inImage = Join(*destination, name, u'\\');
       if (folders && LeadsBackUp(source)) continue;
       if (!Admit(source, destination ? &inImage : nullptr, folders ? Kind::Folder : Kind::File)) continue;

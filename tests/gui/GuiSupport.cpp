@@ -96,6 +96,17 @@ void RejectNextDialog() {
   });
 }
 
+void ClickInNextMessageBox(const QString& caption) {
+  AnswerNextDialog([caption](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box) qFatal("expected a message box, found %s", dialog->metaObject()->className());
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text().remove('&') == caption) return button->click();
+    }
+    qFatal("the message box has no button %s", qPrintable(caption));
+  });
+}
+
 bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs) {
   auto has = [&] {
     for (const QString& line : window.LogLines()) {
@@ -111,9 +122,9 @@ bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs) {
 }
 
 QString WithoutTimePrefix(const QString& line) {
-  static const QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d\\d");
+  static const QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d");
   const QRegularExpressionMatch match = prefix.match(line);
-  return match.hasMatch() ? line.mid(9) : QString();
+  return match.hasMatch() ? line.mid(match.capturedLength()) : QString();
 }
 
 bool WaitForPreparation(app::TfrmMain& window, int timeoutMs) {

@@ -35,6 +35,9 @@ void AnswerNextDialog(std::function<void(QWidget* dialog)> answer);
 // Accepts the next file dialog with the given file.
 void AcceptNextFileDialog(const QString& file);
 void RejectNextDialog();
+// Answers the next message box with the button captioned caption (its
+// mnemonic ignored).
+void ClickInNextMessageBox(const QString& caption);
 
 // Runs the event loop until the window logs a line starting with start
 // (after a time prefix when prefixed); false on timeout.
@@ -45,7 +48,7 @@ bool WaitForLogLine(app::TfrmMain& window, const QString& text, int timeoutMs = 
 // runs, or the reason it did not start is in the log. False on timeout.
 bool WaitForPreparation(app::TfrmMain& window, int timeoutMs = 120000);
 
-// The log line without its time prefix "mm:ss:zzz"; empty when it has none.
+// The log line without its time prefix "hh:mm:ss:zzz"; empty when it has none.
 QString WithoutTimePrefix(const QString& line);
 
 }  // namespace guitest

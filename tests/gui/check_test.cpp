@@ -52,6 +52,7 @@ class TCheckDialogWatch {
       if (QApplication::activeModalWidget() != dialog || !dialog->isVisible()) return;
       Shown = true;
       Text = dialog->txtReport->toPlainText();
+      Summary = dialog->lblSummary->text();
       ReadOnly = dialog->txtReport->isReadOnly();
       (burnAnyway ? dialog->btnBurnAnyway : dialog->btnCancel)->click();
     });
@@ -61,6 +62,7 @@ class TCheckDialogWatch {
   bool Shown = false;
   bool ReadOnly = false;
   QString Text;
+  QString Summary;
 
  private:
   QTimer timer_;
@@ -82,13 +84,15 @@ class CheckTest : public QObject {
     QVERIFY(watch.Shown);
     QVERIFY(watch.ReadOnly);
     const QStringList lines = watch.Text.split('\n');
-    QVERIFY2(lines.contains("ISO 9660: renamed: /Nasty/Makefile -> MAKEFI~1."), qPrintable(watch.Text));
+    // The short ISO 9660 names are expected: not listed unless asked for.
+    QVERIFY2(!watch.Text.contains("ISO 9660: renamed") && !watch.Text.contains("ISO 9660: cut"), qPrintable(watch.Text));
     QVERIFY2(lines.contains("Joliet: renamed: /Nasty/Makefile -> Makefi~1"), qPrintable(watch.Text));
-    // "Rename filenames if needed" cuts long names before any view takes
-    // them: every view shows the cut name.
-    const QString longName = QString(120, 'n') + ".txt", cutName = QString(60, 'n') + ".txt";
-    QVERIFY2(lines.contains("Rock Ridge: cut: /Nasty/" + longName + " -> " + cutName), qPrintable(watch.Text));
-    QVERIFY2(lines.contains("Joliet: cut: /Nasty/" + longName + " -> " + cutName), qPrintable(watch.Text));
+    QVERIFY2(watch.Summary.contains("Windows (Joliet) will show"), qPrintable(watch.Summary));
+    // With Rock Ridge on, "Rename filenames if needed" leaves a name Rock
+    // Ridge holds whole; Joliet shortens it in its own view.
+    const QString longName = QString(120, 'n') + ".txt";
+    QVERIFY2(!watch.Text.contains("Rock Ridge: cut:"), qPrintable(watch.Text));
+    QVERIFY2(watch.Text.contains("Joliet: cut: /Nasty/" + longName + " -> "), qPrintable(watch.Text));
     QVERIFY2(lines.contains("left out: /Nasty/pipe: named pipe"), qPrintable(watch.Text));
     QVERIFY2(lines.contains("left out: /Nasty/loop: link to a folder"), qPrintable(watch.Text));
     const QStringList log = m.Window->LogLines();
@@ -122,6 +126,7 @@ class CheckTest : public QObject {
     QTest::addColumn<bool>("nasty");
     QTest::addColumn<bool>("checkNames");
     QTest::newRow("tame compilation") << false << true;
+    QTest::newRow("only short ISO 9660 names change") << false << true;
     QTest::newRow("check turned off") << true << false;
   }
 
@@ -129,7 +134,16 @@ class CheckTest : public QObject {
     QFETCH(bool, nasty);
     QFETCH(bool, checkNames);
     TWindowOnCdr m;
-    if (nasty) m.DropNastyFolder(); else m.DropTameFolder();
+    if (nasty) {
+      m.DropNastyFolder();
+    } else if (QTest::currentDataTag() == QByteArray("only short ISO 9660 names change")) {
+      // Joliet and Rock Ridge keep these names; ISO 9660 shows 8.3 forms.
+      m.Write("Holiday photos/a rather long name.jpeg", "jpeg");
+      m.Write("Holiday photos/Another one.jpeg", "jpeg");
+      m.Drop({m.Scratch.filePath("Holiday photos")});
+    } else {
+      m.DropTameFolder();
+    }
     QVERIFY(m.Window->frmOptions->chkCheckNames->isChecked());  // on unless turned off
     QCOMPARE(m.Window->frmOptions->chkCheckNames->text(), QString("Check names before burning"));
     m.Window->frmOptions->chkCheckNames->setChecked(checkNames);
@@ -168,19 +182,39 @@ class CheckTest : public QObject {
     QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
   }
 
-  // A file deleted after it was added is not left off the disc in silence.
+  // A file deleted after it was added is not left off the disc in silence:
+  // the check dialog names it before anything is written. Cancel leaves
+  // the medium as it was; Burn anyway records the rest.
+  void anEntryGoneSinceItWasAddedIsNamed_data() {
+    QTest::addColumn<bool>("burnAnyway");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("burn anyway") << true;
+  }
+
   void anEntryGoneSinceItWasAddedIsNamed() {
+    QFETCH(bool, burnAnyway);
     TWindowOnCdr m;
     const QString gone = m.Write("gone.txt", "soon gone");
     m.Drop({gone, m.Write("kept.txt", "kept")});
     QVERIFY(QFile::remove(gone));
+    TCheckDialogWatch watch(m.Window->frmCheck, burnAnyway);
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY(watch.Shown);
+    QVERIFY2(watch.Text.contains(gone + ": it is gone since it was added"), qPrintable(watch.Text));
     const QStringList log = m.Window->LogLines();
-    QCOMPARE(log.size(), 1);
-    QVERIFY2(log[0].contains("CANNOT BURN: cannot find '" + gone + "'"), qPrintable(log.join('\n')));
-    QVERIFY(m.Window->btnBurn->isEnabled());
-    QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+    if (!burnAnyway) {
+      QCOMPARE(log.size(), 1);
+      QCOMPARE(guitest::WithoutTimePrefix(log[0]),
+               QString(" >>> BURN CANCELLED: it would miss 1 folder or file of those given; nothing was written."));
+      QVERIFY(m.Window->btnBurn->isEnabled());
+      QCOMPARE(QFileInfo(m.Medium).size(), qint64{0});
+      return;
+    }
+    QVERIFY(done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), false);
+    QCOMPARE(m.FilesOnDisc(), (std::map<std::string, uint64_t>{{"/kept.txt", 4}}));
   }
 
   void copyPutsTheReportOnTheClipboard() {
@@ -189,10 +223,23 @@ class CheckTest : public QObject {
     report.LaidOut = true;
     report.Views = {engine::TCheckView::ISO9660};
     report.LeftOut.push_back({"/a/pipe", "named pipe"});
+    report.Names.push_back({engine::TCheckView::ISO9660, "/a/long name.txt", "LONGNA~1.TXT", false});
     dialog.ShowReport(report);
     dialog.btnCopy->click();
     QCOMPARE(QApplication::clipboard()->text(), dialog.txtReport->toPlainText());
     QVERIFY(dialog.txtReport->toPlainText().contains("left out: /a/pipe: named pipe"));
+    // The only view: its short names are what every reader shows.
+    QVERIFY(dialog.txtReport->toPlainText().contains("LONGNA~1.TXT"));
+    QVERIFY(dialog.lblSummary->text().contains("1 folder or file will not be on the disc at all."));
+    // Beside Joliet they are shown on request.
+    report.Views = {engine::TCheckView::ISO9660, engine::TCheckView::Joliet};
+    dialog.ShowReport(report);
+    QVERIFY(!dialog.txtReport->toPlainText().contains("LONGNA~1.TXT"));
+    QVERIFY(!dialog.txtReport->toPlainText().contains("ISO 9660: every name kept"));
+    dialog.chkShortNames->setChecked(true);
+    QVERIFY(dialog.txtReport->toPlainText().contains("LONGNA~1.TXT"));
+    QVERIFY(dialog.lblSummary->text().contains("only ISO 9660 will show 1 name in short form"));
+    QCOMPARE(dialog.txtReport->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   }
 };
 

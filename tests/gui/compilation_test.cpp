@@ -158,6 +158,62 @@ class CompilationTest : public QObject {
     QCOMPARE(window->TotalEstimatedSize, qint64(4050));
   }
 
+  // Add takes the browser's selection (or the tree's folder); Delete and
+  // Backspace remove the selected entries with their sizes; Undo puts the
+  // last removal back where it was, Clear All included.
+  void addDeleteAndUndo() {
+    QTemporaryDir scratch;
+    const QDir dir(scratch.path());
+    guitest::WriteFile(dir.filePath("a.txt"), QByteArray(100, 'a'));
+    guitest::WriteFile(dir.filePath("b.txt"), QByteArray(20, 'b'));
+    guitest::WriteFile(dir.filePath("c.txt"), QByteArray(3, 'c'));
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->browser->ShowFolder(dir.path());
+    QVERIFY(WaitForListed(*window, {"a.txt", "b.txt", "c.txt"}));
+    window->browser->SelectInList({"a.txt", "b.txt", "c.txt"});
+    QTest::mouseClick(window->btnAdd, Qt::LeftButton);
+    const QStringList all = {dir.filePath("a.txt"), dir.filePath("b.txt"), dir.filePath("c.txt")};
+    QCOMPARE(ListedPaths(*window), all);
+    QCOMPARE(window->TotalEstimatedSize, qint64(123));
+    QVERIFY(!window->btnRemove->isEnabled());  // nothing selected
+
+    window->files->setFocus();
+    window->files->setCurrentRow(1);
+    QTest::keyClick(window->files, Qt::Key_Delete);
+    QCOMPARE(ListedPaths(*window), QStringList({all[0], all[2]}));
+    QCOMPARE(window->TotalEstimatedSize, qint64(103));
+    QTest::keyClick(window->files, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ListedPaths(*window), all);
+    QCOMPARE(window->TotalEstimatedSize, qint64(123));
+
+    window->files->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    window->files->setCurrentRow(2, QItemSelectionModel::Select);
+    QTest::keyClick(window->files, Qt::Key_Backspace);
+    QCOMPARE(ListedPaths(*window), QStringList({all[1]}));
+    QCOMPARE(window->TotalEstimatedSize, qint64(20));
+    QVERIFY(window->actUndoRemove->isEnabled());
+    window->actUndoRemove->trigger();
+    QCOMPARE(ListedPaths(*window), all);
+    QVERIFY(!window->actUndoRemove->isEnabled());
+
+    QTest::mouseClick(window->btnClearLayout, Qt::LeftButton);
+    QCOMPARE(window->files->count(), 0);
+    window->actUndoRemove->trigger();
+    QCOMPARE(ListedPaths(*window), all);
+    QCOMPARE(window->TotalEstimatedSize, qint64(123));
+
+    // Insert in the browser's list adds its selection; nothing else does.
+    window->browser->SelectInList({"c.txt"});
+    window->browser->fileList->setFocus();
+    QTest::keyClick(window->browser->fileList, Qt::Key_Insert);
+    QCOMPARE(ListedPaths(*window).value(3), all[2]);
+    window->files->setFocus();
+    QTest::keyClick(window->files, Qt::Key_Insert);
+    QCOMPARE(window->files->count(), 4);
+  }
+
   void clearAllEmptiesListAndEstimate() {
     QTemporaryDir scratch;
     const QDir dir(scratch.path());
@@ -192,12 +248,21 @@ class CompilationTest : public QObject {
         {"SmallIcons", app::TViewStyle::SmallIcons, window->browser->fileList, QListView::ListMode},
         {"Icons", app::TViewStyle::Icons, window->browser->fileList, QListView::IconMode},
     };
+    // Every style drags (a list view turns dragging off with its mode).
+    QVERIFY(window->browser->fileList->dragEnabled());
     for (const auto& s : styles) {
       window->sComboBox1->setCurrentText(s.item);
       QCOMPARE(window->browser->ViewStyle(), s.style);
       QCOMPARE(window->browser->fileView->currentWidget(), s.view);
       if (s.view == window->browser->fileList) QCOMPARE(window->browser->fileList->viewMode(), s.mode);
+      auto* view = qobject_cast<QAbstractItemView*>(s.view);
+      QVERIFY2(view->dragEnabled() && view->dragDropMode() == QAbstractItemView::DragOnly, s.item);
+      QVERIFY(window->filesDragOver(view, nullptr));
     }
+    // One unit system with the size texts: MB of 1,048,576 bytes.
+    QCOMPARE(app::SizeText(300), QString("300 bytes"));
+    QCOMPARE(app::SizeText(12'595), QString("12.3 KB"));
+    QCOMPARE(app::SizeText(1'294'537'032), QString("1,234.57 MB"));
     const QStringList places = app::TShellBrowser::Places();
     QCOMPARE(places.value(0), QDir::homePath());
     QCOMPARE(places.value(1), QString("/"));

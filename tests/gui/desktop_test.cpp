@@ -57,7 +57,10 @@ struct TWindowOnBus {
     QSignalSpy done(Window.get(), &app::TfrmMain::writeDone);
     QTest::mouseClick(Window->btnBurn, Qt::LeftButton);
     if (!guitest::WaitForPreparation(*Window)) return false;
-    if (abort) QTest::mouseClick(Window->btnAbortBurn, Qt::LeftButton);
+    if (abort) {
+      guitest::ClickInNextMessageBox("Abort Recording");
+      QTest::mouseClick(Window->btnAbortBurn, Qt::LeftButton);
+    }
     if (!done.wait(120000)) qFatal("the recording did not end");
     return done.takeFirst().at(0).toBool();
   }
@@ -88,6 +91,7 @@ class DesktopTest : public QObject {
     QCOMPARE(Call(logind, "release 2"), QString("release 2"));
 
     QSignalSpy erased(m.Window.get(), &app::TfrmMain::eraseDone);
+    guitest::ClickInNextMessageBox("Quick Erase");
     QTest::mouseClick(m.Window->btnQuickErase, Qt::LeftButton);
     QCOMPARE(Call(logind, "inhibit 3 "), QString::fromStdString("inhibit 3 " + InhibitArguments("Erasing a disc")));
     QVERIFY(erased.count() == 1 || erased.wait(120000));
@@ -214,6 +218,16 @@ class DesktopTest : public QObject {
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(second.readAllStandardError(), QByteArray());
     QCOMPARE(window->od->selectedFiles(), QStringList({scratch.filePath("other.iso")}));
+
+    // Without a file, a second start brings the window to the front.
+    connect(&first, &app::TSingleInstance::raiseRequested, window.get(), &app::TfrmMain::BringToFront);
+    QSignalSpy raised(window.get(), &app::TfrmMain::broughtToFront);
+    QProcess bare;
+    bare.setProcessEnvironment(environment);
+    bare.start(OMBREL_APP_PATH, QStringList());
+    QVERIFY(raised.count() == 1 || raised.wait(20000));
+    QVERIFY(bare.waitForFinished(20000));
+    QCOMPARE(bare.exitCode(), 0);
 
     // With nobody listening, a second start says so instead of ending silently.
     first.disconnect();

@@ -71,7 +71,7 @@ class ImageTest : public QObject {
         {"/Docs/readme.txt", 8},
         {"/Docs/sub/data.bin", 70000},
         {"/root.txt", 9},
-        {"/" + LongName(60, ".txt").toStdString(), 4},
+        {"/" + LongName(70, ".txt").toStdString(), 4},  // Rock Ridge holds it whole
     };
     QCOMPARE(files.Sizes, expected);
   }
@@ -90,6 +90,19 @@ class ImageTest : public QObject {
     window->kvndAddFile(nullptr, (u"/x/" + name).c_str(), fd, skip);
     QCOMPARE(std::u16string(fd.cFileName), name);
     window->frmOptions->sCheckRename->setChecked(true);
+    // Rock Ridge (on by default) holds the name: it stays whole; a name
+    // longer than the compilation holds is cut to fit, extension kept.
+    window->kvndAddFile(nullptr, (u"/x/" + name).c_str(), fd, skip);
+    QCOMPARE(std::u16string(fd.cFileName), name);
+    const std::u16string huge = LongName(240, ".txt").toStdU16String();  // within MAX_PATH
+    std::copy(huge.begin(), huge.end(), fd.cFileName);
+    fd.cFileName[huge.size()] = 0;
+    window->kvndAddFile(nullptr, (u"/x/" + huge).c_str(), fd, skip);
+    QCOMPARE(QString::fromStdU16String(fd.cFileName), LongName(engine::kMaxLongNameLength - 4, ".txt"));
+    // Without Rock Ridge and UDF every view is short: cut to 60.
+    std::copy(name.begin(), name.end(), fd.cFileName);
+    fd.cFileName[name.size()] = 0;
+    window->frmOptions->chkRockRidge->setChecked(false);
     window->kvndAddFile(nullptr, (u"/x/" + name).c_str(), fd, skip);
     QCOMPARE(QString::fromStdU16String(fd.cFileName), LongName(60, ".txt"));
     QVERIFY(!skip);

@@ -1,4 +1,6 @@
 // The options dialog's copies to and from the engine, and the about box.
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include "GuiSupport.h"
@@ -37,7 +39,7 @@ class OptionsTest : public QObject {
     QString shownCache;
     guitest::AnswerNextDialog([&](QWidget* dialog) {
       shownCache = window->frmOptions->edtCacheSize->text();
-      dialog->close();  // its close box: every change is kept
+      dialog->close();  // its close box: nothing changes
     });
     window->btnOtherOptionsClick();
     QCOMPARE(shownCache, QString("64"));
@@ -46,10 +48,19 @@ class OptionsTest : public QObject {
     QCOMPARE(window->kvnd->CacheSize(), 64u);
   }
 
-  void closingCopiesEverySettingToTheEngine() {
+  // OK copies every setting to the engine; Escape (as Cancel and the close
+  // box) leaves the engine and the dialog as they were.
+  void okAppliesCancelDiscards_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Escape") << false;
+  }
+
+  void okAppliesCancelDiscards() {
+    QFETCH(bool, ok);
     QTemporaryDir scratch;
     auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
-    QString shownBootImage;
+    QString shownBootImage = "not shown";
     guitest::AnswerNextDialog([&](QWidget* dialog) {
       app::TfrmOptions& o = *window->frmOptions;
       shownBootImage = o.edtBootImage->text();
@@ -59,19 +70,25 @@ class OptionsTest : public QObject {
       o.chkJolietFS->setChecked(false);
       o.chkRockRidge->setChecked(false);
       o.chkUnderrunProtection->setChecked(false);
+      o.sCheckEject->setChecked(false);
       o.edtVolumeID->setText(QString::fromUtf8("Été 2026"));
       o.edtCacheSize->setText("twelve");
-      QTest::keyClick(dialog, Qt::Key_Escape);  // rejected, yet applied
+      if (ok) {
+        o.buttons->button(QDialogButtonBox::Ok)->click();
+      } else {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      }
     });
     window->btnOtherOptionsClick();
     engine::TKorvendPro& kvnd = *window->kvnd;
-    QCOMPARE(shownBootImage, app::TfrmOptions::DefaultBootImage());
-    QVERIFY(shownBootImage.endsWith("/DosBootimage.IMA"));
-    QVERIFY(kvnd.TestWrite() && kvnd.UDFBridge() && kvnd.FinalizeDisc());
-    QVERIFY(!kvnd.JolietFileSystem() && !kvnd.BurnProof() && !kvnd.RockRidge());
-    QCOMPARE(QString::fromStdU16String(kvnd.VolumeIDW()), QString::fromUtf8("Été 2026"));
-    QCOMPARE(QString::fromStdString(kvnd.VolumeID()), QString::fromUtf8("Été 2026"));
-    QCOMPARE(kvnd.CacheSize(), 2u);  // not a number
+    // No path offered to a default boot image that is not there.
+    QVERIFY(!QFileInfo::exists(app::TfrmOptions::DefaultBootImage()));
+    QCOMPARE(shownBootImage, QString());
+    QCOMPARE(kvnd.TestWrite() && kvnd.UDFBridge() && kvnd.FinalizeDisc(), ok);
+    QCOMPARE(!kvnd.JolietFileSystem() && !kvnd.BurnProof() && !kvnd.RockRidge(), ok);
+    QCOMPARE(QString::fromStdU16String(kvnd.VolumeIDW()), ok ? QString::fromUtf8("Été 2026") : QString("My Volume"));
+    QCOMPARE(kvnd.CacheSize(), ok ? 2u : 64u);  // "twelve" is not a number
+    QCOMPARE(window->frmOptions->sCheckEject->isChecked(), !ok);
   }
 
   void engineBootImageChecksTheBox() {
@@ -90,7 +107,7 @@ class OptionsTest : public QObject {
     });
     window->btnOtherOptionsClick();
     QVERIFY(checked);
-    QCOMPARE(shown, app::TfrmOptions::DefaultBootImage());
+    QCOMPARE(shown, boot);  // the engine's, not a default
   }
 
   void aboutBoxShowsTheCompiledVersion() {

@@ -52,6 +52,9 @@ class RecordingTest : public QObject {
     QCOMPARE(statuses.last(), QString(" IDLE "));
     QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
     QVERIFY(m.Window->Timer1->isActive());  // the eject a second later
+    // The end is said in a window of its own, which does not block.
+    QVERIFY(m.Window->endNotice && m.Window->endNotice->isVisible() && !m.Window->endNotice->isModal());
+    QVERIFY2(m.Window->endNotice->text().startsWith("Disc written: 12."), qPrintable(m.Window->endNotice->text()));
 
     const testing_support::XorrisoFiles files = testing_support::ListXorrisoFiles(m.Medium.toStdString());
     QVERIFY2(files.Status == 0 && !testing_support::HasXorrisoProblems(files.Output), files.Output.c_str());
@@ -91,6 +94,7 @@ class RecordingTest : public QObject {
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
     QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING DISC ... "));
+    guitest::ClickInNextMessageBox("Abort Recording");
     QTest::mouseClick(m.Window->btnAbortBurn, Qt::LeftButton);
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), true);
@@ -98,6 +102,8 @@ class RecordingTest : public QObject {
     const QStringList log = m.Log();
     QVERIFY2(log.size() >= 2, qPrintable(log.join('\n')));
     QCOMPARE(guitest::WithoutTimePrefix(log[log.size() - 2]), QString(" >>> WRITE DONE WITH ERROR (Aborted by user)."));
+    QCOMPARE(m.Window->endNotice->text(), QString("The recording was aborted."));
+    QVERIFY(m.Window->endNotice->informativeText().startsWith("The disc "));
     // Unchanged when the abort came before the first write, else no readable volume.
     QVERIFY2(log.last().startsWith(">>> The disc "), qPrintable(log.join(QChar(10))));
     QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
@@ -196,6 +202,7 @@ class RecordingTest : public QObject {
     TWindowOnMedium m("disc.img:cdrw:4x");
     QSignalSpy done(m.Window.get(), &app::TfrmMain::eraseDone);
     QSignalSpy ticks(m.Window.get(), &app::TfrmMain::statusShown);
+    guitest::ClickInNextMessageBox("Quick Erase");
     QTest::mouseClick(m.Window->btnQuickErase, Qt::LeftButton);
     QCOMPARE(m.Log(), QStringList({">>> ERASING DISC ..."}));
     QVERIFY(!m.Window->btnQuickErase->isEnabled() && m.Window->tmrErase->isActive());

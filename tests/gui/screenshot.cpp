@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QEventLoop>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
 #include <QMimeData>
 #include <QScreen>
@@ -44,6 +48,32 @@ bool Grab(QWidget* window, const QString& file) {
   }
   std::printf("%s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
   return true;
+}
+
+// Grabs the next modal dialog once it shows, then answers it with the
+// button captioned answer.
+void GrabNextBox(const QString& file, const QString& answer, bool& ok) {
+  guitest::AnswerNextDialog([file, answer, &ok](QWidget* dialog) {
+    ok = Grab(dialog, file) && ok;
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+      if (button->text().remove('&') == answer) return button->click();
+    }
+    static_cast<QDialog*>(dialog)->reject();
+  });
+}
+
+// The menus of the menu bar, one after the other.
+bool GrabMenus(app::TfrmMain& window, const QString& suffix, const QDir& out) {
+  bool ok = true;
+  for (QAction* entry : window.menuBar()->actions()) {
+    QMenu* menu = entry->menu();
+    if (!menu) continue;
+    const QString name = entry->text().remove('&').toLower();
+    menu->popup(window.mapToGlobal(window.menuBar()->actionGeometry(entry).bottomLeft()));
+    ok = Grab(menu, out.filePath("menu-" + name + "-" + suffix + ".png")) && ok;
+    menu->hide();
+  }
+  return ok;
 }
 
 }  // namespace
@@ -126,6 +156,43 @@ int main(int argc, char** argv) {
     window->frmInfo->show();
     ok = Grab(window->frmInfo, out.filePath("about-" + suffix + ".png")) && ok;
     window->frmInfo->hide();
+    ok = GrabMenus(*window, suffix, out) && ok;
+
+    // During a burn on a paced drive, the question Abort asks, and the end.
+    const QString paced = home.filePath("paced-" + suffix + ".img");
+    auto burning = guitest::MainWindowWithDrive(paced, "cdr:4x", scratch.path());
+    burning->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*burning, paced));
+    burning->browser->ShowFolder(home.path());
+    burning->frmOptions->chkCheckNames->setChecked(false);
+    burning->filesDragDrop(nullptr, &dropped);
+    burning->move(10, 10);
+    burning->show();
+    Settle();
+    burning->btnBurn->click();
+    while (burning->Preparing()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop writing;
+    QTimer::singleShot(4000, &writing, &QEventLoop::quit);
+    writing.exec();
+    ok = Grab(burning.get(), out.filePath("main-burning-" + suffix + ".png")) && ok;
+    QSignalSpy done(burning.get(), &app::TfrmMain::writeDone);
+    GrabNextBox(out.filePath("confirm-abort-" + suffix + ".png"), "Abort Recording", ok);
+    burning->btnAbortBurn->click();
+    if (done.isEmpty()) done.wait(60000);
+    Settle();
+    ok = Grab(burning.get(), out.filePath("main-after-" + suffix + ".png")) && ok;
+    if (burning->endNotice) ok = Grab(burning->endNotice, out.filePath("end-" + suffix + ".png")) && ok;
+    burning->endNotice->hide();
+    burning->Timer1->stop();
+
+    // The question Erase asks, on a rewritable disc.
+    const QString rewritable = home.filePath("rw-" + suffix + ".img");
+    auto erasing = guitest::MainWindowWithDrive(rewritable, "cdrw", scratch.path());
+    erasing->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*erasing, rewritable));
+    erasing->move(10, 10);
+    erasing->show();
+    Settle();
+    GrabNextBox(out.filePath("confirm-erase-" + suffix + ".png"), "Cancel", ok);
+    erasing->btnQuickErase->click();
   }
   return ok ? 0 : 1;
 }

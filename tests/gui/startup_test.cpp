@@ -28,7 +28,12 @@ class StartupTest : public QObject {
     QCOMPARE(window->cbDrives->currentIndex(), 0);
     QCOMPARE(window->cbSpeed->count(), 1);
     QCOMPARE(window->cbSpeed->currentText(), QString("Max"));
-    QVERIFY2(window->btnBurn->isEnabled(), "a recorder is selected");
+    // Burn waits for something to burn (an empty volume would spend a session).
+    QVERIFY(!window->btnBurn->isEnabled() && !window->actBurn->isEnabled());
+    window->files->addItem(scratch.path());
+    QVERIFY2(window->btnBurn->isEnabled() && window->actBurn->isEnabled(), "a recorder is selected");
+    delete window->files->takeItem(0);
+    QVERIFY(!window->btnBurn->isEnabled());
     QVERIFY(window->btnBurnISO->isEnabled());
     QVERIFY(window->btnAbortBurn->isHidden());
     QVERIFY(window->bGSR->isHidden() && !window->bGSR->isEnabled());
@@ -42,6 +47,7 @@ class StartupTest : public QObject {
   void withoutDrivesOnlyTheImageEntry() {
     QTemporaryDir scratch;
     auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    window->files->addItem(scratch.path());
     QCOMPARE(window->cbDrives->count(), 1);
     QCOMPARE(window->cbDrives->currentText(), QString(app::kImageFileEntry));
     QVERIFY2(window->btnBurn->isEnabled(), "Burn saves an image file");
@@ -55,6 +61,7 @@ class StartupTest : public QObject {
     auto window = guitest::MainWindowWithDrive(rom, "cdrom", scratch.path());
     const int drive = guitest::DriveEntryIndex(*window, rom);
     QVERIFY(drive >= 0);
+    window->files->addItem(scratch.path());
     window->cbDrives->setCurrentIndex(window->cbDrives->count() - 1);
     QVERIFY(window->btnBurn->isEnabled());
     QVERIFY(!window->btnBurnISO->isEnabled());
@@ -99,11 +106,31 @@ class StartupTest : public QObject {
     QCOMPARE(app::ProgressSizeText(position, total, speed, true), text);
   }
 
+  // The multiple of 1x, MB/s and the time left; nothing before the drive's
+  // rate is measured (it reads 65535 until then).
+  void speedAndTimeLeft_data() {
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CD at 10x") << qint64(6400) << 1764.6 << "10.0x, 1.7 MB/s, 6:39 left";
+    QTest::newRow("over an hour") << qint64(1) << 150.0 << "0.9x, 0.1 MB/s, 1:19:39 left";
+    QTest::newRow("not measured") << qint64(6400) << 65535.0 << "";
+    QTest::newRow("nothing written") << qint64(0) << 1764.6 << "";
+  }
+
+  void speedAndTimeLeft() {
+    QFETCH(qint64, position);
+    QFETCH(double, speed);
+    QFETCH(QString, text);
+    QCOMPARE(app::SpeedAndTimeLeftText(position, 358400, speed, 176.46), text);
+    QVERIFY(app::ProgressSizeText(position, 358400, speed, speed < 65535).indexOf("65535") < 0);
+  }
+
   void stateTextsAndTimePrefix() {
     QCOMPARE(app::StateText(1), QString(" WRITING "));
     QCOMPARE(app::StateText(4), QString(" CLOSING TRACK "));
     QCOMPARE(app::StateText(11), QString(" GEN. SM. REF "));
-    QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\d$").match(app::LogTimePrefix()).hasMatch());
+    QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d$").match(app::LogTimePrefix()).hasMatch());
   }
 
   void logPopupClearsTheLogOnly() {
