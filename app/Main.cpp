@@ -642,6 +642,7 @@ bool TfrmMain::OpenProject(const QString& file) {
   o.chkJolietFS->setChecked(c.Joliet);
   o.chkUDFBridge->setChecked(c.Udf);
   o.chkRockRidge->setChecked(c.RockRidge);
+  o.chkFollowLinks->setChecked(c.FollowLinks);
   o.chkBootImage->setChecked(!c.BootImage.empty());
   o.edtBootImage->setText(QFile::decodeName(c.BootImage.c_str()));
   const workflow::TDiscSettings& d = project.Disc;
@@ -1101,6 +1102,7 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   c.Udf = o.chkUDFBridge->isChecked();
   c.RockRidge = o.chkRockRidge->isChecked();
   c.KeepOwners = kvnd->KeepOwners();
+  c.FollowLinks = o.chkFollowLinks->isChecked();
   c.Iso1999 = kvnd->ISO9660v1999FS();
   c.CacheSizeMB = CacheSizeFromText(o.edtCacheSize->text());
   if (o.chkBootImage->isChecked()) c.BootImage = LocalPath(o.edtBootImage->text());

@@ -36,6 +36,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   sCheckEject = addCheck("Eject after complete", true);
   chkVerify = addCheck("Verify written data", false);
   chkKeepFiles = addCheck("Keep files already on the disc", true);
+  chkFollowLinks = addCheck("Follow symbolic links (take what they point to)", false);
   chkCheckNames = addCheck("Check names before burning", true);
   chkShortNames = addCheck("Warn about short ISO 9660 names too", false);
   checks->addStretch();

@@ -29,6 +29,7 @@ class TfrmOptions : public QDialog {
   QCheckBox* sCheckEject;
   QCheckBox* chkVerify;     // read the recorded data back after a burn
   QCheckBox* chkKeepFiles;  // appending keeps the files already on the disc
+  QCheckBox* chkFollowLinks;  // take what symbolic links point to instead of the links
   QCheckBox* chkCheckNames;  // Burn first shows what would be cut, renamed or left out
   QCheckBox* chkShortNames;  // the check counts the ISO 9660 view's 8.3 names too
   QLineEdit* edtVolumeID;

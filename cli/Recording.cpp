@@ -177,6 +177,7 @@ bool TakeCompilation(const CompilationOptions& o, workflow::TRecordingRequest& r
   c.Udf = c.Udf || p.Udf;
   c.Iso1999 = c.Iso1999 || p.Iso1999;
   c.KeepOwners = c.KeepOwners || p.KeepOwners;
+  c.FollowLinks = c.FollowLinks || p.FollowLinks;
   if (c.BootImage.empty()) c.BootImage = p.BootImage;
   workflow::TDiscSettings& d = request.Disc;
   d.TestWrite = d.TestWrite || project.Disc.TestWrite;

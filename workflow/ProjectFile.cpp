@@ -61,6 +61,7 @@ constexpr TFlag kFlags[] = {
     {"udf", nullptr, &TCompilationSettings::Udf, nullptr},
     {"iso1999", nullptr, &TCompilationSettings::Iso1999, nullptr},
     {"keep-owners", nullptr, &TCompilationSettings::KeepOwners, nullptr},
+    {"follow-links", nullptr, &TCompilationSettings::FollowLinks, nullptr},
     {"test-write", nullptr, nullptr, &TDiscSettings::TestWrite},
     {"finalize", nullptr, nullptr, &TDiscSettings::Finalize},
     {"underrun-protection", nullptr, nullptr, &TDiscSettings::BurnProof},
