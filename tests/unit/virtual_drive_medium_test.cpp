@@ -125,6 +125,7 @@ TEST(VirtualMediumState, RefusesWhatIsNoSoundStateFile) {
       {"open track in the middle", head + "track 1 0 0 100 0\ntrack 1 250 0 0 0\n"},
       {"reserved track closed unfilled", head + "track 1 0 180 161 1\ntrack 1 180 0 0 0\n"},
       {"open track in a closed session", head + "track 1 0 180 0 0\ntrack 2 20000 0 0 0\n"},
+      {"closed empty track", head + "track 1 0 0 160 1\ntrack 1 160 0 0 1\n"},
       {"sequential medium without tracks", head},
       {"tracks on a random medium", "ombrel-virtual-medium 1\nprofile dvd-ram\ncapacity 2236704\ntrack 1 0 0 9 0\n"},
       {"bad time stamp", head + "timestamp 2026\ntrack 1 0 0 0 0\n"},
