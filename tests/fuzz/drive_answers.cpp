@@ -15,9 +15,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ constexpr uint32_t kRomSectors = 64;
 
 std::string g_folder;
 
+void RemoveMedia() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
 std::string MediumPath(size_t profileIndex) { return g_folder + "/medium" + std::to_string(profileIndex); }
 
 // One medium file per profile, made once: blank for recordable media,
@@ -116,6 +122,7 @@ void MakeMedia() {
   char* folder = pattern.data();
   if (!::mkdtemp(folder)) std::abort();
   g_folder = folder;
+  std::atexit(RemoveMedia);
   for (size_t i = 0; i < kProfileCount; ++i) {
     const auto kind = platform::vd::InfoOf(kProfiles[i]).MediumKind;
     if (kind != platform::vd::Kind::Rom) continue;
@@ -174,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // are large): the drive takes this input's medium, the component scans
   // for it again and forgets what the input before imported.
   static const auto drive = std::make_shared<FuzzedDrive>();
+  drive->Use(medium, input);
   static engine::TKorvendPro& kvnd = *[] {
     auto* k = new engine::TKorvendPro(false);
     k->UseSystemDrives(false);
@@ -181,7 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     k->AddVirtualDrive(drive);
     return k;
   }();
-  drive->Use(medium, input);
   kvnd.ClearFiles();
   if (kvnd.ScanDevices(false, "", "") && kvnd.GetDeviceCount() > 0 && kvnd.SelectDevice(0)) AskEverything(kvnd);
   return 0;
