@@ -1,7 +1,7 @@
 // The virtual medium's state file, as a user or a crash may have left it:
 // what loads must be a medium the drive can answer for and go on
-// recording on, and what the drive saves after that must load again as
-// the same medium.
+// recording on (or format, or blank), and what the drive saves after that
+// must load again as the same medium.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,5 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirtualMedium medium(state);
   UseAsDrive(medium);
   CheckRoundTrip(medium.State());
+
+  // Formatted or blanked instead, as FORMAT UNIT and BLANK leave it.
+  for (const platform::vd::FormatOffer& offer : medium.Info().Formats) {
+    VirtualMedium formatted(state);
+    if (formatted.Format(offer.Type, offer.Blocks) == Refusal::None) CheckRoundTrip(formatted.State());
+  }
+  for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
+    VirtualMedium blanked(state);
+    if (blanked.BlankMedium(type) == Refusal::None) CheckRoundTrip(blanked.State());
+  }
   return 0;
 }
