@@ -36,35 +36,6 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-// Splits "FILE[:PROFILE][:OPTION...]" from the end.
-struct ParsedSpec {
-  std::string File;
-  std::optional<uint16_t> Profile;
-  VirtualDriveOptions Options;
-};
-
-ParsedSpec SplitSpec(const std::string& spec, VirtualDriveOptions options) {
-  ParsedSpec parsed{spec, std::nullopt, std::move(options)};
-  std::string rest = spec;
-  VirtualDriveOptions fromSpec;  // the drive text's own options win over the environment's
-  for (;;) {
-    const size_t colon = rest.rfind(':');
-    if (colon == std::string::npos) break;
-    const std::string segment = rest.substr(colon + 1);
-    if (auto profile = ProfileFromName(segment)) {
-      parsed.Profile = profile;
-      rest.resize(colon);
-      break;
-    }
-    if (!ParseVirtualDriveOptions(segment, fromSpec)) break;
-    rest.resize(colon);
-  }
-  parsed.File = rest;
-  if (fromSpec.Pace) parsed.Options.Pace = fromSpec.Pace;
-  if (fromSpec.Faults.Any()) parsed.Options.Faults = fromSpec.Faults;
-  return parsed;
-}
-
 // The environment's options; false with a message when they are no options.
 bool OptionsFromEnvironment(VirtualDriveOptions& options, std::string& error) {
   if (const char* pace = std::getenv("OMBREL_VIRTUAL_PACE"); pace && *pace) {
@@ -154,7 +125,7 @@ VirtualDrive::~VirtualDrive() {
 std::unique_ptr<VirtualDrive> VirtualDrive::FromSpec(const std::string& spec, std::string& error) {
   VirtualDriveOptions fromEnvironment;
   if (!OptionsFromEnvironment(fromEnvironment, error)) return nullptr;
-  ParsedSpec parsed = SplitSpec(spec, fromEnvironment);
+  VirtualDriveSpec parsed = SplitVirtualDriveSpec(spec, fromEnvironment);
   auto drive = Open(parsed.File, parsed.Profile, error);
   if (!drive) return nullptr;
   drive->SetPace(parsed.Options.Pace);

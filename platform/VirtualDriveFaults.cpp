@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/VirtualProfiles.h"
+
 namespace platform {
 
 namespace {
@@ -104,6 +106,28 @@ bool ParseVirtualDriveOptions(std::string_view text, VirtualDriveOptions& option
   }
   options = std::move(parsed);
   return true;
+}
+
+VirtualDriveSpec SplitVirtualDriveSpec(const std::string& spec, VirtualDriveOptions options) {
+  VirtualDriveSpec parsed{spec, std::nullopt, std::move(options)};
+  std::string rest = spec;
+  VirtualDriveOptions fromSpec;
+  for (;;) {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos) break;
+    const std::string segment = rest.substr(colon + 1);
+    if (auto profile = ProfileFromName(segment)) {
+      parsed.Profile = profile;
+      rest.resize(colon);
+      break;
+    }
+    if (!ParseVirtualDriveOptions(segment, fromSpec)) break;
+    rest.resize(colon);
+  }
+  parsed.File = rest;
+  if (fromSpec.Pace) parsed.Options.Pace = fromSpec.Pace;
+  if (fromSpec.Faults.Any()) parsed.Options.Faults = fromSpec.Faults;
+  return parsed;
 }
 
 }  // namespace platform

@@ -62,6 +62,8 @@ struct VirtualDriveFaults {
   // A count of answers that never runs out.
   static constexpr int kEvery = 1 << 30;
 
+  bool operator==(const VirtualDriveFaults&) const = default;
+
   std::set<uint32_t> WriteErrors;   // LBAs a WRITE (10) fails on with 03/0C/00
   std::set<uint32_t> ReadErrors;    // LBAs a READ (10) fails on with 03/11/00
   std::set<uint32_t> AlteredSectors;  // LBAs changed on the medium before their next READ (10)
@@ -103,5 +105,16 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
 bool ParseVirtualDriveOptions(std::string_view text, VirtualDriveOptions& options);
 // "2.5x" → 2.5; none when the text is no pace or the pace is not above 0.
 std::optional<double> ParsePace(std::string_view text);
+
+// The text of a virtual drive, "FILE[:PROFILE][:OPTION...]", split from
+// the end: segments that are options, then one that names a profile; the
+// rest is the file name, colons and all. The text's options win over
+// those given (the environment's).
+struct VirtualDriveSpec {
+  std::string File;
+  std::optional<uint16_t> Profile;
+  VirtualDriveOptions Options;
+};
+VirtualDriveSpec SplitVirtualDriveSpec(const std::string& spec, VirtualDriveOptions options);
 
 }  // namespace platform

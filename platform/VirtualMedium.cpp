@@ -220,16 +220,17 @@ Refusal VirtualMedium::Close(uint8_t function, uint32_t number, uint8_t multiSes
     }
   }
   if (!sessionHasData && session == 1) return Refusal::SequenceError;
-  // The empty invisible track of the session goes; a new session brings its own.
-  if (!tracks.empty() && !tracks.back().Closed && !tracks.back().Reserved && !tracks.back().Written) tracks.pop_back();
   const bool finalize =
       finalizeFunction || (ClosesSessionByWriteParameters() && multiSession != kMultiSessionNextAllowed);
+  // Nothing to close: the session stays open, its invisible track where it
+  // was (after the gap behind the session before it).
+  if (!finalize && !sessionHasData) return Refusal::None;
+  // The empty invisible track of the session goes; a new session brings its own.
+  if (!tracks.empty() && !tracks.back().Closed && !tracks.back().Reserved && !tracks.back().Written) tracks.pop_back();
   if (finalize) {
     s_.Finalized = true;
-  } else if (sessionHasData) {
-    StartNewSession(RecordedEnd());
   } else {
-    tracks.push_back({session, RecordedEnd(), 0, 0, false});  // nothing to close: the session stays open
+    StartNewSession(RecordedEnd());
   }
   return Refusal::None;
 }

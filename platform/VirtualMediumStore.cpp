@@ -101,6 +101,21 @@ bool CheckTracks(const MediumState& m, std::string& error) {
       error = which + "an open track that is not the last";
       return false;
     }
+    // Closing a reserved track fills it, an empty track stays open, and
+    // closing a session closes its tracks: a new session (or track) begins
+    // where the last one ends.
+    if (t.Closed && t.Reserved && t.Written != t.Reserved) {
+      error = which + "closed before the end of its reservation";
+      return false;
+    }
+    if (t.Closed && !t.Reserved && !t.Written) {
+      error = which + "closed without holding anything";
+      return false;
+    }
+    if (!t.Closed && t.Session != m.Tracks.back().Session) {
+      error = which + "open in a closed session";
+      return false;
+    }
     previousEnd = uint64_t{t.Start} + extent;
     previousSession = t.Session;
   }

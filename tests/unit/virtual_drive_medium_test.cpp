@@ -42,6 +42,19 @@ TEST(VirtualMediumModel, SequentialMediumFollowsItsNextWritableAddress) {
   EXPECT_EQ(m.ReserveTrack(16), Refusal::SequenceError);
 }
 
+// A session close with nothing to close leaves the next session where it
+// was, behind the gap after the last one, not inside that gap.
+TEST(VirtualMediumModel, ClosingAnEmptySessionLeavesItWhereItWas) {
+  VirtualMedium m = VirtualMedium::Blank(platform::kProfileDvdPlusR);
+  m.CommitWrite(0, 48);
+  ASSERT_EQ(m.Close(2, 0, 3), Refusal::None);
+  const std::vector<Track> closed = m.Tracks();
+  ASSERT_EQ(closed.back().Start, 48u + 30720);
+  EXPECT_EQ(m.Close(2, 0, 3), Refusal::None);
+  EXPECT_EQ(m.Tracks(), closed);
+  EXPECT_FALSE(m.Finalized());
+}
+
 TEST(VirtualMediumModel, OverwritableMediaTakeWritesInsideTheirFormat) {
   VirtualMedium plusRw = VirtualMedium::Blank(platform::kProfileDvdPlusRw);
   EXPECT_EQ(plusRw.CheckWrite(0, 16, false), Refusal::IncompatibleFormat) << "unformatted, refusing";
@@ -110,6 +123,9 @@ TEST(VirtualMediumState, RefusesWhatIsNoSoundStateFile) {
       {"session numbers skipped", head + "track 1 0 0 100 1\ntrack 3 20000 0 0 0\n"},
       {"more written than reserved", head + "track 1 0 16 32 0\ntrack 1 16 0 0 0\n"},
       {"open track in the middle", head + "track 1 0 0 100 0\ntrack 1 250 0 0 0\n"},
+      {"reserved track closed unfilled", head + "track 1 0 180 161 1\ntrack 1 180 0 0 0\n"},
+      {"open track in a closed session", head + "track 1 0 180 0 0\ntrack 2 20000 0 0 0\n"},
+      {"closed empty track", head + "track 1 0 0 160 1\ntrack 1 160 0 0 1\n"},
       {"sequential medium without tracks", head},
       {"tracks on a random medium", "ombrel-virtual-medium 1\nprofile dvd-ram\ncapacity 2236704\ntrack 1 0 0 9 0\n"},
       {"bad time stamp", head + "timestamp 2026\ntrack 1 0 0 0 0\n"},
