@@ -20,8 +20,8 @@ namespace {
 struct TWindowOnCdr : guitest::TWindowOnMedium {
   TWindowOnCdr() : TWindowOnMedium("disc.img:cdr") {}
 
-  // A folder whose names ISO 9660 and Joliet change and where a pipe and a
-  // link to a folder are left out.
+  // A folder whose names ISO 9660 and Joliet change, where a pipe is left
+  // out and a link to a folder is in the views that hold links only.
   void DropNastyFolder() {
     Write("Nasty/" + QString(120, 'n') + ".txt", "long");
     Write("Nasty/Makefile", "upper");
@@ -68,6 +68,17 @@ class TCheckDialogWatch {
   QTimer timer_;
 };
 
+// The recording started: after the warnings of what is left out of the
+// disc or of some views (a pipe, links), the log says it writes.
+bool StartsWriting(const QStringList& log) {
+  for (const QString& line : log) {
+    const QString text = guitest::WithoutTimePrefix(line);
+    if (text == " >>> WRITING DISC ... ") return true;
+    if (!text.startsWith(" >>> WARNING: ")) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 class CheckTest : public QObject {
@@ -94,10 +105,16 @@ class CheckTest : public QObject {
     QVERIFY2(!watch.Text.contains("Rock Ridge: cut:"), qPrintable(watch.Text));
     QVERIFY2(watch.Text.contains("Joliet: cut: /Nasty/" + longName + " -> "), qPrintable(watch.Text));
     QVERIFY2(lines.contains("left out: /Nasty/pipe: named pipe"), qPrintable(watch.Text));
-    QVERIFY2(lines.contains("left out: /Nasty/loop: link to a folder"), qPrintable(watch.Text));
+    QVERIFY2(watch.Text.contains(QRegularExpression("link: /Nasty/loop -> [^\\n]*: to a folder of the disc; a link in "
+                                                    "Rock Ridge; not in Joliet")),
+             qPrintable(watch.Text));
+    // The pipe, which no disc holds, is named in the log as well.
     const QStringList log = m.Window->LogLines();
-    QCOMPARE(log.size(), 1);
-    QCOMPARE(guitest::WithoutTimePrefix(log[0]),
+    QCOMPARE(log.size(), 2);
+    QVERIFY2(guitest::WithoutTimePrefix(log[0]).startsWith(" >>> WARNING: left out: ") &&
+                 log[0].endsWith("/Nasty/pipe: named pipe"),
+             qPrintable(log[0]));
+    QCOMPARE(guitest::WithoutTimePrefix(log[1]),
              QString(" >>> BURN CANCELLED: some names would be cut, renamed or left out."));
     QVERIFY(m.Window->btnBurn->isEnabled() && m.Window->btnAbortBurn->isHidden());
     QVERIFY(!m.Window->tmrWrite->isActive());
@@ -113,7 +130,7 @@ class CheckTest : public QObject {
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
     QVERIFY(watch.Shown);
-    QCOMPARE(guitest::WithoutTimePrefix(m.Window->LogLines().value(0)), QString(" >>> WRITING DISC ... "));
+    QVERIFY(StartsWriting(m.Window->LogLines()));
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), false);
     const std::map<std::string, uint64_t> files = m.FilesOnDisc();
@@ -152,7 +169,7 @@ class CheckTest : public QObject {
     QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
     QVERIFY(!watch.Shown);
-    QCOMPARE(guitest::WithoutTimePrefix(m.Window->LogLines().value(0)), QString(" >>> WRITING DISC ... "));
+    QVERIFY(StartsWriting(m.Window->LogLines()));
     QVERIFY(done.wait(120000));
     QCOMPARE(done.takeFirst().at(0).toBool(), false);
     QVERIFY(!m.FilesOnDisc().empty());
