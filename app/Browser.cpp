@@ -36,8 +36,10 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
   folderModel_ = new QFileSystemModel(this);
   folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   folderModel_->setRootPath("/");
+  folderModel_->setIconProvider(&iconProvider_);
   fileModel_ = new TFileModel(this);
   fileModel_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+  fileModel_->setIconProvider(&iconProvider_);
 
   folderCombo = new QComboBox(parent);
   for (const QString& place : Places()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QStackedWidget>
@@ -66,6 +67,9 @@ class TShellBrowser : public QObject {
   void folderTreeCurrentChanged(const QModelIndex& current);
   void fileListActivated(const QModelIndex& index);
 
+  // Icons from the style where the desktop has no icon theme (a plain
+  // window manager), as Qt's own file dialog shows them.
+  QFileIconProvider iconProvider_;
   QFileSystemModel* folderModel_;
   QFileSystemModel* fileModel_;
   QString currentFolder_;

@@ -203,6 +203,12 @@ QIcon DrawnGlyph(TGlyph glyph) {
   return icon;
 }
 
-QIcon GlyphIcon(TGlyph glyph) { return QIcon::fromTheme(ThemeName(glyph), DrawnGlyph(glyph)); }
+// Drawn, whatever the desktop's icon theme: themes that lack a glyph leave
+// a button blank, and some draw the tray and erase glyphs greyed as if
+// disabled. The theme is still asked for the program's own icon.
+QIcon GlyphIcon(TGlyph glyph) {
+  if (glyph == TGlyph::Program) return QIcon::fromTheme(ThemeName(glyph), DrawnGlyph(glyph));
+  return DrawnGlyph(glyph);
+}
 
 }  // namespace app

@@ -17,7 +17,7 @@ TLook CurrentLook();
 
 enum class TGlyph { Load, Eject, Erase, MediaInfo, Options, About, Browse, Program };
 
-// The theme icon for the glyph when the theme has one, else a drawn one.
+// The drawn glyph; for the program's icon the theme's when it has one.
 QIcon GlyphIcon(TGlyph glyph);
 // The drawn glyph alone (what is used without an icon theme).
 QIcon DrawnGlyph(TGlyph glyph);

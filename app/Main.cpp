@@ -165,11 +165,16 @@ QString DriveEntryText(const std::string& description) {
   return FromAnsi(text);
 }
 
-QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const char* hint) {
+// caption: the short name shown beside the glyph where there is room.
+QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const char* hint, const char* caption) {
   auto* button = new QToolButton(parent);
   button->setIcon(GlyphIcon(glyph));
   button->setIconSize(QSize(18, 18));
-  button->setFixedSize(26, 26);
+  button->setFixedHeight(26);
+  button->setMinimumWidth(26);
+  button->setText(caption);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   button->setToolTip(hint);
   button->setAutoRaise(false);
   return button;
@@ -325,12 +330,12 @@ QWidget* TfrmMain::CreateDriveBar() {
   cbSpeed = new TDropDownCombo(bar);
   cbSpeed->setMinimumWidth(135);
   row->addWidget(cbSpeed);
-  btnLoad = GlyphButton(bar, TGlyph::Load, "Load Tray");
-  btnEject = GlyphButton(bar, TGlyph::Eject, "Eject Media");
-  btnQuickErase = GlyphButton(bar, TGlyph::Erase, "Erase Disc");
-  btnQuickInfo = GlyphButton(bar, TGlyph::MediaInfo, "Media Infos");
-  btnOtherOptions = GlyphButton(bar, TGlyph::Options, "Options");
-  sBitBtn1 = GlyphButton(bar, TGlyph::About, "About this program");
+  btnLoad = GlyphButton(bar, TGlyph::Load, "Load Tray", "Load");
+  btnEject = GlyphButton(bar, TGlyph::Eject, "Eject Media", "Eject");
+  btnQuickErase = GlyphButton(bar, TGlyph::Erase, "Erase Disc", "Erase");
+  btnQuickInfo = GlyphButton(bar, TGlyph::MediaInfo, "Media Infos", "Infos");
+  btnOtherOptions = GlyphButton(bar, TGlyph::Options, "Options", "Options");
+  sBitBtn1 = GlyphButton(bar, TGlyph::About, "About this program", "About");
   for (QToolButton* button : {btnLoad, btnEject, btnQuickErase, btnQuickInfo, btnOtherOptions, sBitBtn1}) {
     row->addWidget(button);
   }
@@ -848,6 +853,16 @@ void TfrmMain::StopRunningOperation() {
   if (job_) job_->Cancel();
   kvnd->Abort();
   while (operationRunning_) kvnd->MessageWindow()->WaitAndProcess(std::chrono::milliseconds(100));
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Room for the names: the width the bar takes with them, plus the margins.
+  constexpr int kWideEnough = 1260;
+  const Qt::ToolButtonStyle style = width() >= kWideEnough ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+  for (QToolButton* button : {btnLoad, btnEject, btnQuickErase, btnQuickInfo, btnOtherOptions, sBitBtn1}) {
+    button->setToolButtonStyle(style);
+  }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -260,6 +260,9 @@ class TfrmMain : public QMainWindow {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The drive bar's buttons name themselves beside their glyphs when the
+  // window is wide enough for it.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateControls();

@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
     window->move(10, 10);
     window->show();
     ok = Grab(window.get(), out.filePath("main-" + suffix + ".png")) && ok;
+    // Wide enough for the drive bar's buttons to show their names.
+    window->resize(1270, 600);
+    ok = Grab(window.get(), out.filePath("main-wide-" + suffix + ".png")) && ok;
+    window->resize(907, 553);
 
     window->FillMediaInfos();
     window->FrmInfos->move(40, 40);
