@@ -88,6 +88,17 @@ QStringList PlainFindings(const engine::TCheckReport& findings) {
     sentences << Count(findings.LeftOut.size(), "folder or file", "folders or files") +
                      " will not be on the disc at all.";
   }
+  for (const engine::TCheckView view : {engine::TCheckView::Joliet, engine::TCheckView::UDF,
+                                        engine::TCheckView::ISO9660}) {
+    const auto missing = static_cast<size_t>(
+        std::count_if(findings.Links.begin(), findings.Links.end(), [view](const engine::TCheckedLink& l) {
+          return std::find(l.Missing.begin(), l.Missing.end(), view) != l.Missing.end();
+        }));
+    if (missing == 0) continue;
+    sentences << ReadersOf(view).replace(" will show", " will not show") + " " +
+                     Count(missing, "symbolic link", "symbolic links") +
+                     " (to a folder, or to what is not on the disc); views that hold links keep them.";
+  }
   if (!findings.LaidOut) {
     sentences << "The disc cannot be made: " + QString::fromStdString(findings.LayoutError);
   } else if (!findings.Fits()) {

@@ -406,7 +406,8 @@ std::vector<std::string> CheckReportLines(const TCheckReport& r) {
   } else {
     lines.push_back("Not everything reaches the disc as it is: " + std::to_string(r.Names.size()) +
                     " names cut or renamed, " + std::to_string(r.LeftOut.size()) + " left out" +
-                    (r.LinksMissingFromViews() > 0
+                    (r.LinksMissingFromViews() == 1 ? ", 1 link missing from some view"
+                     : r.LinksMissingFromViews() > 1
                          ? ", " + std::to_string(r.LinksMissingFromViews()) + " links missing from some view"
                          : "") +
                     (r.Fits() ? "" : ", the image does not fit") + (r.LaidOut ? "" : ", no layout") + ".");

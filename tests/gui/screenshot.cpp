@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         window->kvnd->InsertFile("\\", path);
         continue;
       }
-      window->kvnd->MakeDir("\\", name);
+      window->kvnd->MakeDir("\\", name, path);
       window->kvnd->InsertDir("\\" + name, path, "*.*", true, false);
     }
     window->ApplyOptions();
