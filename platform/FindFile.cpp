@@ -435,13 +435,14 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
   const bool read = ForEachFolderEntry(WideToAnsi(folder), [&named, links](int descriptor, const dirent& entry) {
     // Files and folders the file system names as such need no closer look;
     // links and entries of unknown type are looked at as the listing does.
-    bool isFolder = entry.d_type == DT_DIR;
+    bool isFolder = entry.d_type == DT_DIR, isLink = false;
     std::string reason;
     if (entry.d_type != DT_DIR && entry.d_type != DT_REG) {
       struct stat st;
       std::unique_ptr<SymbolicLink> link;
       if (StatListed(descriptor, entry.d_name, links, st, link)) {
         isFolder = S_ISDIR(st.st_mode);
+        isLink = link != nullptr;
       } else {
         reason = UnburnableReason(descriptor, entry.d_name, links);
         if (reason.empty()) return;  // gone since it was read
@@ -450,7 +451,7 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
     std::u16string name = AnsiToWide(entry.d_name);
     if (name.size() >= MAX_PATH) return;
     std::string key = SortKey(name);
-    named.push_back({{std::move(name), isFolder, std::move(reason)}, std::move(key)});
+    named.push_back({{std::move(name), isFolder, isLink, std::move(reason)}, std::move(key)});
   });
   if (!read) return false;
   std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {

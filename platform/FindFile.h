@@ -94,6 +94,7 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
 struct FolderEntryKind {
   std::u16string name;
   bool isFolder = false;
+  bool isLink = false;  // a link kept as a link
   std::string leftOutReason;
 };
 bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries,

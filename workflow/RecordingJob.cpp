@@ -273,7 +273,10 @@ bool TRecordingJob::KeepFilesOnDisc() {
 engine::TAddFileEvent TRecordingJob::AddFileRule() {
   engine::TAddFileEvent own = request_.AddFile;
   const bool toImage = request_.Target == TTarget::ImageFile;
-  return [own, toImage, image = ImageFileTest(toImage ? request_.ImageFile : std::string())](
+  // A check keeps what cannot be read in the tree, where it names it; a
+  // symbolic link is recorded, never read.
+  const bool leaveOutUnreadable = !checkOnly_;
+  return [own, toImage, leaveOutUnreadable, image = ImageFileTest(toImage ? request_.ImageFile : std::string())](
              engine::TKorvendPro* sender, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     if (own) own(sender, path, fd, skip);
     if (path == nullptr || skip) return;
@@ -281,6 +284,7 @@ engine::TAddFileEvent TRecordingJob::AddFileRule() {
       skip = true;
       return;
     }
+    if (!leaveOutUnreadable || (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
     const bool folder = (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
     skip = access(platform::WideToAnsi(path).c_str(), folder ? R_OK | X_OK : R_OK) != 0;
   };

@@ -195,8 +195,9 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
         continue;
       }
       if (!folders && image_.IsImage(name, source)) continue;
-      // The tree leaves an unreadable file out rather than fail the recording at it.
-      if (!folders && access(Narrow(source).c_str(), R_OK) != 0) {
+      // The tree leaves an unreadable file out rather than fail the recording
+      // at it. (A kept link is recorded, not read.)
+      if (!folders && !match->isLink && access(Narrow(source).c_str(), R_OK) != 0) {
         NoteLeftOut(source, std::string("cannot read the file: ") + std::strerror(errno));
         continue;
       }
