@@ -100,6 +100,17 @@ bool ParseEntry(std::string_view value, size_t line, TProject& project, std::str
   return true;
 }
 
+// 'text', built by appending (GCC 12 at -O3 warns falsely on joining a
+// one-character literal to a temporary).
+std::string InQuotes(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('\'');
+  quoted.append(text);
+  quoted.push_back('\'');
+  return quoted;
+}
+
 bool ParseLine(std::string_view key, std::string_view value, size_t line, TProject& project, std::string& error) {
   if (key == "entry") return ParseEntry(value, line, project, error);
   if (key == "label") {
@@ -119,11 +130,11 @@ bool ParseLine(std::string_view key, std::string_view value, size_t line, TProje
   for (const TFlag& flag : kFlags) {
     if (key != flag.Key) continue;
     if (!ParseYesNo(value, FlagOf(project, flag))) {
-      return Fail(error, line, "'" + std::string(key) + "' takes yes or no, not '" + std::string(value) + "'");
+      return Fail(error, line, InQuotes(key) + " takes yes or no, not " + InQuotes(value));
     }
     return true;
   }
-  return Fail(error, line, "unknown setting '" + std::string(key) + "'");
+  return Fail(error, line, "unknown setting " + InQuotes(key));
 }
 
 }  // namespace
@@ -132,7 +143,10 @@ std::string DiscPathOf(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.rfind('/');
-  return "/" + (slash == std::string::npos ? trimmed : trimmed.substr(slash + 1));
+  // Appended, not joined to a temporary (GCC 12's false -Wrestrict at -O3).
+  std::string disc = "/";
+  disc.append(trimmed, slash == std::string::npos ? 0 : slash + 1);
+  return disc;
 }
 
 bool ProjectText(const TProject& project, std::string& text, std::string& error) {
