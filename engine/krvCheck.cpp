@@ -323,6 +323,10 @@ size_t TCheckReport::LinksMissingFromViews() const {
 }
 
 void CheckLinks(const TCompilation& c, TCheckReport& report) {
+  // Every image and burn asks: the walk, which spells out each entry's
+  // path, is for trees that hold a link.
+  const auto files = c.FFiles.begin();
+  if (std::none_of(files, files + c.FFileCount, [](const TFileEntry* e) { return e->IsSymlink(); })) return;
   for (const TWalked& w : WalkTree(c)) {
     if (!w.Entry->IsSymlink()) continue;
     TCheckedLink link = CheckLink(c, *w.Entry, w.Path);
