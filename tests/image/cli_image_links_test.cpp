@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <map>
@@ -41,9 +41,18 @@ std::string Listing(const std::string& folder, bool linkTimes = true) {
   return r.Output;
 }
 
+// Sets the time of a file, a folder or a link itself.
 void SetTime(const std::string& path, int64_t seconds) {
-  const utimbuf times{seconds, seconds};
-  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The modification times xorriso's comparison of a source folder with the
+// image finds different, one line per entry.
+std::string TimeDifferences(const std::string& image, const std::string& folder, const std::string& discPath) {
+  const ToolResult r = RunTool("xorriso -indev " + ShellQuote(image) + " -compare_r " + ShellQuote(folder) + " " +
+                               ShellQuote(discPath) + " 2>&1 | grep -e st_mtime -e 'cannot' || true");
+  return r.Output;
 }
 
 // The first data sector xorriso reports for each file of an image.
@@ -76,6 +85,11 @@ class CliImageLinks : public ::testing::Test {
     EXPECT_EQ(symlink(elsewhere.c_str(), (p + "/outside").c_str()), 0);
     EXPECT_EQ(symlink("gone", (p + "/dangling").c_str()), 0);
     SetTime(p + "/file.txt", k2001);
+    SetTime(p + "/to-file", k2002);
+    SetTime(p + "/to-sub", k2001 + 1);
+    SetTime(p + "/sub/up-and-in", k2001 + 2);
+    SetTime(p + "/outside", k2001 + 3);
+    SetTime(p + "/dangling", k2001 + 4);
     SetTime(p + "/sub/inner.txt", k2002);
     SetTime(p + "/sub", k2002);
     SetTime(p, k2001);
@@ -105,13 +119,19 @@ TEST_F(CliImageLinks, LinksHardLinksAndTimesReadBackAsTheSourceHasThem) {
 
   // xorriso (Rock Ridge) gives back every entry, link for link, with the
   // times of the files and folders, the folder given at the top included.
-  // (It does not give an extracted link its own time: the kernel's view in
-  // the QEMU tier checks those.)
+  // It does not give an extracted link its own time, but its comparison of
+  // the image with the source reads every entry's, links' included: none
+  // differs, until a link's time in the source changes.
   const std::string out = Extract(image, "xorriso");
   EXPECT_EQ(Listing(out, false), Listing(project, false));
   struct stat top;
   ASSERT_EQ(stat(out.c_str(), &top), 0);
   EXPECT_EQ(top.st_mtim.tv_sec, k2001);
+  EXPECT_EQ(TimeDifferences(image, project, "/Project"), "");
+  SetTime(project + "/sub/up-and-in", k2002);
+  const std::string changed = TimeDifferences(image, project, "/Project");
+  EXPECT_NE(changed.find("l '" + project + "/sub/up-and-in' (DISK) : st_mtime"), std::string::npos) << changed;
+  SetTime(project + "/sub/up-and-in", k2001 + 2);
 
   // The hard links and the link to the file share one copy of the data in
   // the ISO 9660 view; Joliet shows the link as that file and nothing of

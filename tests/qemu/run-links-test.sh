@@ -54,6 +54,22 @@ touch -r $doc real/doc
 "$cli" image --udf -o disc.iso "$src/Project" real/doc >cli.log 2>&1 || { cat cli.log; fail "ombrel-cli image failed"; }
 grep -q 'not in Joliet' cli.log || { cat cli.log; fail "the command did not name the links Joliet cannot show"; }
 
+# xorriso reads the Rock Ridge view the same: its extraction gives back every
+# entry with its type, link text and size (it does not set an extracted
+# link's time), and its comparison with the source finds no entry with
+# another modification time, links included, and none missing.
+xorriso -osirrox on -indev disc.iso -extract /Project xo/Project -extract /doc xo/doc >xorriso.log 2>&1 ||
+  { cat xorriso.log; fail "xorriso could not extract the image"; }
+entries() { (cd "$1" && find Project doc -printf '%y %p %l %s\n' | sed 's/^\(d .*\) [0-9]*$/\1/' | LC_ALL=C sort); }
+mkdir -p both && cp -a "$src/Project" real/doc both/
+diff <(entries both) <(entries xo) >&2 || fail "xorriso's extraction differs from the source (type, path, link or size)"
+for pair in "$src/Project /Project" "real/doc /doc"; do
+  set -- $pair
+  xorriso -indev disc.iso -compare_r "$1" "$2" 2>&1 | grep -e st_mtime -e cannot >&2 &&
+    fail "xorriso finds other times or missing entries below $2"
+done
+rm -rf xo both
+
 # The source, listed the same way, as each view must show it: Rock Ridge
 # every entry with its link count but a folder's size and count (the file
 # system's own); UDF the same less the link counts (one file entry for
