@@ -1,5 +1,6 @@
 #include "app/Info.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLinearGradient>
@@ -13,15 +14,18 @@
 namespace app {
 namespace {
 
-// The picture behind the texts: a disc rising over a dark blue field.
+// The picture behind the texts: a disc rising over a dark blue field,
+// drawn at the screens' pixel ratio so that it stays sharp when scaled.
 QPixmap AboutPicture(QSize size) {
-  QPixmap picture(size);
+  const qreal ratio = qApp->devicePixelRatio();
+  QPixmap picture(size * ratio);
+  picture.setDevicePixelRatio(ratio);
   QPainter p(&picture);
   p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient field(0, 0, 0, size.height());
   field.setColorAt(0, QColor(0x12, 0x22, 0x3A));
   field.setColorAt(1, QColor(0x2B, 0x4A, 0x72));
-  p.fillRect(picture.rect(), field);
+  p.fillRect(QRect(QPoint(), size), field);
   const QPointF centre(size.width() * 0.25, size.height() * 0.55);
   const double radius = size.height() * 0.36;
   QRadialGradient disc(centre, radius, centre - QPointF(radius * 0.3, radius * 0.3));

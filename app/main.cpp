@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/AppInfo.h"
+#include "app/ColourSchemePortal.h"
 #include "app/Looks.h"
 #include "app/Main.h"
 #include "app/SingleInstance.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
   if (!instance.Listen()) std::fputs("ombrel: files opened while it runs cannot be handed to this window\n", stderr);
 
   app::ApplyLook(app::TLook::Ombrel);
+  // The desktop's dark or light preference, followed while the window is open.
+  app::TColourSchemePortal colourScheme;
+  QObject::connect(&colourScheme, &app::TColourSchemePortal::schemeChanged, &app::ApplyColourScheme);
+  colourScheme.Start();
   app::TfrmMain frmMain(options);
   QObject::connect(&instance, &app::TSingleInstance::fileHandedOver, &frmMain, &app::TfrmMain::PreselectIsoImage);
   QObject::connect(&instance, &app::TSingleInstance::raiseRequested, &frmMain, &app::TfrmMain::BringToFront);
