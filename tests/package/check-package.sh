@@ -2,7 +2,8 @@
 # tests/package/check-package.sh BUILD_DIR
 # Builds the Debian package from BUILD_DIR (cpack -G DEB, into a folder of
 # its own) and checks it as the distribution's tools do: lintian, the
-# desktop entry, the AppStream data, the manual pages, and the bash
+# desktop entry, the AppStream data, the manual pages, the programs'
+# hardening, and the bash
 # completion, scripted through COMP_WORDS as bash calls it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -29,6 +30,9 @@ done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# Both programs carry Debian's hardening: PIE, stack protector, fortified
+# functions, full RELRO, BIND_NOW, control flow protection.
+hardening-check "$root/usr/bin/ombrel" "$root/usr/bin/ombrel-cli" || fail "hardening-check"
 for file in usr/bin/ombrel usr/bin/ombrel-cli usr/share/doc/ombrel/copyright \
             usr/share/doc/ombrel/changelog.Debian.gz usr/share/icons/hicolor/scalable/apps/ombrel.svg; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
