@@ -15,6 +15,7 @@
 #include "app/Looks.h"
 #include "app/Main.h"
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("ombrel");
   QApplication::setApplicationVersion(app::kProgramVersion);
   QApplication::setDesktopFileName("ombrel");
+  app::InstallTranslations();
 
   app::TStartOptions options;
   if (const int status = ParseArguments(argc, argv, options); status != 0) return status;

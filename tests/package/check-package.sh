@@ -31,8 +31,16 @@ done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 # Both programs carry Debian's hardening: PIE, stack protector, fortified
-# functions, full RELRO, BIND_NOW, control flow protection.
-hardening-check "$root/usr/bin/ombrel" "$root/usr/bin/ombrel-cli" || fail "hardening-check"
+# functions, full RELRO, BIND_NOW. hardening-check's control flow check
+# wants the IBT/SHSTK note, which no program linked on Debian 12 has (its
+# C start files lack it); the code built with -fcf-protection shows instead
+# as the endbr64 landing pads at its functions' entries (the start files
+# bring two).
+hardening-check --nocfprotection "$root/usr/bin/ombrel" "$root/usr/bin/ombrel-cli" || fail "hardening-check"
+for program in ombrel ombrel-cli; do
+  pads=$(objdump -d --no-show-raw-insn "$root/usr/bin/$program" | grep -c endbr64 || true)
+  [ "$pads" -gt 100 ] || fail "$program has $pads endbr64 landing pads: built without -fcf-protection?"
+done
 for file in usr/bin/ombrel usr/bin/ombrel-cli usr/share/doc/ombrel/copyright \
             usr/share/doc/ombrel/changelog.Debian.gz usr/share/icons/hicolor/scalable/apps/ombrel.svg; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
