@@ -385,10 +385,8 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   files->setAcceptDrops(true);
   files->viewport()->setAcceptDrops(true);
   files->viewport()->installEventFilter(this);
-  QPalette white = files->palette();
-  white.setColor(QPalette::Base, Qt::white);
-  white.setColor(QPalette::Text, Qt::black);
-  files->setPalette(white);
+  // The list and the log take the palette of the look and colour scheme
+  // (white in the light ones) and follow a change of it.
   column->addWidget(files, 1);
   pbCapacity = new QProgressBar(panel);
   pbCapacity->setAccessibleName(tr("Room on the disc"));
@@ -453,10 +451,6 @@ QWidget* TfrmMain::CreateLogArea() {
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setMinimumHeight(61);
-  QPalette white = Memo1->palette();
-  white.setColor(QPalette::Base, Qt::white);
-  white.setColor(QPalette::Text, Qt::black);
-  Memo1->setPalette(white);
   actClearLog = new QAction(tr("Clear All"), Memo1);
   actClearLog->setShortcut(QKeySequence(Qt::Key_F8));
   actClearLog->setShortcutContext(Qt::WidgetWithChildrenShortcut);

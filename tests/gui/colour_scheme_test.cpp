@@ -161,6 +161,9 @@ class ColourSchemeTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(DarkWindow(window->palette()), 20000);
     QVERIFY2(EjectInkLightness(eject) > lightInk + 60, "the glyph keeps its dark ink on a dark window");
     QTRY_VERIFY(window->frmOptions->palette() == window->palette());
+    // The compilation and the log too, not white boxes on a dark window.
+    QVERIFY(window->files->palette().color(QPalette::Base).lightness() < 128);
+    QVERIFY(window->Memo1->palette().color(QPalette::Base).lightness() < 128);
 
     // Widgets take a new palette from the event loop.
     app::ApplyLook(app::TLook::Desktop);
