@@ -44,6 +44,7 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
 
   folderCombo = new QComboBox(parent);
   folderCombo->setAccessibleName(tr("Place"));
+  folderCombo->view()->setAccessibleName(tr("Places"));
   for (const QString& place : Places()) {
     const QString caption = place == QDir::homePath() ? tr("Home (%1)").arg(place)
                             : place == "/"            ? tr("File System (/)")

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -336,6 +337,9 @@ QWidget* TfrmMain::CreateDriveBar() {
   row->addWidget(cbDrives, 1);
   cbSpeed = new TDropDownCombo(bar);
   cbSpeed->setAccessibleName(tr("Write speed"));
+  // The lists the combo boxes open are named too (screen readers list them apart).
+  cbDrives->view()->setAccessibleName(tr("Drives"));
+  cbSpeed->view()->setAccessibleName(tr("Write speeds"));
   cbSpeed->setMinimumWidth(135);
   row->addWidget(cbSpeed);
   btnLoad = GlyphButton(bar, TGlyph::Load, tr("Load Tray"), tr("Load"));
@@ -434,6 +438,7 @@ QWidget* TfrmMain::CreateBrowserPanel() {
   bottom->addWidget(new QLabel(tr("View style"), panel));
   sComboBox1 = new QComboBox(panel);
   sComboBox1->setAccessibleName(tr("View style"));
+  sComboBox1->view()->setAccessibleName(tr("View styles"));
   sComboBox1->addItems({tr("Icons"), tr("List"), tr("Report"), tr("SmallIcons")});
   sComboBox1->setCurrentIndex(0);
   bottom->addWidget(sComboBox1);

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   SpeedButton1->setAccessibleName(tr("Choose the boot image"));
   cbLook = new QComboBox(this);
   cbLook->addItems({tr("Desktop"), tr("Ombrel")});
+  cbLook->view()->setAccessibleName(tr("Looks"));
   cbLook->setCurrentIndex(static_cast<int>(CurrentLook()));
 
   dlg = new QFileDialog(this, tr("Boot Image"));

@@ -153,6 +153,10 @@
         <source>The files of the chosen folder; drag them into the compilation</source>
         <translation>Die Dateien des gewählten Ordners; ziehen Sie sie in die Zusammenstellung</translation>
     </message>
+    <message>
+        <source>Places</source>
+        <translation>Orte</translation>
+    </message>
 </context>
 <context>
     <name>app::TfrmCheck</name>
@@ -926,6 +930,18 @@
         <source>What the drive and the recording did, newest last</source>
         <translation>Was Laufwerk und Brennvorgang getan haben, das Neueste zuletzt</translation>
     </message>
+    <message>
+        <source>Drives</source>
+        <translation>Laufwerke</translation>
+    </message>
+    <message>
+        <source>Write speeds</source>
+        <translation>Schreibgeschwindigkeiten</translation>
+    </message>
+    <message>
+        <source>View styles</source>
+        <translation>Ansichten</translation>
+    </message>
 </context>
 <context>
     <name>app::TfrmOptions</name>
@@ -1020,6 +1036,10 @@
     <message>
         <source>Boot image file</source>
         <translation>Boot-Abbilddatei</translation>
+    </message>
+    <message>
+        <source>Looks</source>
+        <translation>Aussehen</translation>
     </message>
 </context>
 </TS>
