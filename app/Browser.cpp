@@ -1,5 +1,6 @@
 #include "app/Browser.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -42,14 +43,17 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
   fileModel_->setIconProvider(&iconProvider_);
 
   folderCombo = new QComboBox(parent);
+  folderCombo->setAccessibleName(tr("Place"));
+  folderCombo->view()->setAccessibleName(tr("Places"));
   for (const QString& place : Places()) {
-    const QString caption = place == QDir::homePath() ? QString("Home (%1)").arg(place)
-                            : place == "/"            ? QString("File System (/)")
+    const QString caption = place == QDir::homePath() ? tr("Home (%1)").arg(place)
+                            : place == "/"            ? tr("File System (/)")
                                                       : place;
     folderCombo->addItem(caption, place);
   }
 
   folderTree = new QTreeView(parent);
+  folderTree->setAccessibleName(tr("Folders"));
   folderTree->setModel(folderModel_);
   for (int column = 1; column < folderModel_->columnCount(); ++column) folderTree->hideColumn(column);
   folderTree->setHeaderHidden(true);
@@ -60,12 +64,16 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
 
   fileView = new QStackedWidget(parent);
   fileList = new QListView(fileView);
+  fileList->setAccessibleName(tr("Files"));
+  fileList->setAccessibleDescription(tr("The files of the chosen folder; drag them into the compilation"));
   fileList->setModel(fileModel_);
   fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fileList->setResizeMode(QListView::Adjust);
   fileList->setWordWrap(true);
   MakeDragSource(fileList);
   fileDetails = new QTreeView(fileView);
+  fileDetails->setAccessibleName(tr("Files"));
+  fileDetails->setAccessibleDescription(tr("The files of the chosen folder; drag them into the compilation"));
   fileDetails->setModel(fileModel_);
   fileDetails->setSelectionModel(fileList->selectionModel());
   fileDetails->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -131,7 +139,7 @@ void TShellBrowser::fileListActivated(const QModelIndex& index) {
 }
 
 QString SizeText(qint64 bytes) {
-  if (bytes < 1024) return QString("%1 bytes").arg(bytes);
+  if (bytes < 1024) return QCoreApplication::translate("app::TShellBrowser", "%1 bytes").arg(bytes);
   if (bytes < 1048576) return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1) + " KB";
   return QLocale(QLocale::English).toString(static_cast<double>(bytes) / 1048576.0, 'f', 2) + " MB";
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -15,20 +16,22 @@
 namespace app {
 
 TfrmCheck::TfrmCheck(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Before burning");
+  setWindowTitle(tr("Before burning"));
   setModal(true);
   lblSummary = new QLabel(this);
+  lblSummary->setAccessibleName(tr("Summary"));
   lblSummary->setWordWrap(true);
   txtReport = new QPlainTextEdit(this);
+  txtReport->setAccessibleName(tr("Findings"));
   txtReport->setReadOnly(true);
   txtReport->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   txtReport->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   txtReport->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   txtReport->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  chkShortNames = new QCheckBox("Show the short ISO 9660 names too (8.3 names older systems show)", this);
-  btnCopy = new QPushButton("Copy", this);
-  btnBurnAnyway = new QPushButton("Burn anyway", this);
-  btnCancel = new QPushButton("Cancel", this);
+  chkShortNames = new QCheckBox(tr("Show the short ISO 9660 names too (8.3 names older systems show)"), this);
+  btnCopy = new QPushButton(tr("Copy"), this);
+  btnBurnAnyway = new QPushButton(tr("Burn anyway"), this);
+  btnCancel = new QPushButton(tr("Cancel"), this);
   // Nothing is written unless asked for explicitly.
   btnCancel->setDefault(true);
 
@@ -52,23 +55,28 @@ TfrmCheck::TfrmCheck(QWidget* parent) : QDialog(parent) {
 
 namespace {
 
+// one: the text for a single one; many: for n of them, n as %1.
 QString Count(size_t n, const char* one, const char* many) {
-  return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
+  return n == 1 ? QCoreApplication::translate("app::TfrmCheck", one)
+                : QCoreApplication::translate("app::TfrmCheck", many).arg(n);
 }
 
-// Who reads each view, in the words of its readers.
-QString ReadersOf(engine::TCheckView view) {
+// Who reads each view, in the words of its readers; the sentence that
+// says what they do not show adds its own negation where a language puts it.
+QString ReadersOf(engine::TCheckView view, bool show) {
   switch (view) {
     case engine::TCheckView::Joliet:
-      return "Windows (Joliet) will show";
+      return show ? QCoreApplication::translate("app::TfrmCheck", "Windows (Joliet) will show") : QCoreApplication::translate("app::TfrmCheck", "Windows (Joliet) will not show");
     case engine::TCheckView::RockRidge:
-      return "Linux and macOS (Rock Ridge) will show";
+      return show ? QCoreApplication::translate("app::TfrmCheck", "Linux and macOS (Rock Ridge) will show") : QCoreApplication::translate("app::TfrmCheck", "Linux and macOS (Rock Ridge) will not show");
     case engine::TCheckView::UDF:
-      return "Players and systems that read UDF will show";
+      return show ? QCoreApplication::translate("app::TfrmCheck", "Players and systems that read UDF will show")
+                  : QCoreApplication::translate("app::TfrmCheck", "Players and systems that read UDF will not show");
     case engine::TCheckView::ISO9660:
       break;
   }
-  return "Old systems and players that read only ISO 9660 will show";
+  return show ? QCoreApplication::translate("app::TfrmCheck", "Old systems and players that read only ISO 9660 will show")
+              : QCoreApplication::translate("app::TfrmCheck", "Old systems and players that read only ISO 9660 will not show");
 }
 
 }  // namespace
@@ -80,13 +88,13 @@ QStringList PlainFindings(const engine::TCheckReport& findings) {
     const auto changed = static_cast<size_t>(std::count_if(
         findings.Names.begin(), findings.Names.end(), [view](const engine::TCheckedName& n) { return n.View == view; }));
     if (changed == 0) continue;
-    sentences << ReadersOf(view) + " " + Count(changed, "name", "names") +
-                     (view == engine::TCheckView::ISO9660 ? " in short form; the files themselves are whole."
-                                                          : " shortened or changed; the files themselves are whole.");
+    sentences << (view == engine::TCheckView::ISO9660 ? QCoreApplication::translate("app::TfrmCheck", "%1 %2 in short form; the files themselves are whole.")
+                                                      : QCoreApplication::translate("app::TfrmCheck", "%1 %2 shortened or changed; the files themselves are whole."))
+                     .arg(ReadersOf(view, true), Count(changed, QT_TRANSLATE_NOOP("app::TfrmCheck", "1 name"), QT_TRANSLATE_NOOP("app::TfrmCheck", "%1 names")));
   }
   if (!findings.LeftOut.empty()) {
-    sentences << Count(findings.LeftOut.size(), "folder or file", "folders or files") +
-                     " will not be on the disc at all.";
+    sentences << QCoreApplication::translate("app::TfrmCheck", "%1 will not be on the disc at all.")
+                     .arg(Count(findings.LeftOut.size(), QT_TRANSLATE_NOOP("app::TfrmCheck", "1 folder or file"), QT_TRANSLATE_NOOP("app::TfrmCheck", "%1 folders or files")));
   }
   for (const engine::TCheckView view : {engine::TCheckView::Joliet, engine::TCheckView::UDF,
                                         engine::TCheckView::ISO9660}) {
@@ -95,21 +103,20 @@ QStringList PlainFindings(const engine::TCheckReport& findings) {
           return std::find(l.Missing.begin(), l.Missing.end(), view) != l.Missing.end();
         }));
     if (missing == 0) continue;
-    sentences << ReadersOf(view).replace(" will show", " will not show") + " " +
-                     Count(missing, "symbolic link", "symbolic links") +
-                     " (to a folder, or to what is not on the disc); views that hold links keep them.";
+    sentences << QCoreApplication::translate("app::TfrmCheck", "%1 %2 (to a folder, or to what is not on the disc); views that hold links keep them.")
+                     .arg(ReadersOf(view, false), Count(missing, QT_TRANSLATE_NOOP("app::TfrmCheck", "1 symbolic link"), QT_TRANSLATE_NOOP("app::TfrmCheck", "%1 symbolic links")));
   }
   if (!findings.LaidOut) {
-    sentences << "The disc cannot be made: " + QString::fromStdString(findings.LayoutError);
+    sentences << QCoreApplication::translate("app::TfrmCheck", "The disc cannot be made: %1").arg(QString::fromStdString(findings.LayoutError));
   } else if (!findings.Fits()) {
-    sentences << "The files do not fit on the disc.";
+    sentences << QCoreApplication::translate("app::TfrmCheck", "The files do not fit on the disc.");
   }
   return sentences;
 }
 
 void TfrmCheck::ShowReport(const engine::TCheckReport& report) {
   report_ = report;
-  btnBurnAnyway->setText("Burn anyway");
+  btnBurnAnyway->setText(tr("Burn anyway"));
   chkShortNames->setVisible(true);
   ShowFindings();
   btnCancel->setFocus();
@@ -117,14 +124,14 @@ void TfrmCheck::ShowReport(const engine::TCheckReport& report) {
 
 void TfrmCheck::ShowFindings() {
   const engine::TCheckReport seen = workflow::FindingsReadersSee(report_, chkShortNames->isChecked());
-  lblSummary->setText("Not every computer will see the disc as your compilation is:\n\u2022 " +
-                      PlainFindings(seen).join("\n\u2022 ") + "\n\nBurn anyway?");
+  lblSummary->setText(tr("Not every computer will see the disc as your compilation is:") + "\n\u2022 " +
+                      PlainFindings(seen).join("\n\u2022 ") + "\n\n" + tr("Burn anyway?"));
   const bool shortNamesHidden = seen.Names.size() < report_.Names.size();
   QStringList lines;
   for (const std::string& line : engine::CheckReportLines(seen)) {
     // The names the view changes are left out here, not kept.
     if (shortNamesHidden && line == "ISO 9660: every name kept") {
-      lines << "ISO 9660: short 8.3 names where needed, as expected (tick the box below to list them)";
+      lines << tr("ISO 9660: short 8.3 names where needed, as expected (tick the box below to list them)");
       continue;
     }
     lines << QString::fromStdString(line);
@@ -134,14 +141,15 @@ void TfrmCheck::ShowFindings() {
 
 void TfrmCheck::ShowLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) {
   chkShortNames->setVisible(false);
-  const QString count = leftOuts.size() == 1 ? QString("1 folder or file") : QString("%1 folders or files").arg(leftOuts.size());
-  btnBurnAnyway->setText("Burn without them");
-  lblSummary->setText(count + " of the compilation cannot be put on the disc, so the disc would not hold everything "
-                      "you gave. Burn without them?");
+  const QString count = Count(leftOuts.size(), QT_TRANSLATE_NOOP("app::TfrmCheck", "1 folder or file"), QT_TRANSLATE_NOOP("app::TfrmCheck", "%1 folders or files"));
+  btnBurnAnyway->setText(tr("Burn without them"));
+  lblSummary->setText(tr("%1 of the compilation cannot be put on the disc, so the disc would not hold everything "
+                         "you gave. Burn without them?")
+                          .arg(count));
   QStringList lines;
   for (const workflow::LeftOut& leftOut : leftOuts) {
-    lines << QString::fromStdString((leftOut.OnDisc ? "cannot keep (already on the disc): " : "left out: ") +
-                                    leftOut.Path + ": " + leftOut.Reason);
+    lines << (leftOut.OnDisc ? tr("cannot keep (already on the disc): ") : tr("left out: ")) +
+                 QString::fromStdString(leftOut.Path + ": " + leftOut.Reason);
   }
   txtReport->setPlainText(lines.join('\n'));
   btnCancel->setFocus();

@@ -1,5 +1,6 @@
 #include "app/Info.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLinearGradient>
@@ -13,15 +14,18 @@
 namespace app {
 namespace {
 
-// The picture behind the texts: a disc rising over a dark blue field.
+// The picture behind the texts: a disc rising over a dark blue field,
+// drawn at the screens' pixel ratio so that it stays sharp when scaled.
 QPixmap AboutPicture(QSize size) {
-  QPixmap picture(size);
+  const qreal ratio = qApp->devicePixelRatio();
+  QPixmap picture(size * ratio);
+  picture.setDevicePixelRatio(ratio);
   QPainter p(&picture);
   p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient field(0, 0, 0, size.height());
   field.setColorAt(0, QColor(0x12, 0x22, 0x3A));
   field.setColorAt(1, QColor(0x2B, 0x4A, 0x72));
-  p.fillRect(picture.rect(), field);
+  p.fillRect(QRect(QPoint(), size), field);
   const QPointF centre(size.width() * 0.25, size.height() * 0.55);
   const double radius = size.height() * 0.36;
   QRadialGradient disc(centre, radius, centre - QPointF(radius * 0.3, radius * 0.3));
@@ -39,7 +43,7 @@ QPixmap AboutPicture(QSize size) {
 }  // namespace
 
 TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Ombrel CD DVD Burner");
+  setWindowTitle(tr("Ombrel CD DVD Burner"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(799, 599);
@@ -48,6 +52,7 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
   Image1->setGeometry(0, 0, 800, 600);
   Image1->setPixmap(AboutPicture(QSize(800, 600)));
   Image1->setCursor(Qt::CrossCursor);
+  Image1->setAccessibleName(tr("Picture of a disc; a click closes the window"));
 
   auto* texts = new QWidget(this);
   texts->setGeometry(330, 40, 440, 530);  // wide enough for the title at 20 points
@@ -64,7 +69,7 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
   whiteText(Label1, 20, true);
   lblVersion = new QLabel("version 3.1.xx.xx", texts);
   whiteText(lblVersion, 11, false);
-  Label3 = new QLabel("Data discs on CD, DVD and BD, or ISO image files", texts);
+  Label3 = new QLabel(tr("Data discs on CD, DVD and BD, or ISO image files"), texts);
   whiteText(Label3, 10, false);
   Label3->setWordWrap(true);
   auto* bevel = new QFrame(texts);
@@ -74,6 +79,7 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
   whiteText(Label4, 10, false);
   Label4->setStyleSheet("color: #ffd29a; background: transparent; text-decoration: underline;");
   Label4->setCursor(Qt::PointingHandCursor);
+  Label4->setAccessibleDescription(tr("Opens Ombrel's web site"));
   column->addWidget(Label1);
   column->addWidget(lblVersion);
   column->addWidget(Label3);
@@ -90,7 +96,7 @@ void TfrmInfo::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TfrmInfo::FormShow() { lblVersion->setText(QString("Version ") + kProgramVersion); }
+void TfrmInfo::FormShow() { lblVersion->setText(tr("Version %1").arg(kProgramVersion)); }
 
 void TfrmInfo::Image1Click() { close(); }
 

@@ -22,40 +22,41 @@ QCheckBox* ReadOnlyBox(const QString& caption, QWidget* parent) {
 }  // namespace
 
 TFrmInfos::TFrmInfos(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Infos");
+  setWindowTitle(tr("Infos"));
   setModal(true);
 
   // Medium and speeds.
   auto* values = new QGridLayout;
   int row = 0;
-  auto addValue = [&](const char* caption) {
+  auto addValue = [&](const QString& caption) {
     auto* value = new QLabel(this);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(" 99,999,999 KB/s "));
     QFont bold = value->font();
     bold.setBold(true);
     value->setFont(bold);
+    value->setAccessibleName(caption);
     values->addWidget(new QLabel(caption, this), row, 0);
     values->addWidget(value, row, 1);
     ++row;
     return value;
   };
-  LabelDiscIs = addValue("Disc in drive:");
-  LabelTotalBlocksOnDisc = addValue("Total Size:");
-  LabelFreeBlocksOnDisc = addValue("Free size:");
-  LabelMaxWriteSpeed = addValue("Max write speed:");
-  LabelReadSpeed = addValue("Read speed:");
-  LabelWriteSpeed = addValue("Write speed:");
-  LabelDeviceMaxReadSpeed = addValue("Device Max Read Speed:");
-  LabelDeviceMaxWriteSpeed = addValue("Device Max Write Speed:");
+  LabelDiscIs = addValue(tr("Disc in drive:"));
+  LabelTotalBlocksOnDisc = addValue(tr("Total Size:"));
+  LabelFreeBlocksOnDisc = addValue(tr("Free size:"));
+  LabelMaxWriteSpeed = addValue(tr("Max write speed:"));
+  LabelReadSpeed = addValue(tr("Read speed:"));
+  LabelWriteSpeed = addValue(tr("Write speed:"));
+  LabelDeviceMaxReadSpeed = addValue(tr("Device Max Read Speed:"));
+  LabelDeviceMaxWriteSpeed = addValue(tr("Device Max Write Speed:"));
 
   auto* statePanel = new QGroupBox(this);
   auto* states = new QVBoxLayout(statePanel);
-  CheckTestUnitReady = ReadOnlyBox("Device is ready and media is present", statePanel);
-  CheckErasable = ReadOnlyBox("DISC Erasable", statePanel);
-  CheckWritable = ReadOnlyBox("DISC Writable", statePanel);
-  CheckDC_TEST_WRITE = ReadOnlyBox("Test Write", statePanel);
-  CheckDC_UNDERRUNPROTECTION = ReadOnlyBox("UNDERRUN PROTECTION", statePanel);
+  CheckTestUnitReady = ReadOnlyBox(tr("Device is ready and media is present"), statePanel);
+  CheckErasable = ReadOnlyBox(tr("DISC Erasable"), statePanel);
+  CheckWritable = ReadOnlyBox(tr("DISC Writable"), statePanel);
+  CheckDC_TEST_WRITE = ReadOnlyBox(tr("Test Write"), statePanel);
+  CheckDC_UNDERRUNPROTECTION = ReadOnlyBox(tr("UNDERRUN PROTECTION"), statePanel);
   for (QCheckBox* box : {CheckTestUnitReady, CheckErasable, CheckWritable, CheckDC_TEST_WRITE,
                          CheckDC_UNDERRUNPROTECTION}) {
     states->addWidget(box);
@@ -70,15 +71,17 @@ TFrmInfos::TFrmInfos(QWidget* parent) : QDialog(parent) {
   auto* gridPanel = new QGroupBox(this);
   auto* grid = new QGridLayout(gridPanel);
   grid->setVerticalSpacing(1);
-  grid->addWidget(new QLabel("Read", gridPanel), 0, 1, Qt::AlignCenter);
-  grid->addWidget(new QLabel("Write", gridPanel), 0, 2, Qt::AlignCenter);
+  grid->addWidget(new QLabel(tr("Read"), gridPanel), 0, 1, Qt::AlignCenter);
+  grid->addWidget(new QLabel(tr("Write"), gridPanel), 0, 2, Qt::AlignCenter);
   int gridRow = 1;
   auto addRow = [&](const char* caption, QCheckBox*& read, QCheckBox** write) {
     grid->addWidget(new QLabel(caption, gridPanel), gridRow, 0);
     read = ReadOnlyBox("", gridPanel);
+    read->setAccessibleName(tr("%1 read").arg(QString(caption).trimmed()));
     grid->addWidget(read, gridRow, 1, Qt::AlignCenter);
     if (write) {
       *write = ReadOnlyBox("", gridPanel);
+      (*write)->setAccessibleName(tr("%1 write").arg(QString(caption).trimmed()));
       grid->addWidget(*write, gridRow, 2, Qt::AlignCenter);
     }
     ++gridRow;

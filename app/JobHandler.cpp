@@ -1,5 +1,6 @@
 #include "app/JobHandler.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -21,19 +22,19 @@ QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 QString StepText(workflow::TStep step) {
   switch (step) {
     case workflow::TStep::InspectMedium:
-      return " LOOKING AT THE DISC ";
+      return QCoreApplication::translate("app::TAppJobHandler", " LOOKING AT THE DISC ");
     case workflow::TStep::ReadDisc:
-      return " IMPORTING SESSION ";
+      return QCoreApplication::translate("app::TAppJobHandler", " IMPORTING SESSION ");
     case workflow::TStep::AddFiles:
-      return " ADDING FILES ";
+      return QCoreApplication::translate("app::TAppJobHandler", " ADDING FILES ");
     case workflow::TStep::StoreIdenticalOnce:
-      return " GEN. SM. REF ";
+      return QCoreApplication::translate("app::TAppJobHandler", " GEN. SM. REF ");
     case workflow::TStep::Check:
-      return " CHECKING NAMES ";
+      return QCoreApplication::translate("app::TAppJobHandler", " CHECKING NAMES ");
     case workflow::TStep::Layout:
-      return " PREPARING ";
+      return QCoreApplication::translate("app::TAppJobHandler", " PREPARING ");
   }
-  return " PREPARING ";
+  return QCoreApplication::translate("app::TAppJobHandler", " PREPARING ");
 }
 
 bool TAppJobHandler::AskOnGuiThread(const std::function<bool()>& ask) {
@@ -78,9 +79,9 @@ void TAppJobHandler::StoredIdenticalOnce(int64_t savedBytes) {
 bool TAppJobHandler::AskForMedium(const std::string& problem) {
   return AskOnGuiThread([this, text = FromUtf8(problem)] {
     QMessageBox box(QMessageBox::Warning, window_.windowTitle(),
-                    "Insert a disc into " + window_.cbDrives->currentText() + ".",
+                    QCoreApplication::translate("app::TAppJobHandler", "Insert a disc into %1.").arg(window_.cbDrives->currentText()),
                     QMessageBox::Retry | QMessageBox::Cancel, &window_);
-    box.setInformativeText("The drive says: " + text);
+    box.setInformativeText(QCoreApplication::translate("app::TAppJobHandler", "The drive says: %1").arg(text));
     box.setDefaultButton(QMessageBox::Retry);
     return box.exec() == QMessageBox::Retry;
   });
@@ -89,11 +90,11 @@ bool TAppJobHandler::AskForMedium(const std::string& problem) {
 bool TAppJobHandler::AskOverwriteDvdRw(uint32_t usedBlocks) {
   return AskOnGuiThread([this, usedBlocks] {
     QMessageBox box(QMessageBox::Question, window_.windowTitle(),
-                    "The disc holds " + FromUtf8(workflow::FormatBlocksAsMegabytes(usedBlocks)) +
-                        " of data, which burning overwrites.",
+                    QCoreApplication::translate("app::TAppJobHandler", "The disc holds %1 of data, which burning overwrites.")
+                        .arg(FromUtf8(workflow::FormatBlocksAsMegabytes(usedBlocks))),
                     QMessageBox::NoButton, &window_);
-    box.setInformativeText("Overwrite the data on the disc?");
-    QPushButton* overwrite = box.addButton("Overwrite", QMessageBox::DestructiveRole);
+    box.setInformativeText(QCoreApplication::translate("app::TAppJobHandler", "Overwrite the data on the disc?"));
+    QPushButton* overwrite = box.addButton(QCoreApplication::translate("app::TAppJobHandler", "Overwrite"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();

@@ -1,12 +1,16 @@
 #include "app/Looks.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace app {
 namespace {
@@ -23,6 +27,7 @@ TDesktopLook& DesktopLook() {
 }
 
 TLook gCurrentLook = TLook::Desktop;
+TColourScheme gColourScheme = TColourScheme::NoPreference;
 
 void RememberDesktopLook() {
   TDesktopLook& desktop = DesktopLook();
@@ -63,22 +68,66 @@ QPalette OmbrelPalette() {
   return p;
 }
 
+// Slate on near black for a dark desktop: texts keep a contrast of 7:1 or
+// more against their backgrounds, disabled texts 4.5:1 or more, and the
+// highlight is light enough for white text without glaring.
+QPalette DarkPalette() {
+  QPalette p;
+  const QColor window(0x23, 0x27, 0x2E), base(0x1A, 0x1D, 0x22), text(0xE6, 0xEA, 0xF0);
+  const QColor button(0x30, 0x36, 0x3F), highlight(0x3A, 0x6E, 0xA8), disabledText(0x8E, 0x97, 0xA3);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, QColor(0x22, 0x26, 0x2C));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, QColor(0xFF, 0x8A, 0x80));
+  p.setColor(QPalette::Highlight, highlight);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(0x30, 0x36, 0x3F));
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, disabledText);
+  p.setColor(QPalette::Link, QColor(0x8A, 0xB8, 0xF0));
+  p.setColor(QPalette::LinkVisited, QColor(0xB8, 0xA0, 0xF0));
+  p.setColor(QPalette::Light, QColor(0x4A, 0x52, 0x5E));
+  p.setColor(QPalette::Midlight, QColor(0x3C, 0x43, 0x4D));
+  p.setColor(QPalette::Mid, QColor(0x2A, 0x2F, 0x37));
+  p.setColor(QPalette::Dark, QColor(0x15, 0x18, 0x1C));
+  p.setColor(QPalette::Shadow, QColor(0x0A, 0x0B, 0x0D));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, disabledText);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Base, window);
+  p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x4A, 0x52, 0x5E));
+  return p;
+}
+
 }  // namespace
 
 void ApplyLook(TLook look) {
   RememberDesktopLook();
   const TDesktopLook& desktop = DesktopLook();
+  const bool dark = gColourScheme == TColourScheme::Dark;
   if (look == TLook::Desktop) {
     if (QStyle* style = QStyleFactory::create(desktop.StyleName)) QApplication::setStyle(style);
-    QApplication::setPalette(desktop.Palette);
+    QApplication::setPalette(dark ? DarkPalette() : desktop.Palette);
   } else {
     if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
-    QApplication::setPalette(OmbrelPalette());
+    QApplication::setPalette(dark ? DarkPalette() : OmbrelPalette());
   }
   gCurrentLook = look;
 }
 
 TLook CurrentLook() { return gCurrentLook; }
+
+void ApplyColourScheme(TColourScheme scheme) {
+  if (scheme == gColourScheme) return;
+  gColourScheme = scheme;
+  ApplyLook(gCurrentLook);
+}
+
+TColourScheme CurrentColourScheme() { return gColourScheme; }
 
 namespace {
 
@@ -97,7 +146,7 @@ const char* ThemeName(TGlyph glyph) {
 }
 
 void DrawDisc(QPainter& p, QRectF r) {
-  p.setPen(QPen(QColor(0x2F, 0x4A, 0x6D), 1.5));
+  p.setPen(QPen(QColor(0x2F, 0x4A, 0x6D), std::max(1.5, r.width() / 16)));
   p.setBrush(QColor(0xC4, 0xD2, 0xE3));
   p.drawEllipse(r);
   p.setBrush(QColor(0x2F, 0x4A, 0x6D));
@@ -105,9 +154,15 @@ void DrawDisc(QPainter& p, QRectF r) {
   p.drawEllipse(c, r.width() * 0.16, r.height() * 0.16);
 }
 
+// Dark ink on a light window, light ink on a dark one.
+QColor GlyphInk() {
+  const bool darkWindow = QApplication::palette().color(QPalette::Window).lightness() < 128;
+  return darkWindow ? QColor(0xC9, 0xD6, 0xE6) : QColor(0x23, 0x3A, 0x58);
+}
+
 void DrawGlyph(QPainter& p, TGlyph glyph, int size) {
   const double s = size;
-  const QColor ink(0x23, 0x3A, 0x58), accent(0xD9, 0x6C, 0x1E);
+  const QColor ink = GlyphInk(), accent(0xD9, 0x6C, 0x1E);
   p.setRenderHint(QPainter::Antialiasing);
   switch (glyph) {
     case TGlyph::Load: {
@@ -164,7 +219,7 @@ void DrawGlyph(QPainter& p, TGlyph glyph, int size) {
     }
     case TGlyph::About: {
       p.setPen(Qt::NoPen);
-      p.setBrush(ink);
+      p.setBrush(QColor(0x2F, 0x4A, 0x6D));
       p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
       p.setPen(Qt::white);
       QFont font = p.font();
@@ -175,7 +230,7 @@ void DrawGlyph(QPainter& p, TGlyph glyph, int size) {
       break;
     }
     case TGlyph::Browse: {
-      p.setPen(QPen(ink, 1));
+      p.setPen(QPen(ink, std::max(1.0, s / 24)));
       p.setBrush(QColor(0xF2, 0xC1, 0x4E));
       p.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.8, s * 0.55));
       p.drawRect(QRectF(s * 0.1, s * 0.2, s * 0.35, s * 0.12));
@@ -190,18 +245,55 @@ void DrawGlyph(QPainter& p, TGlyph glyph, int size) {
 
 }  // namespace
 
-QIcon DrawnGlyph(TGlyph glyph) {
-  QIcon icon;
-  for (int size : {16, 24, 32, 48}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    DrawGlyph(painter, glyph, size);
-    painter.end();
-    icon.addPixmap(pixmap);
+namespace {
+
+// Draws the glyph anew at whatever size and device pixel ratio it is asked
+// for, so that it stays sharp at a scale of 2 and more, in the ink of the
+// palette in force when the button is painted.
+class TGlyphEngine : public QIconEngine {
+ public:
+  explicit TGlyphEngine(TGlyph glyph) : glyph_(glyph) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+    drawn.setDevicePixelRatio(ratio);
+    painter->drawPixmap(rect.topLeft(), drawn);
   }
-  return icon;
-}
+
+  // size is in device pixels (QIcon multiplies by the ratio before asking).
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const int side = std::max(1, std::min(size.width(), size.height()));
+    QPixmap drawn(side, side);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    DrawGlyph(painter, glyph_, side);
+    painter.end();
+    if (mode == QIcon::Normal || mode == QIcon::Active || !QApplication::style()) return drawn;
+    QStyleOption option;
+    option.palette = QApplication::palette();
+    return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return QSize(side, side);
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    return {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128)};
+  }
+
+  QIconEngine* clone() const override { return new TGlyphEngine(glyph_); }
+  QString key() const override { return QStringLiteral("ombrel-glyph"); }
+
+ private:
+  TGlyph glyph_;
+};
+
+}  // namespace
+
+QIcon DrawnGlyph(TGlyph glyph) { return QIcon(new TGlyphEngine(glyph)); }
 
 // Drawn, whatever the desktop's icon theme: themes that lack a glyph leave
 // a button blank, and some draw the tray and erase glyphs greyed as if

@@ -11,9 +11,18 @@ namespace app {
 enum class TLook { Desktop = 0, Ombrel = 1 };
 
 // Remembers the desktop's style and palette on first use, then applies the
-// look to the whole application. The program starts in TLook::Ombrel.
+// look to the whole application, in the colour scheme last set. The
+// program starts in TLook::Ombrel.
 void ApplyLook(TLook look);
 TLook CurrentLook();
+
+// The desktop's dark or light preference, numbered as the desktop portal
+// tells it. Dark gives either look a dark palette; no preference and light
+// keep the look's own palette (the desktop's for TLook::Desktop).
+enum class TColourScheme { NoPreference = 0, Dark = 1, Light = 2 };
+// Sets the scheme and applies the current look again when it changed.
+void ApplyColourScheme(TColourScheme scheme);
+TColourScheme CurrentColourScheme();
 
 enum class TGlyph { Load, Eject, Erase, MediaInfo, Options, About, Browse, Program };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,11 +52,15 @@ namespace app {
 
 QString StateText(uint16_t state) {
   static const char* const kTexts[] = {
-      " IDLE ",          " WRITING ",     " ERASING ",           " BACKGROUND FORMAT ",
-      " CLOSING TRACK ", " CLOSING DISC ", " PREPARING ",         " ABORTING ",
-      " IMPORTING SESSION ", " BURN ERROR: ABORTING ", " VERIFYING ", " GEN. SM. REF "};
-  if (state < std::size(kTexts)) return kTexts[state];
-  return QString(" STATE %1 ").arg(state);
+      QT_TRANSLATE_NOOP("app::TfrmMain", " IDLE "),          QT_TRANSLATE_NOOP("app::TfrmMain", " WRITING "),
+      QT_TRANSLATE_NOOP("app::TfrmMain", " ERASING "),       QT_TRANSLATE_NOOP("app::TfrmMain", " BACKGROUND FORMAT "),
+      QT_TRANSLATE_NOOP("app::TfrmMain", " CLOSING TRACK "), QT_TRANSLATE_NOOP("app::TfrmMain", " CLOSING DISC "),
+      QT_TRANSLATE_NOOP("app::TfrmMain", " PREPARING "),     QT_TRANSLATE_NOOP("app::TfrmMain", " ABORTING "),
+      QT_TRANSLATE_NOOP("app::TfrmMain", " IMPORTING SESSION "),
+      QT_TRANSLATE_NOOP("app::TfrmMain", " BURN ERROR: ABORTING "),
+      QT_TRANSLATE_NOOP("app::TfrmMain", " VERIFYING "),     QT_TRANSLATE_NOOP("app::TfrmMain", " GEN. SM. REF ")};
+  if (state < std::size(kTexts)) return QCoreApplication::translate("app::TfrmMain", kTexts[state]);
+  return QCoreApplication::translate("app::TfrmMain", " STATE %1 ").arg(state);
 }
 
 QString FormatMegabytes(double megabytes) {
@@ -91,8 +96,8 @@ QString SpeedAndTimeLeftText(int64_t position, int64_t total, double speedKBs, d
   const auto seconds = static_cast<long long>(std::llround(leftSeconds));
   const QString left = seconds >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
                                        : QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
-  return QString::number(speedKBs / unitKBs, 'f', 1) + "x, " + QString::number(speedKBs / 1024.0, 'f', 1) +
-         " MB/s, " + left + " left";
+  return QCoreApplication::translate("app::TfrmMain", "%1x, %2 MB/s, %3 left")
+      .arg(QString::number(speedKBs / unitKBs, 'f', 1), QString::number(speedKBs / 1024.0, 'f', 1), left);
 }
 
 std::u16string ShortenedLongName(std::u16string_view name, std::u16string_view path) {
@@ -166,7 +171,7 @@ QString DriveEntryText(const std::string& description) {
 }
 
 // caption: the short name shown beside the glyph where there is room.
-QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const char* hint, const char* caption) {
+QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const QString& hint, const QString& caption) {
   auto* button = new QToolButton(parent);
   button->setIcon(GlyphIcon(glyph));
   button->setIconSize(QSize(18, 18));
@@ -176,14 +181,15 @@ QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const char* hint, const 
   button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   button->setToolTip(hint);
+  button->setAccessibleName(hint);
   button->setAutoRaise(false);
   return button;
 }
 
-QPushButton* TextButton(QWidget* parent, const char* caption, const char* hint) {
+QPushButton* TextButton(QWidget* parent, const QString& caption, const QString& hint) {
   auto* button = new QPushButton(caption, parent);
   button->setMinimumSize(75, 23);
-  if (hint) button->setToolTip(hint);
+  if (!hint.isEmpty()) button->setToolTip(hint);
   return button;
 }
 
@@ -212,7 +218,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
     : QMainWindow(parent), sleepInhibitor_([this](const std::string& reason) {
         AddLog(">>> SLEEP COULD NOT BE HELD OFF: " + FromAnsi(reason));
       }) {
-  setWindowTitle("Ombrel CD/DVD Burner ");
+  setWindowTitle(tr("Ombrel CD/DVD Burner "));
   setWindowIcon(GlyphIcon(TGlyph::Program));
   kvnd = std::make_unique<engine::TKorvendPro>(true);
   jobHandler_ = std::make_unique<TAppJobHandler>(*this);
@@ -306,12 +312,12 @@ void TfrmMain::CreateControls() {
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
 
-  od = new QFileDialog(this, "Burn ISO");
-  od->setNameFilters({"ISO9660 Image Files (*.iso *.ISO)", "All Files (*)"});
+  od = new QFileDialog(this, tr("Burn ISO"));
+  od->setNameFilters({tr("ISO9660 Image Files (*.iso *.ISO)"), tr("All Files (*)")});
   od->setFileMode(QFileDialog::ExistingFile);
   od->setAcceptMode(QFileDialog::AcceptOpen);
-  SaveDialog1 = new QFileDialog(this, "Save as ISO Image");
-  SaveDialog1->setNameFilter("Iso  Files ( *.iso )");
+  SaveDialog1 = new QFileDialog(this, tr("Save as ISO Image"));
+  SaveDialog1->setNameFilter(tr("Iso  Files ( *.iso )"));
   SaveDialog1->setDefaultSuffix("iso");
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
@@ -322,37 +328,43 @@ QWidget* TfrmMain::CreateDriveBar() {
   bar->setMinimumHeight(53);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 4, 4, 4);
-  row->addWidget(new QLabel("Drive : ", bar));
+  row->addWidget(new QLabel(tr("Drive : "), bar));
   cbDrives = new QComboBox(bar);
+  cbDrives->setAccessibleName(tr("Drive"));
+  cbDrives->setAccessibleDescription(tr("The recorder to write with, or saving an ISO image file instead"));
   cbDrives->setMinimumWidth(298);
   cbDrives->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   row->addWidget(cbDrives, 1);
   cbSpeed = new TDropDownCombo(bar);
+  cbSpeed->setAccessibleName(tr("Write speed"));
+  // The lists the combo boxes open are named too (screen readers list them apart).
+  cbDrives->view()->setAccessibleName(tr("Drives"));
+  cbSpeed->view()->setAccessibleName(tr("Write speeds"));
   cbSpeed->setMinimumWidth(135);
   row->addWidget(cbSpeed);
-  btnLoad = GlyphButton(bar, TGlyph::Load, "Load Tray", "Load");
-  btnEject = GlyphButton(bar, TGlyph::Eject, "Eject Media", "Eject");
-  btnQuickErase = GlyphButton(bar, TGlyph::Erase, "Erase Disc", "Erase");
-  btnQuickInfo = GlyphButton(bar, TGlyph::MediaInfo, "Media Infos", "Infos");
-  btnOtherOptions = GlyphButton(bar, TGlyph::Options, "Options", "Options");
-  sBitBtn1 = GlyphButton(bar, TGlyph::About, "About this program", "About");
+  btnLoad = GlyphButton(bar, TGlyph::Load, tr("Load Tray"), tr("Load"));
+  btnEject = GlyphButton(bar, TGlyph::Eject, tr("Eject Media"), tr("Eject"));
+  btnQuickErase = GlyphButton(bar, TGlyph::Erase, tr("Erase Disc"), tr("Erase"));
+  btnQuickInfo = GlyphButton(bar, TGlyph::MediaInfo, tr("Media Infos"), tr("Infos"));
+  btnOtherOptions = GlyphButton(bar, TGlyph::Options, tr("Options"), tr("Options"));
+  sBitBtn1 = GlyphButton(bar, TGlyph::About, tr("About this program"), tr("About"));
   for (QToolButton* button : {btnLoad, btnEject, btnQuickErase, btnQuickInfo, btnOtherOptions, sBitBtn1}) {
     row->addWidget(button);
   }
-  bGSR = new QCheckBox("Generate Smart References", bar);
+  bGSR = new QCheckBox(tr("Generate Smart References"), bar);
   bGSR->setVisible(false);
   bGSR->setEnabled(false);
   row->addWidget(bGSR);
   row->addStretch();
-  btnAbortBurn = TextButton(bar, "Abort", nullptr);
+  btnAbortBurn = TextButton(bar, tr("Abort"), QString());
   // Its place is kept while it is hidden: the window keeps its size when a
   // recording starts.
   QSizePolicy keepPlace = btnAbortBurn->sizePolicy();
   keepPlace.setRetainSizeWhenHidden(true);
   btnAbortBurn->setSizePolicy(keepPlace);
   btnAbortBurn->setVisible(false);
-  btnBurnISO = TextButton(bar, "Burn ISO", "Allows you to burn ISO files to disc");
-  btnBurn = TextButton(bar, "Burn", "Burn Disc");
+  btnBurnISO = TextButton(bar, tr("Burn ISO"), tr("Allows you to burn ISO files to disc"));
+  btnBurn = TextButton(bar, tr("Burn"), tr("Burn Disc"));
   row->addWidget(btnAbortBurn);
   row->addWidget(btnBurnISO);
   row->addWidget(btnBurn);
@@ -364,36 +376,37 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel("Drag and drop files here:", panel));
+  top->addWidget(new QLabel(tr("Drag and drop files here:"), panel));
   top->addStretch();
-  btnClearLayout = TextButton(panel, "Clear All", "Clear Compilation");
+  btnClearLayout = TextButton(panel, tr("Clear All"), tr("Clear Compilation"));
   top->addWidget(btnClearLayout);
   column->addLayout(top);
   files = new QListWidget(panel);
+  files->setAccessibleName(tr("Compilation"));
+  files->setAccessibleDescription(tr("The files and folders the disc will hold; drop or add them here"));
   files->setUniformItemSizes(true);
   files->setSelectionMode(QAbstractItemView::ExtendedSelection);
   files->setAcceptDrops(true);
   files->viewport()->setAcceptDrops(true);
   files->viewport()->installEventFilter(this);
-  QPalette white = files->palette();
-  white.setColor(QPalette::Base, Qt::white);
-  white.setColor(QPalette::Text, Qt::black);
-  files->setPalette(white);
+  // The list and the log take the palette of the look and colour scheme
+  // (white in the light ones) and follow a change of it.
   column->addWidget(files, 1);
   pbCapacity = new QProgressBar(panel);
+  pbCapacity->setAccessibleName(tr("Room on the disc"));
   pbCapacity->setTextVisible(true);
-  pbCapacity->setToolTip("The compilation against the room on the disc");
+  pbCapacity->setToolTip(tr("The compilation against the room on the disc"));
   column->addWidget(pbCapacity);
   auto* labelRow = new QHBoxLayout;
-  auto* labelCaption = new QLabel("Disc &label:", panel);
+  auto* labelCaption = new QLabel(tr("Disc &label:"), panel);
   edtLabel = new QLineEdit("My Volume", panel);
   labelCaption->setBuddy(edtLabel);
   labelRow->addWidget(labelCaption);
   labelRow->addWidget(edtLabel, 1);
   column->addLayout(labelRow);
   auto* bottom = new QHBoxLayout;
-  btnAdd = TextButton(panel, "&Add", "Add the files and folders selected in the browser (Insert)");
-  btnRemove = TextButton(panel, "&Remove", "Remove the selected entries from the compilation (Delete)");
+  btnAdd = TextButton(panel, tr("&Add"), tr("Add the files and folders selected in the browser (Insert)"));
+  btnRemove = TextButton(panel, tr("&Remove"), tr("Remove the selected entries from the compilation (Delete)"));
   bottom->addWidget(btnAdd);
   bottom->addWidget(btnRemove);
   bottom->addStretch();
@@ -410,6 +423,7 @@ QWidget* TfrmMain::CreateBrowserPanel() {
   auto* top = new QHBoxLayout;
   top->addWidget(browser->folderCombo, 1);
   lblWebSite = new TClickLabel(QString("<a href=\"%1\">%1</a>").arg(kHomePage), panel);
+  lblWebSite->setAccessibleName(tr("Ombrel's web site"));
   lblWebSite->setTextInteractionFlags(Qt::NoTextInteraction);
   lblWebSite->setCursor(Qt::PointingHandCursor);
   top->addWidget(lblWebSite);
@@ -421,9 +435,11 @@ QWidget* TfrmMain::CreateBrowserPanel() {
   column->addWidget(views, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
-  bottom->addWidget(new QLabel("View style", panel));
+  bottom->addWidget(new QLabel(tr("View style"), panel));
   sComboBox1 = new QComboBox(panel);
-  sComboBox1->addItems({"Icons", "List", "Report", "SmallIcons"});
+  sComboBox1->setAccessibleName(tr("View style"));
+  sComboBox1->view()->setAccessibleName(tr("View styles"));
+  sComboBox1->addItems({tr("Icons"), tr("List"), tr("Report"), tr("SmallIcons")});
   sComboBox1->setCurrentIndex(0);
   bottom->addWidget(sComboBox1);
   column->addLayout(bottom);
@@ -435,14 +451,12 @@ QWidget* TfrmMain::CreateLogArea() {
   auto* row = new QHBoxLayout(area);
   row->setContentsMargins(0, 0, 0, 0);
   Memo1 = new QPlainTextEdit(area);
+  Memo1->setAccessibleName(tr("Log"));
+  Memo1->setAccessibleDescription(tr("What the drive and the recording did, newest last"));
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setMinimumHeight(61);
-  QPalette white = Memo1->palette();
-  white.setColor(QPalette::Base, Qt::white);
-  white.setColor(QPalette::Text, Qt::black);
-  Memo1->setPalette(white);
-  actClearLog = new QAction("Clear All", Memo1);
+  actClearLog = new QAction(tr("Clear All"), Memo1);
   actClearLog->setShortcut(QKeySequence(Qt::Key_F8));
   actClearLog->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   Memo1->addAction(actClearLog);
@@ -455,14 +469,15 @@ QWidget* TfrmMain::CreateLogArea() {
   small.setPointSizeF(small.pointSizeF() * 0.85);
   lMaxSpeed->setFont(small);
   pbWriteSpeed = new QProgressBar(area);
+  pbWriteSpeed->setAccessibleName(tr("Write speed"));
   pbWriteSpeed->setOrientation(Qt::Vertical);
   pbWriteSpeed->setTextVisible(false);
   pbWriteSpeed->setValue(0);
   lblTimeLeft = new QLabel(area);
   lblTimeLeft->setAlignment(Qt::AlignCenter);
   lblTimeLeft->setFont(small);
-  lblTimeLeft->setToolTip("The speed as a multiple of 1x and in MB/s");
-  pbWriteSpeed->setToolTip("Measured write speed");
+  lblTimeLeft->setToolTip(tr("The speed as a multiple of 1x and in MB/s"));
+  pbWriteSpeed->setToolTip(tr("Measured write speed"));
   speed->addWidget(lMaxSpeed);
   speed->addWidget(pbWriteSpeed, 1, Qt::AlignHCenter);
   speed->addWidget(lblTimeLeft);
@@ -477,22 +492,25 @@ QWidget* TfrmMain::CreateLogArea() {
 void TfrmMain::CreateStatusBar() {
   QStatusBar* status = statusBar();
   status->setSizeGripEnabled(true);
-  lblStatus = new QLabel("IDLE : ", status);
-  lblStatus->setMinimumWidth(lblStatus->fontMetrics().horizontalAdvance(" BURN ERROR: ABORTING ") + 8);
+  lblStatus = new QLabel(tr("IDLE : "), status);
+  lblStatus->setMinimumWidth(lblStatus->fontMetrics().horizontalAdvance(tr(" BURN ERROR: ABORTING ")) + 8);
   pb = Bar(status, 140);
+  pb->setAccessibleName(tr("Progress"));
   lblSize = new QLabel(" ", status);
   lblSize->setAlignment(Qt::AlignCenter);
   scs = Bar(status, 96);
+  scs->setAccessibleName(tr("Cache"));
   dbs = Bar(status, 60);
-  scs->setToolTip("Image cache: data read ahead from the files");
-  dbs->setToolTip("Drive buffer: data the drive holds before it writes");
-  pb->setToolTip("Progress");
+  dbs->setAccessibleName(tr("Buffer"));
+  scs->setToolTip(tr("Image cache: data read ahead from the files"));
+  dbs->setToolTip(tr("Drive buffer: data the drive holds before it writes"));
+  pb->setToolTip(tr("Progress"));
   status->addWidget(lblStatus);
   status->addWidget(pb);
   status->addWidget(lblSize, 1);
-  status->addPermanentWidget(new QLabel("Cache", status));
+  status->addPermanentWidget(new QLabel(tr("Cache"), status));
   status->addPermanentWidget(scs);
-  status->addPermanentWidget(new QLabel("Buffer", status));
+  status->addPermanentWidget(new QLabel(tr("Buffer"), status));
   status->addPermanentWidget(dbs);
 }
 
@@ -515,41 +533,41 @@ QAction* ButtonAction(QMenu* menu, const QString& caption, QAbstractButton* butt
 }  // namespace
 
 void TfrmMain::CreateMenus() {
-  QMenu* file = menuBar()->addMenu("&File");
-  actOpenProject = MenuAction(file, "&Open Compilation...", QKeySequence::Open);
-  actSaveProject = MenuAction(file, "&Save Compilation...", QKeySequence::Save);
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  actOpenProject = MenuAction(file, tr("&Open Compilation..."), QKeySequence::Open);
+  actSaveProject = MenuAction(file, tr("&Save Compilation..."), QKeySequence::Save);
   file->addSeparator();
-  actAddFiles = MenuAction(file, "Add &Files...", QKeySequence(Qt::CTRL | Qt::Key_I));
-  actAddFolder = MenuAction(file, "Add F&older...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+  actAddFiles = MenuAction(file, tr("Add &Files..."), QKeySequence(Qt::CTRL | Qt::Key_I));
+  actAddFolder = MenuAction(file, tr("Add F&older..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
   file->addSeparator();
-  actQuit = MenuAction(file, "&Quit", QKeySequence::Quit);
+  actQuit = MenuAction(file, tr("&Quit"), QKeySequence::Quit);
   if (actQuit->shortcut().isEmpty()) actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-  QMenu* disc = menuBar()->addMenu("&Disc");
-  actChooseDrive = MenuAction(disc, "Choose &Drive", QKeySequence(Qt::CTRL | Qt::Key_D));
-  actBurn = ButtonAction(disc, "&Burn", btnBurn, QKeySequence(Qt::CTRL | Qt::Key_B));
-  actBurnIso = ButtonAction(disc, "Burn &ISO Image...", btnBurnISO, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
-  actAbort = ButtonAction(disc, "&Abort", btnAbortBurn);
+  QMenu* disc = menuBar()->addMenu(tr("&Disc"));
+  actChooseDrive = MenuAction(disc, tr("Choose &Drive"), QKeySequence(Qt::CTRL | Qt::Key_D));
+  actBurn = ButtonAction(disc, tr("&Burn"), btnBurn, QKeySequence(Qt::CTRL | Qt::Key_B));
+  actBurnIso = ButtonAction(disc, tr("Burn &ISO Image..."), btnBurnISO, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+  actAbort = ButtonAction(disc, tr("&Abort"), btnAbortBurn);
   disc->addSeparator();
-  ButtonAction(disc, "&Load Tray", btnLoad);
-  ButtonAction(disc, "&Eject", btnEject, QKeySequence(Qt::CTRL | Qt::Key_E));
-  actErase = ButtonAction(disc, "E&rase Disc...", btnQuickErase);
-  ButtonAction(disc, "&Media Infos", btnQuickInfo);
+  ButtonAction(disc, tr("&Load Tray"), btnLoad);
+  ButtonAction(disc, tr("&Eject"), btnEject, QKeySequence(Qt::CTRL | Qt::Key_E));
+  actErase = ButtonAction(disc, tr("E&rase Disc..."), btnQuickErase);
+  ButtonAction(disc, tr("&Media Infos"), btnQuickInfo);
   disc->addSeparator();
-  ButtonAction(disc, "&Options...", btnOtherOptions, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  ButtonAction(disc, tr("&Options..."), btnOtherOptions, QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
-  QMenu* compilation = menuBar()->addMenu("&Compilation");
-  actAddSelection = MenuAction(compilation, "&Add Selected Files", QKeySequence(Qt::Key_Insert));
-  actRemove = MenuAction(compilation, "&Remove", QKeySequence(QKeySequence::Delete));
+  QMenu* compilation = menuBar()->addMenu(tr("&Compilation"));
+  actAddSelection = MenuAction(compilation, tr("&Add Selected Files"), QKeySequence(Qt::Key_Insert));
+  actRemove = MenuAction(compilation, tr("&Remove"), QKeySequence(QKeySequence::Delete));
   actRemove->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
-  actUndoRemove = MenuAction(compilation, "&Undo Remove", QKeySequence::Undo);
+  actUndoRemove = MenuAction(compilation, tr("&Undo Remove"), QKeySequence::Undo);
   actUndoRemove->setEnabled(false);
-  ButtonAction(compilation, "&Clear All", btnClearLayout);
+  ButtonAction(compilation, tr("&Clear All"), btnClearLayout);
   compilation->addSeparator();
-  actOpenContaining = MenuAction(compilation, "Open &Containing Folder");
+  actOpenContaining = MenuAction(compilation, tr("Open &Containing Folder"));
 
-  QMenu* help = menuBar()->addMenu("&Help");
-  ButtonAction(help, "&About", sBitBtn1);
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  ButtonAction(help, tr("&About"), sBitBtn1);
 
   // Insert adds from the browser, Delete and Backspace remove from the
   // compilation: each only where the focus is.
@@ -585,11 +603,11 @@ void TfrmMain::AddContextMenus() {
     QMenu menu(files);
     menu.addAction(actRemove);
     menu.addAction(actUndoRemove);
-    QAction* open = menu.addAction("Open Containing Folder");
+    QAction* open = menu.addAction(tr("Open Containing Folder"));
     QListWidgetItem* item = files->itemAt(at);
     open->setEnabled(item != nullptr);
     menu.addSeparator();
-    menu.addAction("Clear All", btnClearLayout, &QPushButton::click)->setEnabled(btnClearLayout->isEnabled());
+    menu.addAction(tr("Clear All"), btnClearLayout, &QPushButton::click)->setEnabled(btnClearLayout->isEnabled());
     if (menu.exec(files->viewport()->mapToGlobal(at)) == open && item) OpenContainingFolder(item->text());
   });
   for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{browser->folderTree, browser->fileList,
@@ -599,7 +617,7 @@ void TfrmMain::AddContextMenus() {
       const QModelIndex index = view->indexAt(at);
       QMenu menu(view);
       menu.addAction(actAddSelection);
-      QAction* open = menu.addAction("Open Containing Folder");
+      QAction* open = menu.addAction(tr("Open Containing Folder"));
       open->setEnabled(index.isValid());
       if (menu.exec(view->viewport()->mapToGlobal(at)) == open && index.isValid()) {
         OpenContainingFolder(browser->PathOf(index));
@@ -618,7 +636,7 @@ bool TfrmMain::SaveProject(const QString& file) {
   project.CheckNames = request.CheckNames;
   std::string error;
   if (!workflow::SaveProject(LocalPath(file), project, error)) {
-    QMessageBox::warning(this, windowTitle(), "The compilation could not be saved.\n" + FromAnsi(error));
+    QMessageBox::warning(this, windowTitle(), tr("The compilation could not be saved.") + "\n" + FromAnsi(error));
     return false;
   }
   AddLog(">>> COMPILATION SAVED: " + file);
@@ -630,7 +648,7 @@ bool TfrmMain::OpenProject(const QString& file) {
   workflow::TProject project;
   std::string error;
   if (!workflow::LoadProject(LocalPath(file), project, error)) {
-    QMessageBox::warning(this, windowTitle(), "The compilation could not be opened.\n" + FromAnsi(error));
+    QMessageBox::warning(this, windowTitle(), tr("The compilation could not be opened.") + "\n" + FromAnsi(error));
     return false;
   }
   btnClearLayoutClick();
@@ -696,26 +714,26 @@ void TfrmMain::ConnectHandlers() {
     if (QListWidgetItem* item = files->currentItem()) OpenContainingFolder(item->text());
   });
   connect(actAddFiles, &QAction::triggered, this, [this] {
-    for (const QString& path : QFileDialog::getOpenFileNames(this, "Add Files", browser->CurrentFolder())) {
+    for (const QString& path : QFileDialog::getOpenFileNames(this, tr("Add Files"), browser->CurrentFolder())) {
       AddDroppedItem(path, false);
     }
   });
   connect(actAddFolder, &QAction::triggered, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, "Add Folder", browser->CurrentFolder());
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Add Folder"), browser->CurrentFolder());
     if (!folder.isEmpty()) AddDroppedItem(folder, true);
   });
   // The drive list takes the focus: the arrow keys choose, Alt+Down opens it.
   connect(actChooseDrive, &QAction::triggered, this, [this] { cbDrives->setFocus(Qt::ShortcutFocusReason); });
   connect(actQuit, &QAction::triggered, this, &QWidget::close);
-  const QString projects = "Ombrel compilations (*.ombrel);;All Files (*)";
+  const QString projects = tr("Ombrel compilations (*.ombrel);;All Files (*)");
   connect(actSaveProject, &QAction::triggered, this, [this, projects] {
-    QString file = QFileDialog::getSaveFileName(this, "Save Compilation", browser->CurrentFolder(), projects);
+    QString file = QFileDialog::getSaveFileName(this, tr("Save Compilation"), browser->CurrentFolder(), projects);
     if (file.isEmpty()) return;
     if (QFileInfo(file).suffix().isEmpty()) file += ".ombrel";
     SaveProject(file);
   });
   connect(actOpenProject, &QAction::triggered, this, [this, projects] {
-    const QString file = QFileDialog::getOpenFileName(this, "Open Compilation", browser->CurrentFolder(), projects);
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open Compilation"), browser->CurrentFolder(), projects);
     if (!file.isEmpty()) OpenProject(file);
   });
   connect(sComboBox1, &QComboBox::currentIndexChanged, this, &TfrmMain::sComboBox1Change);
@@ -753,7 +771,7 @@ void TfrmMain::ReportInaccessibleDrives(const std::string& deviceFolder) {
 
 void TfrmMain::FormCreate(const TStartOptions& options) {
   TotalEstimatedSize = 0;
-  cbSpeed->addItem("Max");
+  cbSpeed->addItem(tr("Max"));
   cbSpeed->setCurrentIndex(0);
   AddVirtualDrives(options.VirtualDrives);
   kvnd->UseSystemDrives(options.SystemDrives);
@@ -868,9 +886,9 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   const bool writesDisc =
       erasing_ || (job_ && operationRunning_ && job_->Request().Target == workflow::TTarget::Disc);
-  if (writesDisc && !ConfirmStop(erasing_ ? "An erase is running. Stop it and close?"
-                                          : "A disc is being written. Abort the recording and close?",
-                                 erasing_ ? "Stop and Close" : "Abort and Close")) {
+  if (writesDisc && !ConfirmStop(erasing_ ? tr("An erase is running. Stop it and close?")
+                                          : tr("A disc is being written. Abort the recording and close?"),
+                                 erasing_ ? tr("Stop and Close") : tr("Abort and Close"))) {
     event->ignore();
     return;
   }
@@ -964,8 +982,8 @@ void TfrmMain::AddToEstimate(int64_t bytes) {
 }
 
 void TfrmMain::ShowEstimate() {
-  lblSize->setText("Total Estimated Size: " +
-                   FormatMegabytes(static_cast<double>(TotalEstimatedSize) / 1048576.0) + " MB");
+  lblSize->setText(tr("Total Estimated Size: %1 MB")
+                       .arg(FormatMegabytes(static_cast<double>(TotalEstimatedSize) / 1048576.0)));
   ShowCapacity();
   emit estimateShown(TotalEstimatedSize);
 }
@@ -984,15 +1002,15 @@ void TfrmMain::ShowCapacity() {
   if (mediumRoom_ < 0) {
     pbCapacity->setRange(0, 1);
     pbCapacity->setValue(0);
-    pbCapacity->setFormat(FormatMegabytes(used) + " MB" +
-                          (IsImageFileEntrySelected() ? " (image file)" : " (no writable disc in the drive)"));
+    pbCapacity->setFormat((IsImageFileEntrySelected() ? tr("%1 MB (image file)") : tr("%1 MB (no writable disc in the drive)"))
+                              .arg(FormatMegabytes(used)));
     return;
   }
   const double room = static_cast<double>(mediumRoom_) * 2048.0 / 1048576.0;
   pbCapacity->setRange(0, 1000);
   pbCapacity->setValue(room > 0 ? static_cast<int>(std::min(used / room, 1.0) * 1000) : 1000);
-  pbCapacity->setFormat(FormatMegabytes(used) + " MB of " + FormatMegabytes(room) + " MB free" +
-                        (used > room ? ": too much for this disc" : ""));
+  pbCapacity->setFormat((used > room ? tr("%1 MB of %2 MB free: too much for this disc") : tr("%1 MB of %2 MB free"))
+                            .arg(FormatMegabytes(used), FormatMegabytes(room)));
 }
 
 void TfrmMain::filesDblClick() {
@@ -1252,7 +1270,7 @@ void TfrmMain::LogRefusal(const workflow::TRecordingJob& job) {
 
 void TfrmMain::btnBurnISOClick() {
   if (IsImageFileEntrySelected()) {
-    QMessageBox::information(this, windowTitle(), "Please select another drive");
+    QMessageBox::information(this, windowTitle(), tr("Please select another drive"));
     return;
   }
   if (Busy()) return;
@@ -1268,16 +1286,16 @@ void TfrmMain::btnBurnISOClick() {
 }
 
 QString TfrmMain::WhatStoppingLeaves() const {
-  if (erasing_) return "The disc is left partly erased: erase it again before you use it.";
-  if (!job_ || !operationRunning_) return "Nothing has been written yet: the disc stays as it is.";
+  if (erasing_) return tr("The disc is left partly erased: erase it again before you use it.");
+  if (!job_ || !operationRunning_) return tr("Nothing has been written yet: the disc stays as it is.");
   const uint8_t type = job_->Medium().Type;
   const bool rewritable = workflow::IsOverwritableMedium(type) || workflow::IsDvdRw(type) ||
                           type == engine::mtCDRW;
   const bool heldData = job_->Medium().Used > 0 && job_->Placement() != workflow::TPlacement::FormatsAnew;
-  QString text = "The disc will not hold the new files.";
-  if (!rewritable) text += " The part written so far is used up and cannot be written again.";
-  if (heldData) text += " What the disc held before stays readable.";
-  if (rewritable) text += " The disc can be erased and written again.";
+  QString text = tr("The disc will not hold the new files.");
+  if (!rewritable) text += tr(" The part written so far is used up and cannot be written again.");
+  if (heldData) text += tr(" What the disc held before stays readable.");
+  if (rewritable) text += tr(" The disc can be erased and written again.");
   return text;
 }
 
@@ -1285,7 +1303,7 @@ bool TfrmMain::ConfirmStop(const QString& question, const QString& stopCaption) 
   QMessageBox box(QMessageBox::Warning, windowTitle(), question, QMessageBox::NoButton, this);
   box.setInformativeText(WhatStoppingLeaves());
   QPushButton* stop = box.addButton(stopCaption, QMessageBox::DestructiveRole);
-  QPushButton* goOn = box.addButton(erasing_ ? "Continue Erasing" : "Continue Recording", QMessageBox::RejectRole);
+  QPushButton* goOn = box.addButton(erasing_ ? tr("Continue Erasing") : tr("Continue Recording"), QMessageBox::RejectRole);
   box.setDefaultButton(goOn);
   box.setEscapeButton(goOn);
   box.exec();
@@ -1298,7 +1316,7 @@ void TfrmMain::btnAbortBurnClick() {
   // is lost.
   const bool writesDisc =
       job_ && operationRunning_ && job_->Request().Target == workflow::TTarget::Disc;
-  if (writesDisc && !ConfirmStop("Abort the recording?", "Abort Recording")) return;
+  if (writesDisc && !ConfirmStop(tr("Abort the recording?"), tr("Abort Recording"))) return;
   // The recording may have ended while the question was open.
   if (writesDisc && !operationRunning_) return;
   if (job_) {
@@ -1372,7 +1390,7 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
   const bool imageFile = job_->Request().Target == workflow::TTarget::ImageFile;
   const QString imagePath = QFile::decodeName(job_->Request().ImageFile.c_str());
   const QString written =
-      FormatMegabytes(static_cast<double>(kvnd->GetSectorsToWrite()) * 2048.0 / 1048576.0) + " MB";
+      FormatMegabytes(static_cast<double>(kvnd->GetSectorsToWrite()) * 2048.0 / 1048576.0) + tr(" MB");
   const workflow::TRecordingReport report = job_->Finish(WriteFailed);
   job_.reset();
   lblTimeLeft->clear();
@@ -1383,26 +1401,32 @@ void TfrmMain::kvndWriteDone(engine::TKorvendPro*, uint8_t, bool WriteFailed) {
     AddLog(LogTimePrefix() + " >>> WRITE DONE WITH ERROR (" + error + ").");
     LogSenseAdvice(advice);
     if (!report.MediumText.empty()) AddLog(">>> " + FromAnsi(report.MediumText));
-    NotifyWhenInactive(imageFile ? "Saving the ISO image failed" : "Recording failed",
+    NotifyWhenInactive(imageFile ? tr("Saving the ISO image failed") : tr("Recording failed"),
                        advice.isEmpty() ? error : error + "\n" + advice);
     const bool aborted = report.Error.Text == "Aborted by user";
     ShowEnding(true,
-               imageFile ? (aborted ? "Saving the ISO image was aborted." : "The ISO image could not be saved.")
-                         : (aborted ? "The recording was aborted." : "The recording failed."),
+               imageFile ? (aborted ? tr("Saving the ISO image was aborted.") : tr("The ISO image could not be saved."))
+                         : (aborted ? tr("The recording was aborted.") : tr("The recording failed.")),
                (aborted ? QString() : error + (advice.isEmpty() ? QString() : "\n" + advice) + "\n") +
-                   FromAnsi(imageFile ? "No image file was made; a file of that name stays as it was."
-                                      : report.MediumText));
+                   (imageFile ? tr("No image file was made; a file of that name stays as it was.")
+                              : FromAnsi(report.MediumText)));
   } else {
     const bool verified = !report.VerifyText.empty() && !report.VerifyFailed;
     ShowEnding(report.VerifyFailed,
-               (imageFile ? "ISO image saved: " : "Disc written: ") + written +
-                   (verified ? ", verified." : report.VerifyFailed ? ", but the verify found a difference." : "."),
+               (imageFile ? (verified ? tr("ISO image saved: %1, verified.")
+                                      : report.VerifyFailed ? tr("ISO image saved: %1, but the verify found a difference.")
+                                                            : tr("ISO image saved: %1."))
+                          : (verified ? tr("Disc written: %1, verified.")
+                                      : report.VerifyFailed ? tr("Disc written: %1, but the verify found a difference.")
+                                                            : tr("Disc written: %1.")))
+                   .arg(written),
                report.VerifyFailed ? FromAnsi(report.VerifyText)
                : imageFile         ? imagePath
-                                   : "The disc in " + cbDrives->currentText() + " is ready.");
+                                   : tr("The disc in %1 is ready.").arg(cbDrives->currentText()));
     AddLog(LogTimePrefix() + " >>> WRITE DONE.");
-    NotifyWhenInactive(imageFile ? "ISO image saved" : "Recording finished",
-                       imageFile ? "The image file is complete." : "The disc in " + cbDrives->currentText() + " is written.");
+    NotifyWhenInactive(imageFile ? tr("ISO image saved") : tr("Recording finished"),
+                       imageFile ? tr("The image file is complete.")
+                                 : tr("The disc in %1 is written.").arg(cbDrives->currentText()));
   }
   EnableControls(true);
   UpdateBurnButtons();
@@ -1499,7 +1523,7 @@ void TfrmMain::cbSpeedDropDown() {
 void TfrmMain::ApplySelectedSpeed() {
   const QString item = cbSpeed->currentText();
   uint16_t speed = 0;
-  if (item != "Max") {
+  if (cbSpeed->currentIndex() != 0) {  // the first entry is the drive's fastest
     const int multiple = item.section('x', 0, 0).toInt();
     speed = workflow::SpeedOfMultiple(multiple, workflow::SpeedUnit(kvnd->GetMediaType()));
   }
@@ -1518,16 +1542,16 @@ bool TfrmMain::ConfirmErase(bool& quick) {
   const int64_t total = std::max(kvnd->GetTotalBlocks(), 0);
   const int64_t used = std::max<int64_t>(total - int64_t{kvnd->GetFreeBlocks()}, 0);
   const QString medium = FromAnsi(workflow::MediaDisplayName(type));
-  QString holds = used > 0 ? "It is a " + medium + " holding " +
-                                 FromAnsi(workflow::FormatBlocksAsMegabytes(static_cast<uint64_t>(used))) +
-                                 " of data, which erasing loses for good."
-                           : "It is a " + medium + " that holds no data.";
-  QMessageBox box(QMessageBox::Question, windowTitle(), "Erase the disc in " + cbDrives->currentText() + "?",
+  QString holds = used > 0 ? tr("It is a %1 holding %2 of data, which erasing loses for good.")
+                                 .arg(medium, FromAnsi(workflow::FormatBlocksAsMegabytes(static_cast<uint64_t>(used))))
+                           : tr("It is a %1 that holds no data.").arg(medium);
+  QMessageBox box(QMessageBox::Question, windowTitle(), tr("Erase the disc in %1?").arg(cbDrives->currentText()),
                   QMessageBox::NoButton, this);
-  box.setInformativeText(holds + "\n\nA quick erase takes a minute or two and makes the disc blank. A full erase "
-                                 "overwrites every sector and can take as long as writing the whole disc.");
-  QPushButton* quickButton = box.addButton("&Quick Erase", QMessageBox::DestructiveRole);
-  QPushButton* fullButton = box.addButton("&Full Erase", QMessageBox::DestructiveRole);
+  box.setInformativeText(holds + "\n\n" +
+                         tr("A quick erase takes a minute or two and makes the disc blank. A full erase "
+                            "overwrites every sector and can take as long as writing the whole disc."));
+  QPushButton* quickButton = box.addButton(tr("&Quick Erase"), QMessageBox::DestructiveRole);
+  QPushButton* fullButton = box.addButton(tr("&Full Erase"), QMessageBox::DestructiveRole);
   QPushButton* cancel = box.addButton(QMessageBox::Cancel);
   box.setDefaultButton(cancel);
   box.setEscapeButton(cancel);
@@ -1583,14 +1607,15 @@ void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
   AddLog(EraseFailed ? ">>> ERASE DONE WITH ERROR." : ">>> ERASE DONE.");
   const QString advice = EraseFailed ? SenseAdviceLine() : QString();
   LogSenseAdvice(advice);
-  ShowEnding(EraseFailed, EraseFailed ? "The disc could not be erased." : "Disc erased: it is blank now.",
+  ShowEnding(EraseFailed, EraseFailed ? tr("The disc could not be erased.") : tr("Disc erased: it is blank now."),
              advice.isEmpty() ? QString() : advice.mid(4));
-  NotifyWhenInactive(EraseFailed ? "Erase failed" : "Erase finished",
-                     "The disc in " + cbDrives->currentText() + (EraseFailed ? " could not be erased." : " is erased."));
+  NotifyWhenInactive(EraseFailed ? tr("Erase failed") : tr("Erase finished"),
+                     (EraseFailed ? tr("The disc in %1 could not be erased.") : tr("The disc in %1 is erased."))
+                         .arg(cbDrives->currentText()));
   EnableControls(true);
   UpdateBurnButtons();
   RefreshMediumRoom();
-  lblStatus->setText("IDLE");
+  lblStatus->setText(tr("IDLE"));
   emit eraseDone(EraseFailed);
 }
 

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,46 +16,49 @@
 namespace app {
 
 TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Options");
+  setWindowTitle(tr("Options"));
   setModal(true);
 
   auto* group = new QGroupBox(this);
   auto* checks = new QVBoxLayout(group);
-  auto addCheck = [&](const char* caption, bool checked) {
+  auto addCheck = [&](const QString& caption, bool checked) {
     auto* box = new QCheckBox(caption, group);
     box->setChecked(checked);
     checks->addWidget(box);
     return box;
   };
-  chkTestWrite = addCheck("Test Write", false);
-  chkUDFBridge = addCheck("UDF Bridge", false);
-  chkFinalizeDisc = addCheck("Finalize Disc", false);
-  chkJolietFS = addCheck("Joliet File System", true);
-  chkRockRidge = addCheck("Rock Ridge (Linux names and permissions)", true);
-  chkUnderrunProtection = addCheck("Underrun Protection", true);
-  sCheckRename = addCheck("Rename filenames if needed", true);
-  sCheckEject = addCheck("Eject after complete", true);
-  chkVerify = addCheck("Verify written data", false);
-  chkKeepFiles = addCheck("Keep files already on the disc", true);
-  chkFollowLinks = addCheck("Follow symbolic links (take what they point to)", false);
-  chkCheckNames = addCheck("Check names before burning", true);
-  chkShortNames = addCheck("Warn about short ISO 9660 names too", false);
+  chkTestWrite = addCheck(tr("Test Write"), false);
+  chkUDFBridge = addCheck(tr("UDF Bridge"), false);
+  chkFinalizeDisc = addCheck(tr("Finalize Disc"), false);
+  chkJolietFS = addCheck(tr("Joliet File System"), true);
+  chkRockRidge = addCheck(tr("Rock Ridge (Linux names and permissions)"), true);
+  chkUnderrunProtection = addCheck(tr("Underrun Protection"), true);
+  sCheckRename = addCheck(tr("Rename filenames if needed"), true);
+  sCheckEject = addCheck(tr("Eject after complete"), true);
+  chkVerify = addCheck(tr("Verify written data"), false);
+  chkKeepFiles = addCheck(tr("Keep files already on the disc"), true);
+  chkFollowLinks = addCheck(tr("Follow symbolic links (take what they point to)"), false);
+  chkCheckNames = addCheck(tr("Check names before burning"), true);
+  chkShortNames = addCheck(tr("Warn about short ISO 9660 names too"), false);
   checks->addStretch();
 
   edtVolumeID = new QLineEdit("My Volume", this);
   edtCacheSize = new QLineEdit("2", this);
-  chkBootImage = new QCheckBox("Boot Image", this);
+  chkBootImage = new QCheckBox(tr("Boot Image"), this);
   edtBootImage = new QLineEdit(this);
   edtBootImage->setReadOnly(true);
+  edtBootImage->setAccessibleName(tr("Boot image file"));
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setIcon(GlyphIcon(TGlyph::Browse));
-  SpeedButton1->setToolTip("Choose the boot image");
+  SpeedButton1->setToolTip(tr("Choose the boot image"));
+  SpeedButton1->setAccessibleName(tr("Choose the boot image"));
   cbLook = new QComboBox(this);
-  cbLook->addItems({"Desktop", "Ombrel"});
+  cbLook->addItems({tr("Desktop"), tr("Ombrel")});
+  cbLook->view()->setAccessibleName(tr("Looks"));
   cbLook->setCurrentIndex(static_cast<int>(CurrentLook()));
 
-  dlg = new QFileDialog(this, "Boot Image");
-  dlg->setNameFilter("All Files (*)");
+  dlg = new QFileDialog(this, tr("Boot Image"));
+  dlg->setNameFilter(tr("All Files (*)"));
   dlg->setFileMode(QFileDialog::ExistingFile);
   dlg->setAcceptMode(QFileDialog::AcceptOpen);
 
@@ -62,11 +66,11 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   bootRow->addWidget(edtBootImage, 1);
   bootRow->addWidget(SpeedButton1);
   auto* right = new QFormLayout;
-  right->addRow("Volume Label:", edtVolumeID);
-  right->addRow("Cache Size (MB):", edtCacheSize);
+  right->addRow(tr("Volume Label:"), edtVolumeID);
+  right->addRow(tr("Cache Size (MB):"), edtCacheSize);
   right->addRow(chkBootImage);
   right->addRow(bootRow);
-  right->addRow("Look:", cbLook);
+  right->addRow(tr("Look:"), cbLook);
 
   auto* columns = new QHBoxLayout;
   columns->addWidget(group);

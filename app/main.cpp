@@ -11,9 +11,11 @@
 #include <string>
 
 #include "app/AppInfo.h"
+#include "app/ColourSchemePortal.h"
 #include "app/Looks.h"
 #include "app/Main.h"
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 
 namespace {
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("ombrel");
   QApplication::setApplicationVersion(app::kProgramVersion);
   QApplication::setDesktopFileName("ombrel");
+  app::InstallTranslations();
 
   app::TStartOptions options;
   if (const int status = ParseArguments(argc, argv, options); status != 0) return status;
@@ -83,6 +86,10 @@ int main(int argc, char** argv) {
   if (!instance.Listen()) std::fputs("ombrel: files opened while it runs cannot be handed to this window\n", stderr);
 
   app::ApplyLook(app::TLook::Ombrel);
+  // The desktop's dark or light preference, followed while the window is open.
+  app::TColourSchemePortal colourScheme;
+  QObject::connect(&colourScheme, &app::TColourSchemePortal::schemeChanged, &app::ApplyColourScheme);
+  colourScheme.Start();
   app::TfrmMain frmMain(options);
   QObject::connect(&instance, &app::TSingleInstance::fileHandedOver, &frmMain, &app::TfrmMain::PreselectIsoImage);
   QObject::connect(&instance, &app::TSingleInstance::raiseRequested, &frmMain, &app::TfrmMain::BringToFront);

@@ -3,6 +3,9 @@
 // first for that compilation, in both looks, and saves
 // what the display server shows of each as PNG files in OUTDIR. Meant for
 // scripts/screenshot, which runs it on a virtual X server.
+// ombrel-screenshot OUTDIR --main NAME: the main window alone, as the
+// program starts (the desktop's colour scheme from the portal, the
+// translation of the user's language), saved as OUTDIR/main-NAME.png.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +29,8 @@
 #include "app/Infos.h"
 #include "app/Options.h"
 #include "app/Looks.h"
+#include "app/ColourSchemePortal.h"
+#include "app/Translations.h"
 
 namespace {
 
@@ -76,12 +81,49 @@ bool GrabMenus(app::TfrmMain& window, const QString& suffix, const QDir& out) {
   return ok;
 }
 
+// The main window as the program starts, with a compilation and a log line.
+bool GrabStartingWindow(const QDir& out, const QString& name) {
+  app::InstallTranslations(QLocale(), OMBREL_TRANSLATIONS_DIR);
+  app::ApplyLook(app::TLook::Ombrel);
+  app::TColourSchemePortal colourScheme;
+  QObject::connect(&colourScheme, &app::TColourSchemePortal::schemeChanged, &app::ApplyColourScheme);
+  colourScheme.Start();
+  QTemporaryDir scratch;
+  const QDir home(scratch.path());
+  home.mkpath("Photos/Summer 2026");
+  guitest::MakeSparseFile(home.filePath("Photos/Summer 2026/beach.jpg"), 3'500'000);
+  guitest::MakeSparseFile(home.filePath("Holiday video.mkv"), 420'000'000);
+  guitest::MakeSparseFile(home.filePath("notes.txt"), 12'000);
+  auto window = guitest::MainWindowWithDrive(home.filePath("disc.img"), "cdr", scratch.path());
+  window->browser->ShowFolder(home.path());
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(home.filePath("Photos")), QUrl::fromLocalFile(home.filePath("Holiday video.mkv"))});
+  window->filesDragDrop(nullptr, &dropped);
+  QSignalSpy counted(window.get(), &app::TfrmMain::estimateShown);
+  while (window->CountingSizes()) counted.wait(5000);
+  window->AddLog(app::LogTimePrefix() + " >>> WRITE DONE.");
+  window->move(10, 10);
+  window->show();
+  while (colourScheme.Waiting()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return Grab(window.get(), out.filePath("main-" + name + ".png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  if (argc == 4 && QString(argv[2]) == "--main") {
+    int status = 1;
+    // The session bus delivers the portal's answers once the event loop runs.
+    QTimer::singleShot(0, &application, [&] {
+      status = GrabStartingWindow(QDir(argv[1]), argv[3]) ? 0 : 1;
+      QApplication::exit(status);
+    });
+    QApplication::exec();
+    return status;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: ombrel-screenshot OUTDIR\n");
+    std::fprintf(stderr, "usage: ombrel-screenshot OUTDIR [--main NAME]\n");
     return 2;
   }
   const QDir out(argv[1]);

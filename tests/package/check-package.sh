@@ -2,7 +2,8 @@
 # tests/package/check-package.sh BUILD_DIR
 # Builds the Debian package from BUILD_DIR (cpack -G DEB, into a folder of
 # its own) and checks it as the distribution's tools do: lintian, the
-# desktop entry, the AppStream data, the manual pages, and the bash
+# desktop entry, the AppStream data, the manual pages, the programs'
+# hardening, and the bash
 # completion, scripted through COMP_WORDS as bash calls it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -29,6 +30,17 @@ done
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# Both programs carry Debian's hardening: PIE, stack protector, fortified
+# functions, full RELRO, BIND_NOW. hardening-check's control flow check
+# wants the IBT/SHSTK note, which no program linked on Debian 12 has (its
+# C start files lack it); the code built with -fcf-protection shows instead
+# as the endbr64 landing pads at its functions' entries (the start files
+# bring two).
+hardening-check --nocfprotection "$root/usr/bin/ombrel" "$root/usr/bin/ombrel-cli" || fail "hardening-check"
+for program in ombrel ombrel-cli; do
+  pads=$(objdump -d --no-show-raw-insn "$root/usr/bin/$program" | grep -c endbr64 || true)
+  [ "$pads" -gt 100 ] || fail "$program has $pads endbr64 landing pads: built without -fcf-protection?"
+done
 for file in usr/bin/ombrel usr/bin/ombrel-cli usr/share/doc/ombrel/copyright \
             usr/share/doc/ombrel/changelog.Debian.gz usr/share/icons/hicolor/scalable/apps/ombrel.svg; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+# Walks the AT-SPI tree of the running application "ombrel" on the session's
+# accessibility bus, as a screen reader sees it, and fails when a control a
+# user acts on has no name. Run by tests/gui/atspi-check.sh.
+import sys
+import time
+
+import dbus
+
+ACCESSIBLE = 'org.a11y.atspi.Accessible'
+PROPERTIES = 'org.freedesktop.DBus.Properties'
+INTERACTIVE = {'push button', 'check box', 'radio button', 'combo box', 'text', 'list', 'tree', 'table',
+               'tree table', 'spin button', 'slider', 'progress bar', 'toggle button', 'menu item', 'page tab',
+               'link'}
+# Items of views are named by their data; the walk stops at the view.
+STOP_AT = {'list', 'tree', 'table', 'tree table', 'scroll bar', 'menu'}
+
+
+def name_of(bus, node):
+    return str(bus.get_object(*node).Get(ACCESSIBLE, 'Name', dbus_interface=PROPERTIES))
+
+
+def walk(bus, node, trail, found):
+    obj = bus.get_object(*node)
+    role = str(obj.GetRoleName(dbus_interface=ACCESSIBLE))
+    name = name_of(bus, node)
+    here = trail + '/' + (name or '<' + role + '>')
+    if role in INTERACTIVE:
+        found['controls'] += 1
+        if not name.strip():
+            found['unnamed'].append(here + ' (' + role + ')')
+    if role in STOP_AT or len(trail) > 2000:
+        return
+    for child in obj.GetChildren(dbus_interface=ACCESSIBLE):
+        walk(bus, tuple(child), here, found)
+
+
+def main():
+    session = dbus.SessionBus()
+    address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
+    bus = dbus.bus.BusConnection(address)
+    root = bus.get_object('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root')
+    deadline = time.monotonic() + 60
+    while True:
+        apps = [tuple(a) for a in root.GetChildren(dbus_interface=ACCESSIBLE)]
+        ours = [a for a in apps if name_of(bus, a) == 'ombrel']
+        # The window's controls are there once the application has a child.
+        if ours and bus.get_object(*ours[0]).Get(ACCESSIBLE, 'ChildCount', dbus_interface=PROPERTIES) > 0:
+            break
+        if time.monotonic() > deadline:
+            print('ombrel did not show on the accessibility bus')
+            return 1
+        time.sleep(0.2)
+    time.sleep(1)  # the window's widgets, once shown
+    found = {'controls': 0, 'unnamed': []}
+    walk(bus, ours[0], '', found)
+    print('controls: %d, without a name: %d' % (found['controls'], len(found['unnamed'])))
+    for line in found['unnamed']:
+        print('  ' + line)
+    return 0 if found['controls'] >= 20 and not found['unnamed'] else 1
+
+
+sys.exit(main())
