@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -379,7 +380,11 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   white.setColor(QPalette::Base, Qt::white);
   white.setColor(QPalette::Text, Qt::black);
   files->setPalette(white);
-  column->addWidget(files, 1);
+  auto* lists = new QSplitter(Qt::Vertical, panel);
+  lists->addWidget(files);
+  lists->addWidget(CreateDiscTree(panel));
+  lists->setSizes({220, 200});
+  column->addWidget(lists, 1);
   pbCapacity = new QProgressBar(panel);
   pbCapacity->setTextVisible(true);
   pbCapacity->setToolTip("The compilation against the room on the disc");
@@ -387,6 +392,8 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   auto* labelRow = new QHBoxLayout;
   auto* labelCaption = new QLabel("Disc &label:", panel);
   edtLabel = new QLineEdit("My Volume", panel);
+  discModel->SetLabel(edtLabel->text());
+  connect(edtLabel, &QLineEdit::textChanged, this, [this](const QString& text) { discModel->SetLabel(text); });
   labelCaption->setBuddy(edtLabel);
   labelRow->addWidget(labelCaption);
   labelRow->addWidget(edtLabel, 1);
@@ -400,6 +407,26 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   column->addLayout(bottom);
   panel->setMinimumWidth(200);
   return panel;
+}
+
+QTreeView* TfrmMain::CreateDiscTree(QWidget* panel) {
+  discModel = new TDiscTreeModel(this);
+  discModel->Follow(files->model());
+  discTree = new QTreeView(panel);
+  discTree->setModel(discModel);
+  // Rows of one height and a size column of fixed width: a view of many
+  // thousands of entries lays itself out without measuring each.
+  discTree->setUniformRowHeights(true);
+  discTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  discTree->header()->setStretchLastSection(false);
+  discTree->header()->setSectionResizeMode(TDiscTreeModel::NameColumn, QHeaderView::Stretch);
+  discTree->header()->setSectionResizeMode(TDiscTreeModel::SizeColumn, QHeaderView::Fixed);
+  discTree->header()->resizeSection(TDiscTreeModel::SizeColumn,
+                                    discTree->fontMetrics().horizontalAdvance("1,234.57 MB") + 16);
+  discTree->expand(discModel->DiscIndex());
+  connect(discModel, &QAbstractItemModel::modelReset, discTree,
+          [this] { discTree->expand(discModel->DiscIndex()); });
+  return discTree;
 }
 
 QWidget* TfrmMain::CreateBrowserPanel() {
