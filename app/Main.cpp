@@ -1000,10 +1000,18 @@ void TfrmMain::ShowEstimate() {
 void TfrmMain::RefreshMediumRoom() {
   if (Busy()) return;
   mediumRoom_ = -1;
-  if (!IsImageFileEntrySelected() && kvnd->TestUnitReady() && kvnd->IsWritable()) {
-    mediumRoom_ = kvnd->GetFreeBlocks();
-  }
+  if (!IsImageFileEntrySelected() && MediumReady() && kvnd->IsWritable()) mediumRoom_ = kvnd->GetFreeBlocks();
   ShowCapacity();
+}
+
+bool TfrmMain::MediumReady() {
+  // The drive reports a medium change (06/28) or a reset once after a load
+  // or a job: asked again, it answers for the medium. No medium is final.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (kvnd->TestUnitReady()) return true;
+    if (kvnd->DescribeLastSense().starts_with("02/3A")) return false;
+  }
+  return false;
 }
 
 void TfrmMain::ShowCapacity() {
@@ -1533,11 +1541,15 @@ void TfrmMain::ApplySelectedSpeed() {
   kvnd->SetSpeed(speed, speed);
 }
 
-void TfrmMain::btnLoadClick() { kvnd->LoadMedia(true); }
+void TfrmMain::btnLoadClick() {
+  kvnd->LoadMedia(true);
+  RefreshMediumRoom();
+}
 
 void TfrmMain::btnEjectClick() {
   kvnd->SynchronizeCache();
   kvnd->EjectMedia(true);
+  RefreshMediumRoom();
 }
 
 bool TfrmMain::ConfirmErase(bool& quick) {
@@ -1623,8 +1635,12 @@ void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
 
 void TfrmMain::FillMediaInfos() {
   TFrmInfos& infos = *FrmInfos;
-  infos.CheckTestUnitReady->setChecked(kvnd->TestUnitReady());
-  infos.LabelDiscIs->setText(FromAnsi(workflow::MediaDisplayName(kvnd->GetMediaType())));
+  const bool ready = kvnd->TestUnitReady();
+  infos.CheckTestUnitReady->setChecked(ready);
+  const uint8_t type = kvnd->GetMediaType();
+  // An empty drive says so rather than naming an UNKNOWN medium.
+  infos.LabelDiscIs->setText(!ready && type == engine::mtUNKNOWN ? QString("No disc in the drive")
+                                                                 : FromAnsi(workflow::MediaDisplayName(type)));
   infos.CheckErasable->setChecked(kvnd->IsErasable());
   infos.CheckWritable->setChecked(kvnd->IsWritable());
   infos.LabelTotalBlocksOnDisc->setText(
@@ -1642,6 +1658,11 @@ void TfrmMain::FillMediaInfos() {
 }
 
 void TfrmMain::btnQuickInfoClick() {
+  // As a job does: a tray left open (by "Eject after complete") is closed
+  // and the medium change it reports taken, so that the window shows the
+  // disc rather than an empty drive.
+  workflow::MakeDriveReady(*kvnd);
+  RefreshMediumRoom();
   FillMediaInfos();
   FrmInfos->exec();
 }

@@ -186,6 +186,9 @@ class TfrmMain : public QMainWindow {
   // Reads the room on the medium in the selected drive (free space after
   // what an appendable disc holds) for the capacity bar; none for the image entry.
   void RefreshMediumRoom();
+  // Whether the drive holds a medium ready for work, past the medium
+  // change it reports once after a load.
+  bool MediumReady();
   // True while folder sizes are still being counted.
   bool CountingSizes() const { return sizeCounter_->Busy(); }
 
