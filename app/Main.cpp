@@ -33,6 +33,7 @@
 #include "app/AppInfo.h"
 #include "app/CheckDialog.h"
 #include "app/DriveAccess.h"
+#include "app/FocusRing.h"
 #include "app/Info.h"
 #include "app/Infos.h"
 #include "app/Looks.h"
@@ -215,6 +216,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
       }) {
   setWindowTitle("Ombrel CD/DVD Burner ");
   setWindowIcon(GlyphIcon(TGlyph::Program));
+  InstallFocusRing();
   kvnd = std::make_unique<engine::TKorvendPro>(true);
   jobHandler_ = std::make_unique<TAppJobHandler>(*this);
   kvnd->SetReplaceFile(true);
