@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace app {
 namespace {
 
@@ -32,14 +34,24 @@ TFocusRing::TFocusRing(QWidget* target) {
 }
 
 void TFocusRing::Follow(QWidget* target) {
-  if (target_) target_->removeEventFilter(this);
+  for (QWidget* watched : watched_) {
+    if (watched) watched->removeEventFilter(this);
+  }
+  watched_.clear();
   target_ = TakesRing(target) ? target : nullptr;
   if (!target_) {
     hide();
     return;
   }
-  target_->installEventFilter(this);
-  if (parentWidget() != target_->parentWidget()) setParent(target_->parentWidget());
+  // The ring lives in the control's window, not beside the control: a
+  // splitter would take a new child for a pane of its own. It follows the
+  // control and every widget between it and the window, any of which may
+  // move it.
+  if (parentWidget() != target_->window()) setParent(target_->window());
+  for (QWidget* widget = target_; widget && widget != target_->window(); widget = widget->parentWidget()) {
+    widget->installEventFilter(this);
+    watched_.push_back(widget);
+  }
   Place();
 }
 
@@ -48,16 +60,16 @@ void TFocusRing::Place() {
     hide();
     return;
   }
-  // Over the control's own edge, above it and its neighbours, so that no
-  // parent's edge cuts the ring off.
-  setGeometry(target_->geometry());
+  // Over the control's own edge, above everything else of the window, so
+  // that no parent's edge cuts the ring off.
+  setGeometry(QRect(target_->mapTo(parentWidget(), QPoint(0, 0)), target_->size()));
   raise();
   show();
   update();
 }
 
 bool TFocusRing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == target_) {
+  if (std::find(watched_.begin(), watched_.end(), watched) != watched_.end()) {
     switch (event->type()) {
       case QEvent::Move:
       case QEvent::Resize:

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 namespace app {
 
 class TFocusRing : public QWidget {
@@ -25,6 +27,8 @@ class TFocusRing : public QWidget {
  private:
   void Place();
   QPointer<QWidget> target_;
+  // The control and the widgets between it and its window.
+  std::vector<QPointer<QWidget>> watched_;
 };
 
 // Makes the ring follow the focus from now on (once per application).

@@ -385,7 +385,10 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   auto* lists = new QSplitter(Qt::Vertical, panel);
   lists->addWidget(files);
   lists->addWidget(CreateDiscTree(panel));
-  lists->setSizes({220, 200});
+  // The tree holds more lines than the list: it gets the larger part.
+  lists->setStretchFactor(0, 2);
+  lists->setStretchFactor(1, 3);
+  lists->setSizes({160, 240});
   column->addWidget(lists, 1);
   pbCapacity = new QProgressBar(panel);
   pbCapacity->setTextVisible(true);

@@ -1,6 +1,7 @@
 // The focus ring: in both looks, tabbing through the main window puts a
 // 2 px ring in the highlight colour around each control that takes the
 // focus, drawn over the window (what the user sees, read from the pixels).
+#include <QSplitter>
 #include <QtTest>
 
 #include "GuiSupport.h"
@@ -25,7 +26,8 @@ class FocusTest : public QObject {
         QVERIFY(focused);
         app::TFocusRing* ring = app::CurrentFocusRing();
         QVERIFY2(ring && ring->Target() == focused && ring->isVisible(), focused->metaObject()->className());
-        QCOMPARE(ring->geometry(), focused->geometry());
+        QCOMPARE(ring->parentWidget(), focused->window());
+        QCOMPARE(ring->geometry(), QRect(focused->mapTo(focused->window(), QPoint(0, 0)), focused->size()));
         // The ring's pixels: the middle of the control's left edge and of
         // its top edge, one pixel in, are the highlight colour.
         const QImage shot = window->grab().toImage();
@@ -48,6 +50,8 @@ class FocusTest : public QObject {
                                                              window->edtLabel, window->browser->folderTree}) {
         QVERIFY2(ringed.contains(control), control->metaObject()->className());
       }
+      // The ring took no pane of the splitter that holds the list and the tree.
+      QCOMPARE(qobject_cast<QSplitter*>(window->discTree->parentWidget())->count(), 2);
     }
   }
 };
