@@ -100,8 +100,10 @@ void TDiscTreeModel::ApplyPendingChanges() {
   // no node; the rest are nodes to make or to drop.
   std::vector<QString> added;
   QMultiHash<QString, size_t> addedAt;
+  // The present entries by path, gathered at the first removal only: a
+  // batch of additions costs nothing per entry already there.
   QMultiHash<QString, TNode*> present;
-  for (const auto& node : disc_->Children) present.insert(node->Source, node.get());
+  bool presentKnown = false;
   std::vector<TNode*> removed;
   for (const TChange& change : changes) {
     if (change.Added) {
@@ -112,7 +114,13 @@ void TDiscTreeModel::ApplyPendingChanges() {
     if (const auto at = addedAt.find(change.Path); at != addedAt.end()) {
       added[at.value()].clear();
       addedAt.erase(at);
-    } else if (const auto node = present.find(change.Path); node != present.end()) {
+      continue;
+    }
+    if (!presentKnown) {
+      for (const auto& node : disc_->Children) present.insert(node->Source, node.get());
+      presentKnown = true;
+    }
+    if (const auto node = present.find(change.Path); node != present.end()) {
       removed.push_back(node.value());
       present.erase(node);
     }
