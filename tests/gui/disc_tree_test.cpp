@@ -33,12 +33,14 @@ QModelIndex Child(const QAbstractItemModel& model, const QModelIndex& parent, co
 
 // The names the list's entries get on the disc, in a reader's order.
 QStringList ListedAsOnDisc(const app::TfrmMain& window) {
+  std::vector<std::pair<QString, QString>> keyed;  // case-folded, as given
+  for (int i = 0; i < window.files->count(); ++i) {
+    const QString name = QFileInfo(window.files->item(i)->text()).fileName();
+    keyed.emplace_back(name.toCaseFolded(), name);
+  }
+  std::sort(keyed.begin(), keyed.end());
   QStringList names;
-  for (int i = 0; i < window.files->count(); ++i) names << QFileInfo(window.files->item(i)->text()).fileName();
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int folded = a.toCaseFolded().compare(b.toCaseFolded());
-    return folded != 0 ? folded < 0 : a < b;
-  });
+  for (const auto& [folded, name] : keyed) names << name;
   return names;
 }
 
