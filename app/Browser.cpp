@@ -2,28 +2,51 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace app {
 namespace {
 
+constexpr int kSizeColumn = 1;
+
 // Sizes in the units of the rest of the window: KB of 1,024 bytes and MB
 // of 1,048,576, not the model's own KiB and MiB.
+//
+// The model reads a file's size when it lists the folder and again only
+// when the folder itself changes (a file added, removed or renamed): a file
+// still being written when the folder was listed (a copy under way) would
+// keep the size it had then. Its size is read anew each time it is shown,
+// and RefreshSizes has the views show them again.
 class TFileModel : public QFileSystemModel {
  public:
   using QFileSystemModel::QFileSystemModel;
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole || index.column() != 1 || isDir(index)) return QFileSystemModel::data(index, role);
-    return SizeText(size(index));
+    if (role != Qt::DisplayRole || index.column() != kSizeColumn || isDir(index)) {
+      return QFileSystemModel::data(index, role);
+    }
+    const QFileInfo now(filePath(index));
+    return SizeText(now.exists() ? now.size() : size(index));
+  }
+
+  // The size cells of root's children are shown again: the views ask only
+  // for the cells they show.
+  void RefreshSizes(const QModelIndex& root) {
+    const int rows = rowCount(root);
+    if (rows > 0) emit dataChanged(index(0, kSizeColumn, root), index(rows - 1, kSizeColumn, root), {Qt::DisplayRole});
   }
 };
+
+// How often the sizes of the folder shown are read again.
+constexpr int kSizeRefreshMs = 1000;
 
 void MakeDragSource(QAbstractItemView* view) {
   view->setDragEnabled(true);
@@ -95,7 +118,15 @@ TShellBrowser::TShellBrowser(QWidget* parent) : QObject(parent) {
 
   SetViewStyle(TViewStyle::Icons);
   ShowFolder(QDir::homePath());
+  auto* sizeRefresh = new QTimer(this);
+  sizeRefresh->setInterval(kSizeRefreshMs);
+  connect(sizeRefresh, &QTimer::timeout, this, [this] {
+    if (fileView->isVisible()) RefreshSizes();
+  });
+  sizeRefresh->start();
 }
+
+void TShellBrowser::RefreshSizes() { static_cast<TFileModel*>(fileModel_)->RefreshSizes(fileList->rootIndex()); }
 
 QStringList TShellBrowser::Places() {
   QStringList places{QDir::homePath(), "/"};
@@ -112,7 +143,11 @@ QStringList TShellBrowser::Places() {
 
 void TShellBrowser::ShowFolder(const QString& folder) {
   const QString path = QDir(folder).absolutePath();
-  if (path == currentFolder_) return;
+  // The folder shown chosen again: its sizes are read anew, the selection stays.
+  if (path == currentFolder_) {
+    RefreshSizes();
+    return;
+  }
   currentFolder_ = path;
   const QModelIndex treeIndex = folderModel_->index(path);
   if (treeIndex.isValid() && folderTree->currentIndex() != treeIndex) {

@@ -36,6 +36,9 @@ class TShellBrowser : public QObject {
   // Shows folder in all three: the tree's current folder, the list's
   // content and, when it is a place, the combo box's item.
   void ShowFolder(const QString& folder);
+  // Shows the sizes of the folder's files as the file system has them now
+  // (done every second while the list is visible).
+  void RefreshSizes();
   QString CurrentFolder() const { return currentFolder_; }
 
   // The path of an entry of the tree or of the list.

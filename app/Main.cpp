@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +34,7 @@
 #include "app/AppInfo.h"
 #include "app/CheckDialog.h"
 #include "app/DriveAccess.h"
+#include "app/FocusRing.h"
 #include "app/Info.h"
 #include "app/Infos.h"
 #include "app/Looks.h"
@@ -220,6 +222,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
       }) {
   setWindowTitle(tr("Ombrel CD/DVD Burner "));
   setWindowIcon(GlyphIcon(TGlyph::Program));
+  InstallFocusRing();
   kvnd = std::make_unique<engine::TKorvendPro>(true);
   jobHandler_ = std::make_unique<TAppJobHandler>(*this);
   kvnd->SetReplaceFile(true);
@@ -391,7 +394,14 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   files->viewport()->installEventFilter(this);
   // The list and the log take the palette of the look and colour scheme
   // (white in the light ones) and follow a change of it.
-  column->addWidget(files, 1);
+  auto* lists = new QSplitter(Qt::Vertical, panel);
+  lists->addWidget(files);
+  lists->addWidget(CreateDiscTree(panel));
+  // The tree holds more lines than the list: it gets the larger part.
+  lists->setStretchFactor(0, 2);
+  lists->setStretchFactor(1, 3);
+  lists->setSizes({160, 240});
+  column->addWidget(lists, 1);
   pbCapacity = new QProgressBar(panel);
   pbCapacity->setAccessibleName(tr("Room on the disc"));
   pbCapacity->setTextVisible(true);
@@ -400,6 +410,8 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   auto* labelRow = new QHBoxLayout;
   auto* labelCaption = new QLabel(tr("Disc &label:"), panel);
   edtLabel = new QLineEdit("My Volume", panel);
+  discModel->SetLabel(edtLabel->text());
+  connect(edtLabel, &QLineEdit::textChanged, this, [this](const QString& text) { discModel->SetLabel(text); });
   labelCaption->setBuddy(edtLabel);
   labelRow->addWidget(labelCaption);
   labelRow->addWidget(edtLabel, 1);
@@ -413,6 +425,28 @@ QWidget* TfrmMain::CreateCompilationPanel() {
   column->addLayout(bottom);
   panel->setMinimumWidth(200);
   return panel;
+}
+
+QTreeView* TfrmMain::CreateDiscTree(QWidget* panel) {
+  discModel = new TDiscTreeModel(this);
+  discModel->Follow(files->model());
+  discTree = new QTreeView(panel);
+  discTree->setAccessibleName(tr("The disc as it will be written"));
+  discTree->setAccessibleDescription(tr("Folders and files of the compilation as the disc will hold them, with their sizes"));
+  discTree->setModel(discModel);
+  // Rows of one height and a size column of fixed width: a view of many
+  // thousands of entries lays itself out without measuring each.
+  discTree->setUniformRowHeights(true);
+  discTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  discTree->header()->setStretchLastSection(false);
+  discTree->header()->setSectionResizeMode(TDiscTreeModel::NameColumn, QHeaderView::Stretch);
+  discTree->header()->setSectionResizeMode(TDiscTreeModel::SizeColumn, QHeaderView::Fixed);
+  discTree->header()->resizeSection(TDiscTreeModel::SizeColumn,
+                                    discTree->fontMetrics().horizontalAdvance("1,234.57 MB") + 16);
+  discTree->expand(discModel->DiscIndex());
+  connect(discModel, &QAbstractItemModel::modelReset, discTree,
+          [this] { discTree->expand(discModel->DiscIndex()); });
+  return discTree;
 }
 
 QWidget* TfrmMain::CreateBrowserPanel() {
@@ -991,10 +1025,18 @@ void TfrmMain::ShowEstimate() {
 void TfrmMain::RefreshMediumRoom() {
   if (Busy()) return;
   mediumRoom_ = -1;
-  if (!IsImageFileEntrySelected() && kvnd->TestUnitReady() && kvnd->IsWritable()) {
-    mediumRoom_ = kvnd->GetFreeBlocks();
-  }
+  if (!IsImageFileEntrySelected() && MediumReady() && kvnd->IsWritable()) mediumRoom_ = kvnd->GetFreeBlocks();
   ShowCapacity();
+}
+
+bool TfrmMain::MediumReady() {
+  // The drive reports a medium change (06/28) or a reset once after a load
+  // or a job: asked again, it answers for the medium. No medium is final.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (kvnd->TestUnitReady()) return true;
+    if (kvnd->DescribeLastSense().starts_with("02/3A")) return false;
+  }
+  return false;
 }
 
 void TfrmMain::ShowCapacity() {
@@ -1530,11 +1572,15 @@ void TfrmMain::ApplySelectedSpeed() {
   kvnd->SetSpeed(speed, speed);
 }
 
-void TfrmMain::btnLoadClick() { kvnd->LoadMedia(true); }
+void TfrmMain::btnLoadClick() {
+  kvnd->LoadMedia(true);
+  RefreshMediumRoom();
+}
 
 void TfrmMain::btnEjectClick() {
   kvnd->SynchronizeCache();
   kvnd->EjectMedia(true);
+  RefreshMediumRoom();
 }
 
 bool TfrmMain::ConfirmErase(bool& quick) {
@@ -1621,8 +1667,12 @@ void TfrmMain::kvndEraseDone(engine::TKorvendPro*, uint8_t, bool EraseFailed) {
 
 void TfrmMain::FillMediaInfos() {
   TFrmInfos& infos = *FrmInfos;
-  infos.CheckTestUnitReady->setChecked(kvnd->TestUnitReady());
-  infos.LabelDiscIs->setText(FromAnsi(workflow::MediaDisplayName(kvnd->GetMediaType())));
+  const bool ready = kvnd->TestUnitReady();
+  infos.CheckTestUnitReady->setChecked(ready);
+  const uint8_t type = kvnd->GetMediaType();
+  // An empty drive says so rather than naming an UNKNOWN medium.
+  infos.LabelDiscIs->setText(!ready && type == engine::mtUNKNOWN ? tr("No disc in the drive")
+                                                                 : FromAnsi(workflow::MediaDisplayName(type)));
   infos.CheckErasable->setChecked(kvnd->IsErasable());
   infos.CheckWritable->setChecked(kvnd->IsWritable());
   infos.LabelTotalBlocksOnDisc->setText(
@@ -1640,6 +1690,11 @@ void TfrmMain::FillMediaInfos() {
 }
 
 void TfrmMain::btnQuickInfoClick() {
+  // As a job does: a tray left open (by "Eject after complete") is closed
+  // and the medium change it reports taken, so that the window shows the
+  // disc rather than an empty drive.
+  workflow::MakeDriveReady(*kvnd);
+  RefreshMediumRoom();
   FillMediaInfos();
   FrmInfos->exec();
 }

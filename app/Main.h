@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/Browser.h"
+#include "app/DiscTree.h"
 #include "app/JobHandler.h"
 #include "app/SizeCount.h"
 #include "app/Widgets.h"
@@ -114,6 +115,9 @@ class TfrmMain : public QMainWindow {
   QLineEdit* edtLabel;         // the disc label, the same as the options'
   QProgressBar* pbCapacity;    // the estimate against the room on the medium
   QListWidget* files;
+  // The compilation as the disc will hold it, beside the list.
+  QTreeView* discTree;
+  TDiscTreeModel* discModel;
   TShellBrowser* browser;
   TClickLabel* lblWebSite;
   QComboBox* sComboBox1;
@@ -182,6 +186,9 @@ class TfrmMain : public QMainWindow {
   // Reads the room on the medium in the selected drive (free space after
   // what an appendable disc holds) for the capacity bar; none for the image entry.
   void RefreshMediumRoom();
+  // Whether the drive holds a medium ready for work, past the medium
+  // change it reports once after a load.
+  bool MediumReady();
   // True while folder sizes are still being counted.
   bool CountingSizes() const { return sizeCounter_->Busy(); }
 
@@ -268,6 +275,7 @@ class TfrmMain : public QMainWindow {
   void CreateControls();
   QWidget* CreateDriveBar();
   QWidget* CreateCompilationPanel();
+  QTreeView* CreateDiscTree(QWidget* panel);
   QWidget* CreateBrowserPanel();
   QWidget* CreateLogArea();
   void CreateStatusBar();

@@ -235,18 +235,19 @@ void SetPageFlags(TSCSIDevice& device) {
   caps[DC_UNDERRUNPROTECTION] = TestBit(device.FCapPage[4], 7);
 }
 
-// GET CONFIGURATION for one feature. It counts when the drive answered and
-// either has no medium (current profile 0) or returned that feature; the
-// DVD+R DL feature needs the returned code. byte12 is the first
-// feature-dependent byte as the buffer holds it afterwards.
+// GET CONFIGURATION for one feature. It counts when the drive answered
+// with that feature's descriptor, with a medium or without: a drive that
+// lacks a feature answers with the header alone, so that an answer is not
+// enough (an empty drive would otherwise claim every feature, HD DVD
+// included). byte12 is the first feature-dependent byte as the buffer
+// holds it afterwards.
 bool ProbeFeature(TSCSIDevice& device, uint16_t feature, uint8_t& byte12) {
+  // A header-only answer leaves the descriptor's place as it was.
+  std::fill_n(device.FConfig + 8, 5, uint8_t{0});
   const bool answered = CmdGetConfiguration(device, device.FConfig, kFeatureProbeLength, feature);
-  const uint16_t profile = GetBE16(device.FConfig + 6);
   const uint16_t returned = GetBE16(device.FConfig + 8);
   byte12 = device.FConfig[12];
-  if (!answered) return false;
-  if (feature == 0x003B) return returned == feature;
-  return profile == 0 || returned == feature;
+  return answered && returned == feature;
 }
 
 void ProbeFeatures(TSCSIDevice& device) {

@@ -140,6 +140,12 @@ uint32_t MediumFreeBlocks(TSCSIDevice& device) {
     // Overwritable media, a restricted-overwrite DVD-RW among them: what
     // lies behind the volume already recorded.
     if (IsAnyOf(type, {mtDVDRAM, mtDVDRWRO, mtDVDPLUSRW, mtBDRE})) return BlocksLeft(size, RecordedVolumeSize(device));
+    // A track left open with data in it (a recording that failed) has
+    // spent what it holds: its size counts that part too, so only its free
+    // blocks are room, and none when the drive gives no next address.
+    const uint8_t flags = device.FTrackInfo[kTrackFlags], valid = device.FTrackInfo[kTrackFlags + 1];
+    const bool blank = TestBit(flags, 6), holdsData = TestBit(valid, 1);
+    if (!blank && holdsData) return TestBit(valid, 0) ? TrackInfoValue(device, kTrackFreeBlocks) : 0;
     return std::max(size, TrackInfoValue(device, kTrackFreeBlocks));
   }
   if (type == mtDVDRAM || type == mtDVDPLUSRW) {

@@ -53,6 +53,51 @@ class InfosTest : public QObject {
     QCOMPARE(infos.LabelFreeBlocksOnDisc->text(), QString("0.00 MB"));
   }
 
+  // "Eject after complete" left the tray open: Media Infos closes it and
+  // shows the disc, as a job would. The boxes tick what the drive reports,
+  // the same with a disc or without, and never the HD DVD it lacks.
+  void trayLeftOpenIsLoadedAndOnlyReportedCapabilitiesAreTicked() {
+    QTemporaryDir scratch;
+    const QString medium = scratch.filePath("disc.img");
+    auto window = guitest::MainWindowWithDrive(medium, "cdr", scratch.path());
+    window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*window, medium));
+    QVERIFY(window->kvnd->EjectMedia(false));
+    guitest::AnswerNextDialog([](QWidget* dialog) { dialog->close(); });
+    QTest::mouseClick(window->btnQuickInfo, Qt::LeftButton);
+
+    const app::TFrmInfos& infos = *window->FrmInfos;
+    QVERIFY(infos.CheckTestUnitReady->isChecked());
+    QCOMPARE(infos.LabelDiscIs->text(), QString("CDR"));
+    QCOMPARE(infos.LabelFreeBlocksOnDisc->text(), QString("702.82 MB"));
+    auto ticked = [&] {
+      QList<int> numbers;
+      for (const auto& [number, box] : infos.CapabilityBoxes()) {
+        if (box->isChecked()) numbers << number;
+      }
+      return numbers;
+    };
+    const QList<int> withDisc = ticked();
+    for (int hdDvd : {9, 10, 11, 29, 30}) QVERIFY2(!withDisc.contains(hdDvd), qPrintable(QString::number(hdDvd)));
+    for (int reported : {1, 2, 21, 22, 4, 24, 6, 26, 7, 27, 8, 28, 12, 13, 14, 31, 32}) {
+      QVERIFY2(withDisc.contains(reported), qPrintable(QString::number(reported)));
+    }
+
+    QTemporaryDir emptyScratch;
+    const QString tray = emptyScratch.filePath("tray.img");
+    auto empty = guitest::MainWindowWithDrive(tray, "none", emptyScratch.path());
+    empty->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*empty, tray));
+    guitest::AnswerNextDialog([](QWidget* dialog) { dialog->close(); });
+    QTest::mouseClick(empty->btnQuickInfo, Qt::LeftButton);
+    const app::TFrmInfos& none = *empty->FrmInfos;
+    QCOMPARE(none.LabelDiscIs->text(), QString("No disc in the drive"));
+    QVERIFY(!none.CheckTestUnitReady->isChecked());
+    QList<int> withoutDisc;
+    for (const auto& [number, box] : none.CapabilityBoxes()) {
+      if (box->isChecked()) withoutDisc << number;
+    }
+    QCOMPARE(withoutDisc, withDisc);
+  }
+
   void speedListProbedOnEveryDropDown() {
     QTemporaryDir scratch;
     const QString medium = scratch.filePath("disc.img");

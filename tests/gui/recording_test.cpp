@@ -26,6 +26,34 @@ class RecordingTest : public QObject {
   Q_OBJECT
 
  private slots:
+
+  // The capacity bar shows the medium as it is after every job, a failed
+  // one included: a CD-R whose recording failed has used up what was
+  // written, and the bar says what is left.
+  void capacityBarAfterAFailedBurn() {
+    TWindowOnMedium m("disc.img:cdr:write-error=3000");
+    m.Window->frmOptions->sCheckEject->setChecked(false);
+    m.Write("big.bin", Pattern(12'000'000, 'f'));
+    m.Drop({m.Scratch.filePath("big.bin")});
+    const QString before = m.Window->pbCapacity->format();
+    QVERIFY2(before.contains("702.82 MB free"), qPrintable(before));
+    QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
+    QTest::mouseClick(m.Window->btnBurn, Qt::LeftButton);
+    QVERIFY(guitest::WaitForPreparation(*m.Window));
+    QVERIFY(done.count() == 1 || done.wait(120000));
+    QCOMPARE(done.takeFirst().at(0).toBool(), true);
+    // What was written before the fault is spent: the room the drive now
+    // gives, less than before, and Eject and Load keep the bar true.
+    const uint32_t room = m.Window->kvnd->GetFreeBlocks();
+    QVERIFY2(room > 0 && room < 359'846, qPrintable(QString::number(room)));
+    const QString after = m.Window->pbCapacity->format();
+    QCOMPARE(after, "11.44 MB of " + app::FormatMegabytes(room / 512.0) + " MB free");
+    QTest::mouseClick(m.Window->btnEject, Qt::LeftButton);
+    QCOMPARE(m.Window->pbCapacity->format(), QString("11.44 MB (no writable disc in the drive)"));
+    QTest::mouseClick(m.Window->btnLoad, Qt::LeftButton);
+    QCOMPARE(m.Window->pbCapacity->format(), after);
+  }
+
   void burnOntoACdr() {
     TWindowOnMedium m("disc.img:cdr:24x");
     m.Write("Music/a.bin", Pattern(900'000, 'a'));

@@ -112,6 +112,7 @@ bool GrabStartingWindow(const QDir& out, const QString& name) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each file named as it is saved
   if (argc == 4 && QString(argv[2]) == "--main") {
     int status = 1;
     // The session bus delivers the portal's answers once the event loop runs.
@@ -153,7 +154,23 @@ int main(int argc, char** argv) {
     window->AddLog(app::LogTimePrefix() + " >>> WRITE DONE.");
     window->move(10, 10);
     window->show();
+    // The disc as it will be written, with a folder opened.
+    Settle();
+    const QModelIndex disc = window->discModel->DiscIndex();
+    for (int row = 0; row < window->discModel->rowCount(disc); ++row) {
+      const QModelIndex entry = window->discModel->index(row, 0, disc);
+      if (entry.data().toString() == "Photos") window->discTree->expand(entry);
+    }
+    while (window->discModel->Counting()) QApplication::processEvents(QEventLoop::AllEvents, 50);
     ok = Grab(window.get(), out.filePath("main-" + suffix + ".png")) && ok;
+    // The focus ring as Tab moves it: the drive list, a button, the disc tree.
+    const std::pair<QWidget*, const char*> focused[] = {
+        {window->cbDrives, "drives"}, {window->btnAdd, "add"}, {window->discTree, "disc-tree"}};
+    for (const auto& [control, name] : focused) {
+      control->setFocus(Qt::TabFocusReason);
+      ok = Grab(window.get(), out.filePath(QString("focus-%1-%2.png").arg(name, suffix))) && ok;
+    }
+    window->files->setFocus(Qt::TabFocusReason);
     // Wide enough for the drive bar's buttons to show their names.
     window->resize(1270, 600);
     ok = Grab(window.get(), out.filePath("main-wide-" + suffix + ".png")) && ok;
@@ -164,6 +181,16 @@ int main(int argc, char** argv) {
     window->FrmInfos->show();
     ok = Grab(window->FrmInfos, out.filePath("infos-" + suffix + ".png")) && ok;
     window->FrmInfos->hide();
+    // Media Infos with the tray left open: it closes the tray first.
+    window->kvnd->EjectMedia(false);
+    GrabNextBox(out.filePath("infos-after-eject-" + suffix + ".png"), "Close", ok);
+    window->btnQuickInfo->click();
+    // An empty drive.
+    const QString tray = home.filePath("tray-" + suffix + ".img");
+    auto emptyDrive = guitest::MainWindowWithDrive(tray, "none", scratch.path());
+    emptyDrive->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*emptyDrive, tray));
+    GrabNextBox(out.filePath("infos-empty-" + suffix + ".png"), "Close", ok);
+    emptyDrive->btnQuickInfo->click();
 
     window->kvnd->ClearFiles();
     window->kvnd->SetRecordLeftOut(true);
@@ -226,6 +253,8 @@ int main(int argc, char** argv) {
     if (done.isEmpty()) done.wait(60000);
     Settle();
     ok = Grab(burning.get(), out.filePath("main-after-" + suffix + ".png")) && ok;
+    // The medium as the aborted recording left it, in the capacity bar.
+    std::printf("capacity after the abort: %s\n", qPrintable(burning->pbCapacity->format()));
     if (burning->endNotice) ok = Grab(burning->endNotice, out.filePath("end-" + suffix + ".png")) && ok;
     burning->endNotice->hide();
     burning->Timer1->stop();

@@ -83,14 +83,14 @@ TEST(MediaInfoCli, ShowsTheMediaInformationOfEachMedium) {
                           "[x] Device is ready and media is present", "[x] DISC Erasable", "[x] DISC Writable",
                           "[x] Test Write", "[x] UNDERRUN PROTECTION"},
                          "[ ]")},
-      // An empty tray: nothing to size; without a medium every feature the
-      // drive answers for counts, HD DVD included.
+      // An empty tray: nothing to size; the drive's features are what it
+      // returns, without HD DVD as with a medium.
       {"none", Expected({"Disc in drive: UNKNOWN", "Total Size: 0.00 MB", "Free size: 0.00 MB",
                          "Max write speed: 0 KB/s", "Read speed: 8,467 KB/s", "Write speed: 0 KB/s",
                          "Device Max Read Speed: 8,467 KB/s", "Device Max Write Speed: 0 KB/s",
                          "[ ] Device is ready and media is present", "[ ] DISC Erasable", "[ ] DISC Writable",
                          "[x] Test Write", "[x] UNDERRUN PROTECTION"},
-                        "[x]")},
+                        "[ ]")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Profile);

@@ -66,13 +66,12 @@ TEST_P(MediumInformation, AnswersFromTheDrive) {
   EXPECT_EQ(kvnd.GetMaxWriteSpeed(), m.MaxWriteSpeed);
   EXPECT_TRUE(kvnd.IsWriter());
 
-  // The drive's page 2Ah and its features; HD DVD it has not, and with a
-  // medium in the tray the missing features are told apart.
-  const bool hdDvd = m.Profile == platform::kProfileNone;
+  // The drive's page 2Ah and its features; HD DVD it has not, with a
+  // medium in the tray or without.
   for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 21, 22, 23, 24, 25, 26, 27, 28, 31, 32, 41, 42}) {
     EXPECT_EQ(kvnd.DeviceCapability(n), 1) << n;
   }
-  for (int n : {9, 10, 11, 29, 30}) EXPECT_EQ(kvnd.DeviceCapability(n), hdDvd ? 1 : 0) << n;
+  for (int n : {9, 10, 11, 29, 30}) EXPECT_EQ(kvnd.DeviceCapability(n), 0) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, MediumInformation, ::testing::ValuesIn(kMedia),
@@ -192,14 +191,17 @@ TEST(MediumDetection, WithoutGetConfigurationTheAtipTellsTheCd) {
 
 TEST(Capabilities, FeatureProbesWithoutAMedium) {
   Bench bench(platform::kProfileNone);
-  // This drive has no DVD+R DL feature, and its DVD-R feature lacks DVD-RW.
+  // Without a medium a feature counts only when the drive returns it: this
+  // drive has DVD+RW (reading only), DVD-R without DVD-RW and BD writing;
+  // every other probe gets the header alone, as a real drive answers.
   bench.drive->Hook = [](const uint8_t* cdb, platform::DataDirection, uint8_t* buffer, uint32_t length,
                          platform::ScsiResult& result) {
     if (cdb[0] != 0x46) return false;
     const uint16_t feature = GetBE16(cdb + 2);
     std::vector<uint8_t> answer = {0, 0, 0, 4, 0, 0, 0, 0};
     if (feature == 0x002F) answer.insert(answer.end(), {0x00, 0x2F, 0x05, 4, 0x40, 0, 0, 0});
-    if (feature != 0x003B && feature != 0x002F) answer.insert(answer.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+    if (feature == 0x002A) answer.insert(answer.end(), {0x00, 0x2A, 0x04, 4, 0x00, 0, 0, 0});
+    if (feature == 0x0041) answer.insert(answer.end(), {0x00, 0x41, 0x04, 4, 0x01, 0, 0, 0});
     std::copy_n(answer.begin(), std::min<size_t>(answer.size(), length), buffer);
     result = Good();
     return true;
@@ -209,8 +211,9 @@ TEST(Capabilities, FeatureProbesWithoutAMedium) {
   EXPECT_EQ(kvnd.DeviceCapability(DC_READ_DVDPLUSRDL), 0) << "needs the feature's own code";
   EXPECT_EQ(kvnd.DeviceCapability(DC_READ_DVDRW), 0) << "DVD-RW bit clear";
   EXPECT_EQ(kvnd.DeviceCapability(DC_WRITE_DVDRW), 0);
-  EXPECT_EQ(kvnd.DeviceCapability(DC_READ_HDDVDROM), 1) << "profile 0: an answer is enough";
-  EXPECT_EQ(kvnd.DeviceCapability(DC_WRITE_HDDVDRAM), 1);
+  EXPECT_EQ(kvnd.DeviceCapability(DC_READ_HDDVDROM), 0) << "an answer without the feature is not the feature";
+  EXPECT_EQ(kvnd.DeviceCapability(DC_WRITE_HDDVDRAM), 0);
+  EXPECT_EQ(kvnd.DeviceCapability(DC_READ_BDROM), 0);
   EXPECT_EQ(kvnd.DeviceCapability(DC_READ_DVDPLUSR), 1);
   EXPECT_EQ(kvnd.DeviceCapability(DC_WRITE_DVDPLUSR), 0) << "write bit clear";
   EXPECT_EQ(kvnd.DeviceCapability(DC_WRITE_BDRE), 1);
