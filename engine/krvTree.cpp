@@ -14,6 +14,7 @@
 #include "engine/krvBuildTime.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/FindFile.h"
+#include "platform/FolderPrefetch.h"
 #include "platform/Text.h"
 #include "platform/Unburnable.h"
 #include "platform/WinTime.h"
@@ -167,10 +168,10 @@ platform::LinkHandling LinkHandlingOf(const TCompilation& c) {
 }
 
 // With FRecordLeftOut: the entries of the folder that the search passed over.
-void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::u16string_view sourceDir,
+void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::vector<platform::TUnburnableEntry>& unburnable,
                     std::u16string_view fileMask) {
   if (!c.FRecordLeftOut) return;
-  for (platform::TUnburnableEntry& entry : platform::ListUnburnable(sourceDir, LinkHandlingOf(c))) {
+  for (platform::TUnburnableEntry& entry : unburnable) {
     if (platform::MatchesMask(entry.Name, fileMask)) NoteLeftOut(c, dir, entry.Name, std::move(entry.Reason));
   }
 }
@@ -527,18 +528,19 @@ std::u16string KeepSourceRelativePath(std::u16string_view sourceDir) {
 namespace {
 
 TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourceDir, std::u16string_view fileMask,
-                     bool recursive, bool wideApi, TAncestors& ancestors) {
+                     bool recursive, bool wideApi, TAncestors& ancestors, platform::TFolderPrefetch& lister) {
   // Abort stops a long walk at the next folder; the tree is then incomplete
   // and the caller is told so.
   if (c.FAbort) return nullptr;
   // One listing serves both the subfolders and the files.
   if (recursive && JoinSource(sourceDir, u"*.*").size() >= kBuiltPathCapacity) return nullptr;
-  std::vector<platform::FolderEntry> listing;
-  if (!platform::ListFolder(sourceDir, listing, LinkHandlingOf(c))) {
+  platform::TFolderListing listed = lister.Take(sourceDir);
+  if (!listed.Read) {
     if (c.FRecordLeftOut) NoteLeftOut(c, dir, {}, "folder cannot be read; its contents are left out");
     return dir;
   }
-  NoteUnburnable(c, dir, sourceDir, fileMask);
+  NoteUnburnable(c, dir, listed.Unburnable, fileMask);
+  const std::vector<platform::FolderEntry>& listing = listed.Entries;
   // Each entry's find record is made as it is added: the listing keeps
   // only the names as long as they are.
   WIN32_FIND_DATAW fd;
@@ -554,7 +556,8 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
       TDirNode* sub = AddDirectory(c, dir, fd);
       if (!sub) return nullptr;
       if (c.FFollowLinks) ancestors.push_back({match.unixAttributes.device, match.unixAttributes.inode});
-      const bool walked = WalkFolder(c, sub, JoinSource(sourceDir, match.name), fileMask, true, wideApi, ancestors);
+      const bool walked =
+          WalkFolder(c, sub, platform::SubfolderPath(sourceDir, match.name), fileMask, true, wideApi, ancestors, lister);
       if (c.FFollowLinks) ancestors.pop_back();
       if (!walked) return nullptr;
     }
@@ -598,7 +601,11 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
       ancestors.push_back({top.unixAttributes.device, top.unixAttributes.inode});
     }
   }
-  return WalkFolder(c, dir, sourceDir, fileMask, recursive, wideApi, ancestors);
+  // Folders below are listed ahead on other cores; the tree is built here,
+  // in the walk's order, so the image is the same whatever the cores.
+  platform::TFolderPrefetch lister(LinkHandlingOf(c), c.FRecordLeftOut != 0,
+                                   recursive ? platform::TFolderPrefetch::UsefulThreads() : 0);
+  return WalkFolder(c, dir, sourceDir, fileMask, recursive, wideApi, ancestors, lister);
 }
 
 void ShareLinkedData(TCompilation& c) {
