@@ -15,6 +15,7 @@ namespace {
 using platform::AnsiToWide;
 using platform::FolderEntry;
 using platform::TFolderPrefetch;
+using testing_support::TempDir;
 
 std::vector<std::u16string> Names(const std::vector<FolderEntry>& entries) {
   std::vector<std::u16string> names;
