@@ -19,8 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/krvHash.h"
-
 #include "platform/FileReplacement.h"
 #include "platform/Files.h"
 #include "platform/MessageWindow.h"
@@ -163,7 +161,7 @@ struct TFileEntry {
   TDirNode* DirNode = nullptr;
   TFileEntry* Link = nullptr;
   std::unique_ptr<TSymbolicLink> Symlink;  // set: the entry is a symbolic link
-  std::optional<TMD5Digest> Digest;        // of the content, once duplicate linking read it
+  std::optional<std::array<uint8_t, 16>> Digest;  // MD5 of the content, once duplicate linking read it
   uint8_t FixedExtent = 0;
   uint8_t ShortNameLen = 0;
   uint8_t LongNameLen = 0;

@@ -40,7 +40,7 @@ class StreamFixture : public ::testing::Test {
     // stopped taking blocks early leaves it waiting for space.
     c_->FAbort = 1;
     WaitForCacheThreadEnd(*c_);
-    for (int32_t i = 0; i < c_->FFileCount; ++i) delete c_->FFiles[static_cast<size_t>(i)];
+    FreeTree(*c_);
   }
 
   TCompilation& c() { return *c_; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/krvHash.h"
 #include "engine/krvTree.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
