@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Times `ombrel-cli image` against `genisoimage -J` and `xorriso -as mkisofs -J`
-# on trees of many entries, where the cost per entry (folder walk, 8.3 and
-# ISO names, directory records) matters more than the bytes.
+# Times `ombrel-cli image` (Rock Ridge and Joliet, its defaults) against
+# `genisoimage -R -J` and `xorriso -as mkisofs -R -J` on trees of many
+# entries, where the cost per entry (folder walk, 8.3 and ISO names,
+# directory records) matters more than the bytes, and against the walk
+# itself (`find -printf '%s %m'` of the same tree); each with its peak
+# memory (resident set, GNU time's %M).
 #
 #   bench/compare_many_entries.sh [WORKDIR]
 #
@@ -21,9 +24,11 @@
 # written back before every run, so that no run pays for its forerunner's.
 # Every time ends with the image on disk: ombrel-cli syncs its image before
 # it reports done, so the peers' times include `sync -d` of theirs. Printed per tree: wall
-# and processor time of each tool, ombrel-cli's ratio to the faster peer
-# (target <= 0.6) and ombrel-cli's processor microseconds per entry (the
-# flat trees should stay within 1.5 x of flat-10k).
+# and processor time and peak memory of each tool, ombrel-cli's ratio to the
+# faster peer (target <= 0.6), its wall time to the walk's (target <= 1.2),
+# its peak memory to genisoimage's (target <= 0.5) and its processor
+# microseconds per entry (the flat trees should stay within 1.5 x of
+# flat-10k).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,21 +80,35 @@ for i in range(50000):
 fi
 
 # Best wall time of RUNS runs in seconds with the processor time (user +
-# system) of that run, "wall/cpu", or "over" when the limit struck. On a
-# shared machine the processor time is the steadier figure.
+# system) and the peak memory in MB of that run, "wall/cpu/MB", or "over"
+# when the limit struck. On a shared machine the processor time is the
+# steadier figure. The peak is the largest resident set of the processes
+# the tool ran (GNU time's %M: the largest of the tool and what it waited for).
 time_tool() {
-  local best="" best_cpu="" t cpu
+  local best="" best_cpu="" best_mem="" t cpu mem
   for ((r = 0; r < runs; r++)); do
     sync
-    if ! /usr/bin/time -f "%e %U %S" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1; then
+    if ! /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1; then
       echo over
       return
     fi
     t=$(awk '{ printf "%.2f", $1 }' "$work/time.txt")
     cpu=$(awk '{ printf "%.2f", $2 + $3 }' "$work/time.txt")
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; best_cpu=$cpu; fi
+    mem=$(awk '{ printf "%.1f", $4 / 1024 }' "$work/time.txt")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$t; best_cpu=$cpu; best_mem=$mem
+    fi
   done
-  echo "$best/$best_cpu"
+  echo "$best/$best_cpu/$best_mem"
+}
+
+# Field n (1 wall, 2 cpu, 3 MB) of a time_tool result; "over" stays.
+field() { [ "$1" = over ] && echo over || echo "$1" | cut -d/ -f"$2"; }
+
+# a / b to two places, "-" when either is over.
+ratio() {
+  if [ "$1" = over ] || [ "$2" = over ]; then echo -; return; fi
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
 }
 
 compare() {
@@ -98,30 +117,33 @@ compare() {
   entries=$(find "$source" | wc -l)
   find "$source" > /dev/null  # warm the folder pages
   [ "$tree" = small-50k ] && find "$source" -type f -exec cat {} + > /dev/null
-  local t_ombrel t_geniso t_xorr
+  local t_ombrel t_geniso t_xorr t_walk
   t_ombrel=$(time_tool "$cli" image -o "$out-ombrel.iso" "$source")
   rm -f "$out-ombrel.iso"
-  t_geniso=$(time_tool sh -c 'genisoimage -quiet -J -o "$1" -graft-points "$2" && sync -d "$1"' sh \
+  t_geniso=$(time_tool sh -c 'genisoimage -quiet -R -J -o "$1" -graft-points "$2" && sync -d "$1"' sh \
     "$out-geniso.iso" "$tree/=$source")
   rm -f "$out-geniso.iso"
-  t_xorr=$(time_tool sh -c 'xorriso -as mkisofs -quiet -J -o "$1" -graft-points "$2" && sync -d "$1"' sh \
+  t_xorr=$(time_tool sh -c 'xorriso -as mkisofs -quiet -R -J -o "$1" -graft-points "$2" && sync -d "$1"' sh \
     "$out-xorriso.iso" "$tree/=$source")
   rm -f "$out-xorriso.iso"
+  t_walk=$(time_tool find "$source" -printf '%s %m\n')
   local faster
-  faster=$(awk -v g="${t_geniso%/*}" -v x="${t_xorr%/*}" 'BEGIN {
+  faster=$(awk -v g="$(field "$t_geniso" 1)" -v x="$(field "$t_xorr" 1)" 'BEGIN {
     if (g == "over" && x == "over") print "over"; else if (g == "over") print x;
     else if (x == "over") print g; else print (g < x ? g : x) }')
-  local ratio="-" per_entry="-" wall=${t_ombrel%/*}
+  local ratio="-" per_entry="-" wall
+  wall=$(field "$t_ombrel" 1)
   if [ "$t_ombrel" != over ]; then
-    per_entry=$(awk -v t="${t_ombrel#*/}" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
+    per_entry=$(awk -v t="$(field "$t_ombrel" 2)" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
     if [ "$faster" != over ]; then
       ratio=$(awk -v a="$wall" -v b="$faster" 'BEGIN { printf "%.2f", a / b }')
     else
       ratio="< $(awk -v a="$wall" -v b="$limit" 'BEGIN { printf "%.2f", a / b }')"
     fi
   fi
-  printf '%-13s %7d entries | wall/cpu s: ombrel-cli %s, genisoimage %s, xorriso %s | ombrel-cli / faster peer (wall) %s (target <= 0.6) | ombrel-cli %s cpu us/entry\n' \
-    "$tree" "$entries" "$t_ombrel" "$t_geniso" "$t_xorr" "$ratio" "$per_entry"
+  printf '%-13s %7d entries | wall/cpu s/peak MB: ombrel-cli %s, genisoimage %s, xorriso %s, walk %s | ombrel-cli / faster peer (wall) %s (target <= 0.6) | / walk (wall) %s (target <= 1.2) | / genisoimage (peak memory) %s (target <= 0.5) | ombrel-cli %s cpu us/entry\n' \
+    "$tree" "$entries" "$t_ombrel" "$t_geniso" "$t_xorr" "$t_walk" "$ratio" \
+    "$(ratio "$wall" "$(field "$t_walk" 1)")" "$(ratio "$(field "$t_ombrel" 3)" "$(field "$t_geniso" 3)")" "$per_entry"
 }
 
 echo "time limit per run: $limit s; runs: $runs (best taken); 'over': the limit struck"

@@ -30,7 +30,7 @@ void ListColliding(const TCompilation& c) {
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     const TFileEntry& e = *c.FFiles[i];
     if (engine::IsSmartReferenceCandidate(e) && sizes[e.Size] > 1) {
-      std::printf("%s\n", platform::WideToAnsi(e.SourcePath).c_str());
+      std::printf("%s\n", platform::WideToAnsi(e.SourcePath()).c_str());
     }
   }
 }

@@ -222,10 +222,7 @@ constexpr const char* kEnvironment =
     "seconds; given up after 3 hours).\n"
     ".TP\n\\fBSOURCE_DATE_EPOCH\\fR\n"
     "When set, the times the image records of itself are this time, so that the same input gives the same image "
-    "bytes.\n"
-    ".TP\n\\fBGLIBC_TUNABLES\\fR\n"
-    "\\fBombrel\\-cli\\fR starts itself once more with \\fBglibc.malloc.hugetlb=1\\fR added (its heap on "
-    "transparent huge pages), unless that tunable is set already.\n";
+    "bytes.\n";
 
 constexpr const char* kExamples =
     ".SH EXAMPLES\n"

@@ -10,7 +10,6 @@
 #include "cli/Cli.h"
 #include "cli/Recording.h"
 #include "cli/Reference.h"
-#include "platform/HeapPages.h"
 #include "platform/VirtualDriveFaults.h"
 #include "platform/VirtualProfiles.h"
 
@@ -143,8 +142,6 @@ int RunCommandLine(int argc, const char* const* argv) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
-  // Images of many entries are made a fifth faster on huge heap pages.
-  platform::RestartWithHugeHeapPages(argv);
   // From here on no moment of a command is deaf to Ctrl-C.
   cli::InstallAbortSignals();
   std::setlocale(LC_ALL, "");

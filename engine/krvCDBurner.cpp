@@ -366,7 +366,7 @@ bool StartRecording(TCompilation& c, TSCSIDevice* device, TKorvendPro* engine,
     // The UDF bridge counts from the start of the track last asked about.
     c.FUDF.UDFBase = AsAddress(TrackInfoValue(*device, kTrackStartAddress));
   }
-  if (!c.FFromImageFile && !BuildImageHeader(c)) {
+  if (!c.FFromImageFile && !PrepareHeaderStream(c)) {
     // Without a layout the stream would be empty and reported as written.
     if (c.FToImageFile) DiscardImageFile(c);
     return RefuseStart(c, ecNotPrepared);

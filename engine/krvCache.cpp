@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "engine/krvCommonLib.h"
+#include "engine/krvISO9660.h"
+#include "engine/krvImageHeader.h"
 #include "engine/krvOperation.h"
 #include "engine/krvUDFBridge.h"  // UDF bridge
 #include "platform/Files.h"
@@ -133,9 +135,11 @@ bool TCacheThread::SendImageFile() {
   return true;
 }
 
-// The header built in memory; a short last chunk stays in the staging block
-// as the start of the next one.
+// The header built in memory, or where none was (a prepared layout with an
+// empty buffer) built now as it is sent; a short last chunk stays in the
+// staging block as the start of the next one.
 bool TCacheThread::SendHeader() {
+  if (c_.FHeader.empty() && c_.FPrepared) return SendHeaderAsBuilt();
   const auto size = static_cast<size_t>(std::max(c_.FHeaderSize, 0));
   const uint8_t* header = c_.FHeader.data();
   while (c_.FHeaderReadPos < size) {
@@ -151,6 +155,39 @@ bool TCacheThread::SendHeader() {
     }
   }
   // A header that is not whole sectors would shift everything after it.
+  ZeroToSectorEnd();
+  return true;
+}
+
+// The header's bytes go into the blocks as the build makes them; once the
+// stream stops (an abort, a failed wait), the rest of the build is dropped.
+bool TCacheThread::SendHeaderAsBuilt() {
+  bool sending = true;
+  const auto send = [&](const uint8_t* bytes, size_t count) {
+    while (sending && count > 0) {
+      if (c_.FAbort) {
+        sending = Stop();
+        return;
+      }
+      EnsureStaging();
+      const size_t chunk = std::min(count, static_cast<size_t>(StagingFree()));
+      std::memcpy(c_.FStaging.get() + c_.FStagingUsed, bytes, chunk);
+      c_.FStagingUsed += static_cast<int32_t>(chunk);
+      bytes += chunk;
+      count -= chunk;
+      if (c_.FStagingUsed == kBlockBytes) {
+        AppendStaging(kBlockBytes);
+        sending = WaitForSpace(c_.FCacheBlockCount, false);
+      }
+    }
+  };
+  bool built = false;
+  {
+    const TScopedHeaderSink sink(send);
+    built = BuildImageHeader(c_);
+  }
+  if (!sending) return false;
+  if (!built) return Fail(ecNotPrepared, std::u16string());
   ZeroToSectorEnd();
   return true;
 }
@@ -189,7 +226,7 @@ bool TCacheThread::SendUDFArea() {
 bool TCacheThread::SendFiles() {
   for (int32_t i = 0; i < c_.FCacheFileCount; ++i) {
     TFileEntry& entry = *c_.FFiles[static_cast<size_t>(i)];
-    if (entry.SourcePath.empty() || entry.Size == 0 || entry.DirNode != nullptr ||
+    if (!entry.HasSource() || entry.Size == 0 || entry.DirNode != nullptr ||
         entry.IsDirectory() || entry.Link != nullptr || entry.FixedExtent) {
       continue;
     }
@@ -200,7 +237,7 @@ bool TCacheThread::SendFiles() {
 }
 
 bool TCacheThread::SendFile(const TFileEntry& entry, int32_t index) {
-  return SendSourceFile(entry.SourcePath, entry.Size, index);
+  return SendSourceFile(entry.SourcePath(), entry.Size, index);
 }
 
 // Streams one source file of the size the layout counted, followed by zeros

@@ -54,6 +54,7 @@ class TCacheThread {
   bool Produce();
   bool SendImageFile();
   bool SendHeader();
+  bool SendHeaderAsBuilt();
   bool SendBootImage();
   bool SendUDFArea();  // UDF bridge
   bool SendFiles();

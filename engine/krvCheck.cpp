@@ -28,9 +28,8 @@ using platform::WideToAnsi;
 // add-file handler may have changed the long name before any view took
 // it); a folder keeps no source, so its long name stands.
 std::string GivenName(const TFileEntry& e) {
-  const size_t slash = e.SourcePath.rfind(u'/');
-  if (e.DirNode || slash == std::u16string::npos) return WideToAnsi(e.LongName);
-  return WideToAnsi(std::u16string_view(e.SourcePath).substr(slash + 1));
+  if (e.DirNode || e.SourceFolder.empty()) return WideToAnsi(e.LongName);
+  return WideToAnsi(e.SourceName);
 }
 
 // One entry met by the walk, with the name it was given and its path in
@@ -98,8 +97,7 @@ void CheckISOName(const TCompilation& c, TCheckReport& r, const TWalked& w, cons
 }
 
 void CheckJolietName(const TCompilation& c, TCheckReport& r, const TWalked& w, const std::string& name) {
-  const std::u16string& changed = c.FJolietNames[static_cast<size_t>(w.Entry->Index)];
-  AddName(r, TCheckView::Joliet, w, name, WideToAnsi(changed.empty() ? w.Entry->LongName : changed));
+  AddName(r, TCheckView::Joliet, w, name, WideToAnsi(JolietNameOf(c, *w.Entry)));
 }
 
 // Rock Ridge records the long name's bytes whole (NM).
@@ -122,7 +120,7 @@ void CheckNames(const TCompilation& c, TCheckReport& r, const std::vector<TWalke
       switch (view) {
         case TCheckView::ISO9660: CheckISOName(c, r, w, name); break;
         case TCheckView::Joliet:
-          if (static_cast<size_t>(w.Entry->Index) < c.FJolietNames.size()) CheckJolietName(c, r, w, name);
+          if (c.FJolietLaidOut) CheckJolietName(c, r, w, name);
           break;
         case TCheckView::RockRidge: CheckRockRidgeName(r, w, name); break;
         case TCheckView::UDF: CheckUDFName(c, r, w, name); break;
@@ -174,8 +172,8 @@ void CheckCaseGroups(TCheckReport& r, const std::vector<TWalked>& walked) {
 // (A link's data, where a view shows it, is its file's.)
 void CheckReadable(TCheckReport& r, const std::vector<TWalked>& walked) {
   for (const TWalked& w : walked) {
-    if (w.Entry->DirNode || w.Entry->SourcePath.empty() || w.Entry->IsSymlink()) continue;
-    const int fd = ::open(WideToAnsi(w.Entry->SourcePath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (w.Entry->DirNode || !w.Entry->HasSource() || w.Entry->IsSymlink()) continue;
+    const int fd = ::open(WideToAnsi(w.Entry->SourcePath()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
       ::close(fd);
       continue;

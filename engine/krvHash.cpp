@@ -200,6 +200,14 @@ void TMD5Stream::Compress(const uint32_t* x) {
   FRegD += d;
 }
 
+TMD5Digest MD5Digest(const void* data, size_t length) {
+  TMD5Stream stream;
+  stream.Write(data, static_cast<int64_t>(length));
+  TMD5Digest digest;
+  stream.FinishDigest(digest);
+  return digest;
+}
+
 std::string MD5DigestText(const void* data, size_t length) {
   TMD5Stream stream;
   stream.Write(data, static_cast<int64_t>(length));

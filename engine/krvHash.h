@@ -53,7 +53,8 @@ class TMD5Stream {
   uint32_t FRegD = 0;
 };
 
-// The digest text of a whole buffer (a convenience over TMD5Stream).
+// The digest, and its text, of a whole buffer (conveniences over TMD5Stream).
+TMD5Digest MD5Digest(const void* data, size_t length);
 std::string MD5DigestText(const void* data, size_t length);
 
 }  // namespace engine

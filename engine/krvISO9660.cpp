@@ -241,12 +241,6 @@ bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   return true;
 }
 
-// An entry's Joliet name: its long name unless the layout had to change it.
-const std::u16string& JolietNameOf(const TCompilation& c, const TFileEntry* e) {
-  const std::u16string& changed = c.FJolietNames[static_cast<size_t>(e->Index)];
-  return changed.empty() ? e->LongName : changed;
-}
-
 // Long names that a Joliet record cannot hold are cut, keeping their
 // extension, to a form no other entry of the directory has; so is every
 // later name (in record order) that equals an earlier one without regard
@@ -256,19 +250,20 @@ void MakeJolietNamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list
   TUniqueNamer<std::u16string, decltype(&JolietKey)> namer(&JolietKey);
   std::vector<const TFileEntry*> renamed;
   for (const TFileEntry* e : list) {
-    if (tooLong(e) || !namer.Take(e->LongName)) renamed.push_back(e);
+    if (tooLong(e) || !namer.Take(std::u16string(e->LongName))) renamed.push_back(e);
   }
   for (const TFileEntry* e : renamed) {
-    std::u16string name = CutKeepingExtension(e->LongName, kMaxJolietNameLength);
+    std::u16string name = CutKeepingExtension(std::u16string(e->LongName), kMaxJolietNameLength);
     if (!namer.Take(name)) name = namer.Unique(name, kMaxJolietNameLength);
-    c.FJolietNames[static_cast<size_t>(e->Index)] = std::move(name);
+    c.FJolietNames[e->Index] = std::move(name);
   }
 }
 
 void AssignDefaultNames(TCompilation& c) {
   const auto count = static_cast<size_t>(c.FFileCount);
   c.FISONames.assign(count, {});
-  c.FJolietNames.assign(c.FJoliet ? count : 0, {});
+  c.FJolietNames.clear();
+  c.FJolietLaidOut = c.FJoliet;
   c.FDirEntryIndex.clear();
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     TFileEntry* e = FileAt(c, i);
@@ -346,7 +341,7 @@ int32_t RecordLength(size_t identifierLength) {
 
 size_t IdentifierLength(const TCompilation& c, const TFileEntry& e, THierarchy h) {
   const auto i = static_cast<size_t>(e.Index);
-  return h == THierarchy::ISO ? c.FISONames[i].size() : 2 * JolietNameOf(c, &e).size();
+  return h == THierarchy::ISO ? c.FISONames[i].size() : 2 * JolietNameOf(c, e).size();
 }
 
 // Index of the entry that names a directory; -1 for the root.
@@ -668,7 +663,7 @@ size_t PutIdentifier(uint8_t* out, const TCompilation& c, int32_t index, THierar
     std::memcpy(out, c.FISONames[i].data(), c.FISONames[i].size());
     return c.FISONames[i].size();
   }
-  const std::u16string& name = JolietNameOf(c, FileAt(c, index));
+  const std::u16string_view name = JolietNameOf(c, *FileAt(c, index));
   PutBigEndianUCS2(out, name);
   return 2 * name.size();
 }
@@ -968,7 +963,7 @@ bool RefuseWhatCannotBeLaidOut(TCompilation& c) {
     const TFileEntry* e = FileAt(c, i);
     if (!HasOwnData(*e)) continue;
     if (c.FUDFBridge && e->Size > kMaxUDFFileBytes) {
-      c.FFailedFileName = e->SourcePath.empty() ? e->LongName : e->SourcePath;
+      c.FFailedFileName = e->HasSource() ? e->SourcePath() : std::u16string(e->LongName);
       c.FErrorCode = ecFileTooLargeForUDF;
       return true;
     }
@@ -982,6 +977,11 @@ bool RefuseWhatCannotBeLaidOut(TCompilation& c) {
 }
 
 }  // namespace
+
+std::u16string_view JolietNameOf(const TCompilation& c, const TFileEntry& e) {
+  const auto changed = c.FJolietNames.find(e.Index);
+  return changed == c.FJolietNames.end() ? e.LongName : std::u16string_view(changed->second);
+}
 
 int32_t RecordCountOf(const TFileEntry& entry) {
   if (entry.IsDirectory() || entry.Size <= 0xFFFFFFFFull) return 1;
@@ -1053,11 +1053,23 @@ int32_t PrepareImage(TCompilation& c) {
   return result;
 }
 
+bool PrepareHeaderStream(TCompilation& c) {
+  if (!c.FPrepared) return false;
+  c.FHeader.clear();
+  c.FHeader.shrink_to_fit();
+  c.FHeaderSize = 0;
+  return true;
+}
+
 bool BuildImageHeader(TCompilation& c) {
   if (!c.FPrepared) return false;
   // The header ends at sector 150, or where its structures end when later.
   const int32_t headerSectors = kHeaderEndSector - std::min(c.FPadSectors, 0);
-  c.FHeader.assign(static_cast<size_t>(headerSectors) * kSectorSize, 0);
+  if (HeaderGoesToSink()) {
+    c.FHeader.clear();
+  } else {
+    c.FHeader.assign(static_cast<size_t>(headerSectors) * kSectorSize, 0);
+  }
   c.FHeaderSize = 0;
 
   for (int32_t i = 0; i < kSystemAreaSectors; ++i) WriteSector(c, kZeroSector);

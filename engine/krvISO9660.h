@@ -1,7 +1,8 @@
 // The disc image layout and header: every volume structure, directory and
 // file gets its sector (PrepareImage), then the header -- system area,
 // volume descriptors, path tables, directory extents, boot catalog and
-// padding -- is built in memory (BuildImageHeader) for the image stream.
+// padding -- is built (BuildImageHeader) in memory, or by the image stream
+// as it sends it.
 //
 // Areas of the image, in order: system area (0-15), volume descriptors
 // (primary, El Torito boot record, enhanced, Joliet, terminator), UDF volume
@@ -64,11 +65,20 @@ int32_t PrepareImage(TCompilation& c);
 // c.FHeader; c.FHeaderSize is then the header's length in bytes, a whole
 // number of sectors, and the boot image follows it at FBootImageSector.
 // Refuses (false, nothing changed) unless the layout is valid (FPrepared).
-// Run it after FStartAddress and FVolumeOffset are set.
+// Run it after FStartAddress and FVolumeOffset are set. With a header sink
+// on the calling thread (krvImageHeader.h) the bytes go there instead.
 bool BuildImageHeader(TCompilation& c);
+
+// Readies the image stream to build the header as it sends it (the buffer
+// emptied): false, as BuildImageHeader, unless the layout is valid.
+bool PrepareHeaderStream(TCompilation& c);
 
 // Directory records one entry takes: 1, or one per extent for a file of
 // more than 4 GiB - 1 bytes.
 int32_t RecordCountOf(const TFileEntry& entry);
+
+// An entry's name in the Joliet hierarchy of the last layout: its long name
+// unless the layout had to change it.
+std::u16string_view JolietNameOf(const TCompilation& c, const TFileEntry& e);
 
 }  // namespace engine

@@ -200,7 +200,7 @@ TDirNode* TKorvendPro::InsertDir(std::string_view destPath, std::string_view sou
 
 std::u16string TKorvendPro::GetFileName(int32_t index) const {
   if (index < 0 || index >= FCompilation.FFileCount) return {};
-  return FCompilation.FFiles[static_cast<size_t>(index)]->LongName;
+  return std::u16string(FCompilation.FFiles[static_cast<size_t>(index)]->LongName);
 }
 
 bool TKorvendPro::ImportSession() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,7 +180,7 @@ class TLinkPass {
     std::vector<std::u16string> toHash;
     for (const TGroup& group : groups) {
       for (const TFileEntry* entry : group) {
-        if (entry->Digest.empty()) toHash.push_back(entry->SourcePath);
+        if (!entry->Digest) toHash.push_back(entry->SourcePath());
       }
     }
     TReadAhead reader(std::move(toHash));
@@ -213,7 +214,7 @@ class TLinkPass {
   }
 
   static bool AllDigestsKnown(const TGroup& group) {
-    return std::all_of(group.begin(), group.end(), [](const TFileEntry* e) { return !e->Digest.empty(); });
+    return std::all_of(group.begin(), group.end(), [](const TFileEntry* e) { return e->Digest.has_value(); });
   }
 
   // Leaves in the group the files whose sample another file of it shares
@@ -242,7 +243,7 @@ class TLinkPass {
   // differ. False when the file cannot be read.
   bool SampleOf(const TFileEntry& entry, size_t& sample) {
     platform::FileHandle file;
-    if (!file.Open(std::u16string_view(entry.SourcePath), platform::FileMode::Read)) return false;
+    if (!file.Open(entry.SourcePath(), platform::FileMode::Read)) return false;
     const size_t length = static_cast<size_t>(std::min<uint64_t>(entry.Size, kSampleBytes));
     uint8_t* const head = buffer_.data();
     uint8_t* const tail = buffer_.data() + length;
@@ -262,11 +263,11 @@ class TLinkPass {
   void LinkGroup(const TGroup& group, TReadAhead& reader) {
     // Per digest, the entries of distinct content seen so far (more than one
     // only when different files share a digest).
-    std::unordered_map<std::string, std::vector<TFileEntry*>> targets;
+    std::map<TMD5Digest, std::vector<TFileEntry*>> targets;
     for (TFileEntry* entry : group) {
-      if (entry->Digest.empty() && HashFile(*entry, reader) == TReadOutcome::Aborted) return;
-      if (!entry->Digest.empty()) {
-        std::vector<TFileEntry*>& same = targets[entry->Digest];
+      if (!entry->Digest && HashFile(*entry, reader) == TReadOutcome::Aborted) return;
+      if (entry->Digest) {
+        std::vector<TFileEntry*>& same = targets[*entry->Digest];
         TFileEntry* target = nullptr;
         for (TFileEntry* t : same) {
           const TReadOutcome compared = CompareFiles(*t, *entry);
@@ -286,8 +287,7 @@ class TLinkPass {
 
   void Link(TFileEntry& entry, TFileEntry& target) {
     entry.Link = &target;
-    entry.SourcePath.clear();
-    entry.SourcePath.shrink_to_fit();
+    entry.ClearSource();
     run_.BytesSaved += static_cast<uint64_t>(SectorsOf(entry)) * kSectorSize;
     ++run_.Links;
   }
@@ -312,7 +312,7 @@ class TLinkPass {
       if (piece.Got < static_cast<int64_t>(kBlockSize)) break;
       if (CheckAbort()) return TReadOutcome::Aborted;
     }
-    md5.FinishDigestText(entry.Digest);
+    md5.FinishDigest(entry.Digest.emplace());
     return TReadOutcome::Done;
   }
 
@@ -321,8 +321,8 @@ class TLinkPass {
   TReadOutcome CompareFiles(const TFileEntry& a, const TFileEntry& b) {
     platform::FileHandle fileA;
     platform::FileHandle fileB;
-    if (!fileA.Open(std::u16string_view(a.SourcePath), platform::FileMode::Read) ||
-        !fileB.Open(std::u16string_view(b.SourcePath), platform::FileMode::Read) ||
+    if (!fileA.Open(a.SourcePath(), platform::FileMode::Read) ||
+        !fileB.Open(b.SourcePath(), platform::FileMode::Read) ||
         fileA.Size() != fileB.Size()) {
       return TReadOutcome::Unreadable;
     }
@@ -370,7 +370,7 @@ void LowerThreadPriority() {
 }  // namespace
 
 bool IsSmartReferenceCandidate(const TFileEntry& entry) {
-  return !entry.SourcePath.empty() && entry.Size > 0 && entry.DirNode == nullptr &&
+  return entry.HasSource() && entry.Size > 0 && entry.DirNode == nullptr &&
          entry.Link == nullptr && !entry.IsSymlink();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "engine/krvBuildTime.h"
 #include "engine/krvSysUtilsW.h"
 #include "platform/FindFile.h"
+#include "platform/FolderPrefetch.h"
 #include "platform/Text.h"
 #include "platform/Unburnable.h"
 #include "platform/WinTime.h"
@@ -22,10 +25,6 @@ using platform::AnsiToWide;
 using platform::FILE_ATTRIBUTE_DIRECTORY;
 
 namespace {
-
-// Entries are told apart by their exact names: a Linux folder can hold
-// "Makefile" beside "makefile", and both belong on the disc.
-std::u16string NameKey(std::u16string_view name) { return std::u16string(name); }
 
 // The one directory entry of dir whose name equals name without regard to
 // case, or null when none or several do (a path typed in another letter
@@ -45,17 +44,14 @@ bool IsDirectoryData(const platform::FindRecordHeader& fd) {
   return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-TFileEntry* NewEntry(TCompilation& c) {
-  if (c.FFileCount >= kMaxFileEntries) return nullptr;
-  auto* entry = new TFileEntry();
-  c.FFiles[static_cast<size_t>(c.FFileCount++)] = entry;
-  c.FPrepared = 0;
-  return entry;
+template <class T, class... Args>
+T* NewInStore(TCompilation& c, Args&&... args) {
+  return new (c.FTreeStore.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
 }
 
 TDirNode* NewDirNode(TCompilation& c) {
   if (c.FDirCount >= kMaxDirNodes) return nullptr;
-  auto* node = new TDirNode();
+  auto* node = NewInStore<TDirNode>(c, &c.FTreeStore);
   c.FDirs[static_cast<size_t>(c.FDirCount)] = node;
   c.FDirOrder[static_cast<size_t>(c.FDirCount)] = node;
   ++c.FDirCount;
@@ -123,6 +119,33 @@ std::vector<std::u16string_view> PathComponents(std::u16string_view path) {
   return parts;
 }
 
+// A copy of text in the tree's store, for the tree's lifetime.
+std::u16string_view StoreText(TCompilation& c, std::u16string_view text) {
+  if (text.empty()) return {};
+  auto* copy = static_cast<char16_t*>(c.FTreeStore.allocate(text.size() * sizeof(char16_t), alignof(char16_t)));
+  std::copy(text.begin(), text.end(), copy);
+  return {copy, text.size()};
+}
+
+// The store's one copy of a source folder's text (with its closing slash).
+std::u16string_view SourceFolderText(TCompilation& c, std::u16string_view folder) {
+  if (folder.empty()) return {};
+  const auto found = c.FSourceFolders.find(folder);
+  if (found != c.FSourceFolders.end()) return found->second;
+  const std::u16string_view stored = StoreText(c, folder);
+  c.FSourceFolders.emplace(stored, stored);
+  return stored;
+}
+
+// Where an added entry's data comes from: Keep leaves the entry's source as
+// it was (a refilled entry), otherwise Folder (a view of the store, with its
+// closing slash) and Name; both empty for none.
+struct TSourceOf {
+  bool Keep = false;
+  std::u16string_view Folder;
+  std::u16string_view Name;
+};
+
 std::u16string JoinSource(std::u16string_view folder, std::u16string_view name) {
   std::u16string path(folder);
   if (path.empty() || path.back() != u'/') path += u'/';
@@ -145,10 +168,10 @@ platform::LinkHandling LinkHandlingOf(const TCompilation& c) {
 }
 
 // With FRecordLeftOut: the entries of the folder that the search passed over.
-void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::u16string_view sourceDir,
+void NoteUnburnable(TCompilation& c, const TDirNode* dir, std::vector<platform::TUnburnableEntry>& unburnable,
                     std::u16string_view fileMask) {
   if (!c.FRecordLeftOut) return;
-  for (platform::TUnburnableEntry& entry : platform::ListUnburnable(sourceDir, LinkHandlingOf(c))) {
+  for (platform::TUnburnableEntry& entry : unburnable) {
     if (platform::MatchesMask(entry.Name, fileMask)) NoteLeftOut(c, dir, entry.Name, std::move(entry.Reason));
   }
 }
@@ -231,16 +254,28 @@ void ClassifyLink(TFileEntry& e, const std::unordered_map<TFileKey, TFileEntry*,
 
 }  // namespace
 
+TFileEntry* NewFileEntry(TCompilation& c) {
+  if (c.FFileCount >= kMaxFileEntries) return nullptr;
+  auto* entry = NewInStore<TFileEntry>(c);
+  c.FFiles[static_cast<size_t>(c.FFileCount++)] = entry;
+  c.FPrepared = 0;
+  return entry;
+}
+
 void FreeTree(TCompilation& c) {
+  // The store hands its memory back as a whole; what the objects hold
+  // outside it (links, the nodes' tables) goes with their destructors.
   for (int i = 0; i < c.FFileCount; ++i) {
-    delete c.FFiles[static_cast<size_t>(i)];
+    std::destroy_at(c.FFiles[static_cast<size_t>(i)]);
     c.FFiles[static_cast<size_t>(i)] = nullptr;
   }
   for (int i = 0; i < c.FDirCount; ++i) {
-    delete c.FDirs[static_cast<size_t>(i)];
+    std::destroy_at(c.FDirs[static_cast<size_t>(i)]);
     c.FDirs[static_cast<size_t>(i)] = nullptr;
     c.FDirOrder[static_cast<size_t>(i)] = nullptr;
   }
+  c.FSourceFolders.clear();
+  c.FTreeStore.release();
   c.FFileCount = 0;
   c.FDirCount = 0;
   c.FRootDir = nullptr;
@@ -269,7 +304,7 @@ void ClearFiles(TCompilation& c) {
 }
 
 TFileEntry* FindEntry(const TDirNode* dir, std::u16string_view name) {
-  const auto it = dir->EntriesByName.find(NameKey(name));
+  const auto it = dir->EntriesByName.find(name);
   return it == dir->EntriesByName.end() ? nullptr : it->second;
 }
 
@@ -291,17 +326,19 @@ std::u16string DirPathOf(const TDirNode* node) {
   for (const TDirNode* n = node; n && n->Parent != n; n = n->Parent) chain.push_back(n);
   std::u16string path = u"\\";
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    path += (*it)->LongName;
+    path.append((*it)->LongName);
     path += u'\\';
   }
   return path;
 }
 
-TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8_t wideSource,
-                      const char16_t* sourcePath) {
+namespace {
+
+TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
+                             const TSourceOf& source, const char16_t* handlerPath) {
   if (c.FAddFileHandler) {
     bool skip = false;
-    c.FAddFileHandler(nullptr, sourcePath, fd, skip);
+    c.FAddFileHandler(nullptr, handlerPath, fd, skip);
     if (skip) return TEntryResult{nullptr, true};
   }
   fd.cFileName[platform::MAX_PATH - 1] = 0;  // whatever the handler wrote
@@ -322,10 +359,12 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   }
   if (entry && c.FReplaceFile == 0) return TEntryResult{entry, false};
   if (!entry) {
-    entry = NewEntry(c);
+    entry = NewFileEntry(c);
     if (!entry) return TEntryResult{};
+    // An entry found again has this very name already.
+    entry->LongName = StoreText(c, longName);
     AppendToDir(dir, entry);
-    dir->EntriesByName.emplace(NameKey(longName), entry);
+    dir->EntriesByName.emplace(entry->LongName, entry);
   }
 
   std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
@@ -335,21 +374,19 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   entry->FileTime = LocalSystemTime(fd.ftLastWriteTime);
   entry->SourceAttributes = fd.unixAttributes;
   SetShortName(entry->ShortName, entry->ShortNameLen, NarrowShortName(shortName));
-  entry->LongName.assign(longName);
   entry->Size = (uint64_t{fd.nFileSizeHigh} << 32) | fd.nFileSizeLow;
-  if (entry->UDFName.empty()) entry->UDFName.assign(longName);
   if (!IsDirectoryData(fd) && std::string_view(entry->ShortName).find('.') == std::string_view::npos &&
       entry->ShortNameLen + 1u < kShortNameSize) {
     entry->ShortName[entry->ShortNameLen++] = '.';
     entry->ShortName[entry->ShortNameLen] = 0;
   }
-  if (sourcePath == nullptr) {
-    entry->SourcePath.clear();
-  } else if (*sourcePath != 0) {
-    entry->SourcePath.assign(sourcePath);
+  if (!source.Keep) {
+    entry->SourceFolder = source.Folder;
+    // The source's name is mostly the entry's own: one copy serves both.
+    entry->SourceName = source.Name == entry->LongName ? entry->LongName : StoreText(c, source.Name);
   }
   // New content: a digest or link of the old one no longer holds.
-  entry->Digest.clear();
+  entry->Digest.reset();
   entry->Link = nullptr;
   entry->DataShare = TDataShare::Own;
   entry->Symlink.reset();
@@ -358,6 +395,36 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   entry->FixedExtent = 0;
   entry->Attributes = fd.dwFileAttributes;
   return TEntryResult{entry, false};
+}
+
+}  // namespace
+
+namespace {
+
+// A source path as the tree keeps it: the folder's stored text and the name.
+TSourceOf SplitSource(TCompilation& c, std::u16string_view path) {
+  const size_t slash = path.rfind(u'/');
+  const size_t nameStart = slash == std::u16string_view::npos ? 0 : slash + 1;
+  return {false, SourceFolderText(c, path.substr(0, nameStart)), path.substr(nameStart)};
+}
+
+}  // namespace
+
+TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8_t wideSource,
+                      const char16_t* sourcePath) {
+  TSourceOf source;
+  if (sourcePath != nullptr && *sourcePath == 0) {
+    source.Keep = true;
+  } else if (sourcePath != nullptr) {
+    source = SplitSource(c, sourcePath);
+  }
+  return AddSourcedEntry(c, dir, fd, wideSource, source, sourcePath);
+}
+
+void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path) {
+  const TSourceOf source = SplitSource(c, path);
+  entry.SourceFolder = source.Folder;
+  entry.SourceName = StoreText(c, source.Name);
 }
 
 TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW& fd) {
@@ -392,7 +459,7 @@ TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW
   }
   SetShortName(node->ShortName, node->ShortNameLen, narrow);
   node->LongNameLen = static_cast<uint8_t>(longName.size());
-  node->LongName.assign(longName);
+  node->LongName = entry->LongName;
   node->Parent = parent;
   return node;
 }
@@ -461,18 +528,19 @@ std::u16string KeepSourceRelativePath(std::u16string_view sourceDir) {
 namespace {
 
 TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourceDir, std::u16string_view fileMask,
-                     bool recursive, bool wideApi, TAncestors& ancestors) {
+                     bool recursive, bool wideApi, TAncestors& ancestors, platform::TFolderPrefetch& lister) {
   // Abort stops a long walk at the next folder; the tree is then incomplete
   // and the caller is told so.
   if (c.FAbort) return nullptr;
   // One listing serves both the subfolders and the files.
   if (recursive && JoinSource(sourceDir, u"*.*").size() >= kBuiltPathCapacity) return nullptr;
-  std::vector<platform::FolderEntry> listing;
-  if (!platform::ListFolder(sourceDir, listing, LinkHandlingOf(c))) {
+  platform::TFolderListing listed = lister.Take(sourceDir);
+  if (!listed.Read) {
     if (c.FRecordLeftOut) NoteLeftOut(c, dir, {}, "folder cannot be read; its contents are left out");
     return dir;
   }
-  NoteUnburnable(c, dir, sourceDir, fileMask);
+  NoteUnburnable(c, dir, listed.Unburnable, fileMask);
+  const std::vector<platform::FolderEntry>& listing = listed.Entries;
   // Each entry's find record is made as it is added: the listing keeps
   // only the names as long as they are.
   WIN32_FIND_DATAW fd;
@@ -488,18 +556,24 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
       TDirNode* sub = AddDirectory(c, dir, fd);
       if (!sub) return nullptr;
       if (c.FFollowLinks) ancestors.push_back({match.unixAttributes.device, match.unixAttributes.inode});
-      const bool walked = WalkFolder(c, sub, JoinSource(sourceDir, match.name), fileMask, true, wideApi, ancestors);
+      const bool walked =
+          WalkFolder(c, sub, platform::SubfolderPath(sourceDir, match.name), fileMask, true, wideApi, ancestors, lister);
       if (c.FFollowLinks) ancestors.pop_back();
       if (!walked) return nullptr;
     }
   }
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
+  // The files' folder is stored once; each file keeps its name beside it.
+  const std::u16string_view folder = SourceFolderText(c, JoinSource(sourceDir, {}));
+  std::u16string handlerPath;
   for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
     if (IsDirectoryData(*match)) continue;
-    const std::u16string source = JoinSource(sourceDir, match->name);
-    if (source.size() >= kBuiltPathCapacity) return nullptr;
+    if (folder.size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
+    // A handler is shown the whole path; without one it is never made.
+    if (c.FAddFileHandler) handlerPath = JoinSource(sourceDir, match->name);
     match->ToFindData(fd);
-    const TEntryResult added = AddEntry(c, dir, fd, wideApi ? 1 : 0, source.c_str());
+    const TEntryResult added = AddSourcedEntry(c, dir, fd, wideApi ? 1 : 0, {false, folder, match->name},
+                                               c.FAddFileHandler ? handlerPath.c_str() : nullptr);
     if (!added) return nullptr;
     if (added.Entry && match->link) added.Entry->Symlink = TreeLinkOf(*match->link);
   }
@@ -527,7 +601,11 @@ TDirNode* AddFolder(TCompilation& c, TDirNode* dir, std::u16string sourceDir,
       ancestors.push_back({top.unixAttributes.device, top.unixAttributes.inode});
     }
   }
-  return WalkFolder(c, dir, sourceDir, fileMask, recursive, wideApi, ancestors);
+  // Folders below are listed ahead on other cores; the tree is built here,
+  // in the walk's order, so the image is the same whatever the cores.
+  platform::TFolderPrefetch lister(LinkHandlingOf(c), c.FRecordLeftOut != 0,
+                                   recursive ? platform::TFolderPrefetch::UsefulThreads() : 0);
+  return WalkFolder(c, dir, sourceDir, fileMask, recursive, wideApi, ancestors, lister);
 }
 
 void ShareLinkedData(TCompilation& c) {

@@ -70,6 +70,14 @@ std::u16string KeepSourceRelativePath(std::u16string_view sourceDir);
 // of duplicate linking kept. Runs before duplicate linking and each layout.
 void ShareLinkedData(TCompilation& c);
 
+// A new, empty entry in the tree's store, counted in FFiles (null when the
+// compilation is full); FreeTree releases it with the rest.
+TFileEntry* NewFileEntry(TCompilation& c);
+
+// Points the entry at a source path (its folder and name kept in the tree's
+// store); an empty path leaves it without a source.
+void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path);
+
 // Releases every entry and node (used by ClearFiles and destruction).
 void FreeTree(TCompilation& c);
 

@@ -10,8 +10,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -135,38 +138,56 @@ struct TSymbolicLink {
 // which every layout works out again from the tree as it is then.
 enum class TDataShare : uint8_t { Own, SameFile, LinkedFile };
 
-// One entry of a directory: a file or a subdirectory.
+// One entry of a directory: a file or a subdirectory. Entries, folder nodes
+// and the text their views show live in the tree's store (TCompilation::
+// FTreeStore) and go together when the tree is cleared.
 struct TFileEntry {
   char ShortName[kShortNameSize] = {};  // 8.3 name, system code page, own letter case
-  std::u16string LongName;
-  std::u16string UDFName;     // first long name the entry got; kept when refilled
-  std::u16string SourcePath;  // empty: none (directories, linked entries)
+  std::u16string_view LongName;         // text in the tree's store
+  // Where the data is read from: the folder with its closing slash (empty
+  // for a path without one) and the name in it, each a view of the tree's
+  // store; the full path is put together when the file is opened. Both
+  // empty: no source (directories, linked entries).
+  std::u16string_view SourceFolder;
+  std::u16string_view SourceName;
   SYSTEMTIME FileTime;        // last write, local time
   platform::UnixAttributes SourceAttributes;  // as the folder listing saw the source
-  int32_t Index = 0;
   uint64_t Size = 0;
+  int32_t Index = 0;
   int32_t Extent = 0;
-  uint8_t FixedExtent = 0;
   uint32_t Attributes = 0;
+  int32_t UDFLocation = 0;
+  TFileEntry* Next = nullptr;
+  TDirNode* DirNode = nullptr;
+  TFileEntry* Link = nullptr;
+  std::unique_ptr<TSymbolicLink> Symlink;  // set: the entry is a symbolic link
+  std::optional<std::array<uint8_t, 16>> Digest;  // MD5 of the content, once duplicate linking read it
+  uint8_t FixedExtent = 0;
   uint8_t ShortNameLen = 0;
   uint8_t LongNameLen = 0;
   uint8_t WideSource = 0;
-  TFileEntry* Next = nullptr;
-  TDirNode* DirNode = nullptr;
-  std::string Digest;
-  TFileEntry* Link = nullptr;
   TDataShare DataShare = TDataShare::Own;
-  int32_t UDFLocation = 0;
-  std::unique_ptr<TSymbolicLink> Symlink;  // set: the entry is a symbolic link
 
   bool IsDirectory() const { return (Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
   bool IsSymlink() const { return Symlink != nullptr; }
+  bool HasSource() const { return !SourceName.empty() || !SourceFolder.empty(); }
+  // The source's full path; empty when there is none.
+  std::u16string SourcePath() const {
+    std::u16string path;
+    path.reserve(SourceFolder.size() + SourceName.size());
+    path.append(SourceFolder).append(SourceName);
+    return path;
+  }
+  void ClearSource() { SourceFolder = SourceName = {}; }
 };
 
 // One directory.
 struct TDirNode {
+  explicit TDirNode(std::pmr::memory_resource* store = std::pmr::get_default_resource())
+      : EntriesByName(store) {}
+
   TDirNode* Parent = nullptr;  // the root points to itself
-  std::u16string LongName;     // empty for the root
+  std::u16string_view LongName;  // text in the tree's store; empty for the root
   char ShortName[kShortNameSize] = {};
   uint32_t ISOExtentSize = 0;
   uint32_t JolietExtentSize = 0;
@@ -184,11 +205,12 @@ struct TDirNode {
   int32_t UDFDataLocation = 0;
 
   // Tree bookkeeping, not part of any disc structure: the last entry of the
-  // list (for appending) and the entries by long name, so that
-  // adding n entries to one directory costs n lookups, not n² comparisons.
-  // The keys are the exact names: names that differ in case are distinct.
+  // list (for appending) and the entries by long name (views of the
+  // entries' own names), so that adding n entries to one directory costs n
+  // lookups, not n² comparisons. The keys are the exact names: names that
+  // differ in case are distinct.
   TFileEntry* LastFile = nullptr;
-  std::unordered_map<std::u16string, TFileEntry*> EntriesByName;
+  std::pmr::unordered_map<std::u16string_view, TFileEntry*> EntriesByName;
 };
 
 // One 64 KiB block of the image cache. Data changes hands by pointer: the
@@ -247,6 +269,13 @@ struct TCompilation {
   TCompilation() = default;
   TCompilation(const TCompilation&) = delete;
   TCompilation& operator=(const TCompilation&) = delete;
+
+  // The tree's store: entries, folder nodes, names and source folders are
+  // carved from large blocks (a few allocations for any number of entries,
+  // no per-entry headers) and released at once when the tree is cleared.
+  // FSourceFolders holds each source folder's text once, by that text.
+  std::pmr::monotonic_buffer_resource FTreeStore{size_t{1} << 16};
+  std::unordered_map<std::u16string_view, std::u16string_view> FSourceFolders;
 
   std::atomic<uint8_t> FAbort{0};
   // Counts the calls of Abort, so that a wait can tell a request made while
@@ -356,11 +385,12 @@ struct TCompilation {
   uint8_t FRecordLeftOut = 0;
 
   // Image layout: the identifiers the layout gave every entry, by the
-  // entry's Index (its FFiles position; an empty Joliet name stands for the
-  // long name), and the Index of the entry of every directory node; the
-  // header build writes these names.
+  // entry's Index (its FFiles position), the Joliet names it had to change
+  // (by Index; every other entry's is its long name), and the Index of the
+  // entry of every directory node; the header build writes these names.
   std::vector<std::string> FISONames;
-  std::vector<std::u16string> FJolietNames;
+  std::unordered_map<int32_t, std::u16string> FJolietNames;
+  uint8_t FJolietLaidOut = 0;  // whether the last layout named a Joliet hierarchy
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;
 
   // Rock Ridge: the attributes of every entry by Index and of the root

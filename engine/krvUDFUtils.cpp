@@ -12,8 +12,7 @@ namespace engine {
 namespace {
 
 std::u16string_view OwnName(const TFileEntry& e) {
-  if (e.DirNode) return e.DirNode->LongName;
-  return e.UDFName.empty() ? std::u16string_view(e.LongName) : std::u16string_view(e.UDFName);
+  return e.DirNode ? e.DirNode->LongName : e.LongName;
 }
 
 // Where the extension (last dot onwards) begins; the length when there is

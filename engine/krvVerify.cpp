@@ -91,7 +91,7 @@ class TReadBack {
 bool RestartImageStream(TCompilation& c) {
   if (c.FFromImageFile) {
     if (!c.FImageFile.Open(std::u16string_view(c.FImageFileName), platform::FileMode::Read)) return false;
-  } else if (!BuildImageHeader(c)) {
+  } else if (!PrepareHeaderStream(c)) {
     return false;
   }
   return TCacheThread::Start(c);
@@ -132,10 +132,10 @@ std::u16string EntryPath(const TCompilation& c, int32_t index) {
     const TDirNode* dir = c.FDirs[static_cast<size_t>(d)];
     int32_t steps = 0;
     for (const TFileEntry* e = dir->Files; e && steps <= c.FFileCount; e = e->Next, ++steps) {
-      if (e == target) return DirPathOf(dir) + e->LongName;
+      if (e == target) return DirPathOf(dir).append(e->LongName);
     }
   }
-  return target->LongName;
+  return std::u16string(target->LongName);
 }
 
 bool VerifyRecording(TCompilation& c, TSCSIDevice* device) {

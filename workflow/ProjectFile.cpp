@@ -80,6 +80,7 @@ bool& FlagOf(TProject& project, const TFlag& flag) {
 bool FlagOf(const TProject& project, const TFlag& flag) { return FlagOf(const_cast<TProject&>(project), flag); }
 
 bool HasLineBreakOrTab(std::string_view text) { return text.find_first_of("\n\r\t") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 
 // One line "entry DISCPATH<TAB>SOURCE".
 bool ParseEntry(std::string_view value, size_t line, TProject& project, std::string& error) {
@@ -88,7 +89,8 @@ bool ParseEntry(std::string_view value, size_t line, TProject& project, std::str
   const std::string discPath(value.substr(0, tab));
   const std::string source(value.substr(tab + 1));
   if (source.empty() || source.front() != '/') return Fail(error, line, "the source path must start with '/'");
-  if (source.find('\0') != std::string::npos || source.find('\t') != std::string::npos) {
+  // What a saved project could not hold again (a carriage return) is refused as well.
+  if (source.find_first_of(std::string_view("\0\t\r", 3)) != std::string::npos) {
     return Fail(error, line, "the source path holds a character no path can hold");
   }
   const std::string expected = DiscPathOf(source);
@@ -119,11 +121,13 @@ bool ParseLine(std::string_view key, std::string_view value, size_t line, TProje
     }
     // Paths are the file system's bytes; the label is text.
     if (!IsValidUtf8(value)) return Fail(error, line, "the label is not UTF-8 text");
+    if (HasLineBreakOrTab(value)) return Fail(error, line, "the label holds a tab or a carriage return");
     project.Compilation.Label = platform::AnsiToWide(std::string(value));
     return true;
   }
   if (key == "boot-image") {
     if (!value.empty() && value.front() != '/') return Fail(error, line, "the boot image path must start with '/'");
+    if (HasLineBreak(value)) return Fail(error, line, "the boot image path holds a carriage return");
     project.Compilation.BootImage = std::string(value);
     return true;
   }
@@ -158,6 +162,10 @@ bool ProjectText(const TProject& project, std::string& text, std::string& error)
     return false;
   }
   out << "label " << label << "\n";
+  if (HasLineBreak(project.Compilation.BootImage)) {
+    error = "the boot image path holds a line break, which a project cannot keep";
+    return false;
+  }
   if (!project.Compilation.BootImage.empty()) out << "boot-image " << project.Compilation.BootImage << "\n";
   for (const TFlag& flag : kFlags) out << flag.Key << " " << YesNo(FlagOf(project, flag)) << "\n";
   for (const std::string& path : project.Paths) {

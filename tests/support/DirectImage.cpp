@@ -65,9 +65,9 @@ bool WriteDirectImage(engine::TCompilation& c, const std::string& path, std::str
   }
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     const engine::TFileEntry* e = c.FFiles[static_cast<size_t>(i)];
-    if (e->DirNode || e->Link || e->FixedExtent || e->Size == 0 || e->SourcePath.empty()) continue;
+    if (e->DirNode || e->Link || e->FixedExtent || e->Size == 0 || !e->HasSource()) continue;
     platform::FileHandle source;
-    if (!source.Open(e->SourcePath, platform::FileMode::Read) ||
+    if (!source.Open(e->SourcePath(), platform::FileMode::Read) ||
         !CopyData(source, image, SectorOffset(c.FFileAreaStart + e->Extent), e->Size)) {
       return Fail(error, "cannot copy a source file");
     }

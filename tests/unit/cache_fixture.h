@@ -15,7 +15,7 @@
 #include "engine/krvCDBurner.h"
 #include "engine/krvCache.h"
 #include "engine/krvCommonLib.h"
-#include "engine/krvTreeTypes.h"
+#include "engine/krvTree.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
 
@@ -40,7 +40,7 @@ class StreamFixture : public ::testing::Test {
     // stopped taking blocks early leaves it waiting for space.
     c_->FAbort = 1;
     WaitForCacheThreadEnd(*c_);
-    for (int32_t i = 0; i < c_->FFileCount; ++i) delete c_->FFiles[static_cast<size_t>(i)];
+    FreeTree(*c_);
   }
 
   TCompilation& c() { return *c_; }
@@ -66,11 +66,10 @@ class StreamFixture : public ::testing::Test {
 
   // An entry whose source is whatever is at `path` now, of the size given.
   TFileEntry* AddEntry(const std::string& path, uint64_t size) {
-    auto* entry = new TFileEntry();
-    entry->SourcePath = platform::AnsiToWide(path);
-    entry->LongName = entry->SourcePath;
+    TFileEntry* entry = engine::NewFileEntry(*c_);
+    engine::SetSourcePath(*c_, *entry, platform::AnsiToWide(path));
+    entry->LongName = entry->SourceName;
     entry->Size = size;
-    c_->FFiles[static_cast<size_t>(c_->FFileCount++)] = entry;
     return entry;
   }
 

@@ -132,7 +132,7 @@ TEST_F(ImportVolumeTest, JolietVolumeComesInWithItsLongNamesAndFixedData) {
   const TFileEntry* deep = Entry(u"\\Photos of 2026\\inner\\", u"deep.bin");
   ASSERT_TRUE(longName && deep);
   EXPECT_TRUE(longName->FixedExtent && deep->FixedExtent);
-  EXPECT_TRUE(longName->SourcePath.empty());
+  EXPECT_FALSE(longName->HasSource());
   EXPECT_EQ(DataOf(longName), "long name\n");
   EXPECT_EQ(DataOf(deep), std::string(5000, 'x'));
   EXPECT_EQ(c->FPrepared, 0);

@@ -214,7 +214,7 @@ TEST_F(Iso9660Test, FileDataInOrderOfAdditionWithEmptyAndLinkedFiles) {
   TFileEntry* copy = AddFile("\\", "copy.bin", 4097);
   TFileEntry* last = AddFile("\\", "a-last.bin", 2048);
   copy->Link = first;  // a duplicate stored once
-  copy->SourcePath.clear();
+  copy->ClearSource();
   ASSERT_NO_FATAL_FAILURE(PrepareAndBuild());
   EXPECT_EQ(first->Extent, 0);
   EXPECT_EQ(empty->Extent, 0);

@@ -61,6 +61,10 @@ TEST(ProjectFile, WrongLinesAreNamed) {
       {head + "label " + std::string(200, 'x') + "\n", "line 2: the label is longer than 128 bytes"},
       {head + "label \xff\xfe\n", "line 2: the label is not UTF-8 text"},
       {head + "boot-image boot.img\n", "line 2: the boot image path must start with '/'"},
+      // Lines a save could not write back as they were read.
+      {head + "label a\tb\n", "line 2: the label holds a tab or a carriage return"},
+      {head + "entry /a\rb\t/x/a\rb\n", "line 2: the source path holds a character no path can hold"},
+      {head + "boot-image /b\r\r\n", "line 2: the boot image path holds a carriage return"},
       {head + std::string(9000, 'x') + "\n", "line 2: the line is too long"},
   };
   for (const auto& c : cases) {
@@ -80,6 +84,9 @@ TEST(ProjectFile, PathsAProjectCannotKeepAreRefused) {
   project.Paths = {"relative/path"};
   EXPECT_FALSE(workflow::ProjectText(project, text, error));
   EXPECT_NE(error.find("relative/path"), std::string::npos);
+  project.Paths.clear();
+  project.Compilation.BootImage = "/boot\n.img";
+  EXPECT_FALSE(workflow::ProjectText(project, text, error));
 }
 
 }  // namespace

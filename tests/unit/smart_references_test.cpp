@@ -66,10 +66,10 @@ class SmartReferences : public ::testing::Test {
 
   static void ExpectLinked(const TFileEntry* entry, const TFileEntry* target) {
     EXPECT_EQ(entry->Link, target);
-    EXPECT_TRUE(entry->SourcePath.empty());
+    EXPECT_FALSE(entry->HasSource());
     EXPECT_EQ(entry->Digest, target->Digest);
     EXPECT_EQ(target->Link, nullptr);
-    EXPECT_FALSE(target->SourcePath.empty());
+    EXPECT_TRUE(target->HasSource());
   }
 
   TempDir dir_;
@@ -116,7 +116,7 @@ TEST_F(SmartReferences, TwoIdentical5000ByteFilesSaveThreeSectors) {
   EXPECT_EQ(run.FilesHashed, 2);
   EXPECT_EQ(run.BytesHashed, 10000u);
   ExpectLinked(second, first);
-  EXPECT_EQ(first->Digest, MD5DigestText(content.data(), content.size()));
+  EXPECT_EQ(first->Digest, MD5Digest(content.data(), content.size()));
 }
 
 TEST_F(SmartReferences, EachFileHashedOnceAndOnlyEqualContentLinked) {
@@ -147,12 +147,12 @@ TEST_F(SmartReferences, EachFileHashedOnceAndOnlyEqualContentLinked) {
   ExpectLinked(collisionA2, collisionA);
   for (const TFileEntry* own : {a, b, f, collisionA, collisionB}) {
     EXPECT_EQ(own->Link, nullptr);
-    EXPECT_FALSE(own->SourcePath.empty());
+    EXPECT_TRUE(own->HasSource());
   }
-  EXPECT_EQ(a->Digest, MD5DigestText(Pattern(5000, 1).data(), 5000));
-  EXPECT_EQ(f->Digest.size(), 32u);
-  EXPECT_TRUE(b->Digest.empty());
-  EXPECT_TRUE(collisionB->Digest.empty());
+  EXPECT_EQ(a->Digest, MD5Digest(Pattern(5000, 1).data(), 5000));
+  EXPECT_TRUE(f->Digest.has_value());
+  EXPECT_FALSE(b->Digest.has_value());
+  EXPECT_FALSE(collisionB->Digest.has_value());
 }
 
 TEST_F(SmartReferences, EqualDigestsAreConfirmedByteForByte) {
@@ -160,8 +160,8 @@ TEST_F(SmartReferences, EqualDigestsAreConfirmedByteForByte) {
   // link them, their bytes decide.
   TFileEntry* x = Add("x", CollisionA());
   TFileEntry* y = Add("y", CollisionB());
-  x->Digest = MD5DigestText(CollisionA().data(), 128);
-  y->Digest = MD5DigestText(CollisionB().data(), 128);
+  x->Digest = MD5Digest(CollisionA().data(), 128);
+  y->Digest = MD5Digest(CollisionB().data(), 128);
   ASSERT_EQ(x->Digest, y->Digest);
 
   const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
@@ -185,7 +185,7 @@ TEST_F(SmartReferences, FilesAlikeAtBothEndsAreHashedWhole) {
   EXPECT_EQ(run.FilesHashed, 3);
   EXPECT_EQ(run.Links, 1);
   EXPECT_EQ(b->Link, nullptr);
-  EXPECT_EQ(b->Digest, MD5DigestText(other.data(), other.size()));
+  EXPECT_EQ(b->Digest, MD5Digest(other.data(), other.size()));
   ExpectLinked(copy, a);
 }
 
@@ -206,7 +206,7 @@ TEST_F(SmartReferences, ManyFilesReadAheadOfTheDigestKeepTheirOwnDigests) {
   EXPECT_EQ(run.Links, 12);
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& [entry, content] = files[i];
-    EXPECT_EQ(entry->Digest, MD5DigestText(content.data(), content.size())) << i;
+    EXPECT_EQ(entry->Digest, MD5Digest(content.data(), content.size())) << i;
     if (i % 2 == 1) ExpectLinked(entry, files[i - 1].first);
   }
 }
@@ -231,7 +231,7 @@ TEST_F(SmartReferences, WhatIsNeverReadOrLinked) {
   EXPECT_EQ(run.BytesSaved, 0u);
   for (int32_t i = 0; i < Compilation().FFileCount; ++i) {
     EXPECT_EQ(Compilation().FFiles[i]->Link, nullptr);
-    EXPECT_TRUE(Compilation().FFiles[i]->Digest.empty());
+    EXPECT_FALSE(Compilation().FFiles[i]->Digest.has_value());
   }
   EXPECT_FALSE(IsSmartReferenceCandidate(*empty1));
   EXPECT_FALSE(IsSmartReferenceCandidate(*empty2));
@@ -271,7 +271,7 @@ TEST_F(SmartReferences, FileSetApartByItsEndsIsOnlySampledAgain) {
   Add("b", Pattern(5000, 1));
   TFileEntry* c = Add("c", Pattern(5000, 2));
   ASSERT_EQ(LinkIdenticalFiles(Compilation()).Links, 1);
-  EXPECT_TRUE(c->Digest.empty());
+  EXPECT_FALSE(c->Digest.has_value());
 
   const TSmartReferenceRun again = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(again.FilesHashed, 0);
@@ -290,7 +290,7 @@ TEST_F(SmartReferences, UnreadableCandidateStaysUnlinkedAndTheRunEnds) {
   EXPECT_FALSE(event.Failed);
   EXPECT_EQ(event.CanSaveBytes, 6144);
   EXPECT_EQ(gone->Link, nullptr);
-  EXPECT_TRUE(gone->Digest.empty());
+  EXPECT_FALSE(gone->Digest.has_value());
   ExpectLinked(c, b);
   EXPECT_EQ(kvnd_.GetState(), esIdle);
   EXPECT_EQ(kvnd_.GetSmartRefPosition(), kvnd_.GetSmartRefTotal());
@@ -305,8 +305,8 @@ TEST_F(SmartReferences, AbortIsNoticedWithin64KiB) {
   const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(run.BytesHashed, kBlockSize);
   EXPECT_EQ(run.Links, 0);
-  EXPECT_TRUE(a->Digest.empty());
-  EXPECT_TRUE(b->Digest.empty());
+  EXPECT_FALSE(a->Digest.has_value());
+  EXPECT_FALSE(b->Digest.has_value());
   EXPECT_EQ(Compilation().FState, esAborting);
   EXPECT_EQ(Compilation().FErrorCode, ecAborted);
 }

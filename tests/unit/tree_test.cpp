@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/krvHash.h"
 #include "engine/krvTree.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
@@ -25,7 +26,7 @@ class TreeTest : public ::testing::Test {
 
   std::vector<std::u16string> NamesIn(const TDirNode* dir) const {
     std::vector<std::u16string> names;
-    for (const TFileEntry* e = dir->Files; e; e = e->Next) names.push_back(e->LongName);
+    for (const TFileEntry* e = dir->Files; e; e = e->Next) names.emplace_back(e->LongName);
     return names;
   }
   TDirNode* Dir(const char16_t* path) const { return FindDirByPath(*c, path); }
@@ -66,7 +67,7 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     TFileEntry* entry = InsertFile(*c, "\\", first).Entry;
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(InsertFile(*c, "\\", "/dev/null/none").Entry == nullptr);
-    entry->Digest = "D41D8CD98F00B204E9800998ECF8427E";
+    entry->Digest = engine::MD5Digest("", 0);
     TFileEntry other;
     entry->Link = &other;
     const TEntryResult again = InsertFile(*c, "\\", second);
@@ -74,9 +75,9 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     EXPECT_EQ(c->FFileCount, 1);
     EXPECT_EQ(entry->Size, replace ? 11u : 5u);
     EXPECT_EQ(entry->LongName, u"a.txt");
-    EXPECT_EQ(entry->SourcePath, AnsiToWide(replace ? second : first));
+    EXPECT_EQ(entry->SourcePath(), AnsiToWide(replace ? second : first));
     // A refilled entry holds new content: no digest or link of the old one.
-    EXPECT_EQ(entry->Digest.empty(), replace);
+    EXPECT_EQ(!entry->Digest, replace);
     EXPECT_EQ(entry->Link == nullptr, replace);
     entry->Link = nullptr;
   }
@@ -96,7 +97,7 @@ TEST_F(TreeTest, NamesThatDifferInCaseAreDistinctEntries) {
   EXPECT_EQ(NamesIn(c->FRootDir), (std::vector<std::u16string>{u"Docs", u"docs", u"Makefile", u"makefile"}));
   EXPECT_EQ(c->FFileCount, 6);
   EXPECT_EQ(c->FDirCount, 3);
-  EXPECT_EQ(FindEntry(c->FRootDir, u"makefile")->SourcePath, AnsiToWide(tmp / "src/makefile"));
+  EXPECT_EQ(FindEntry(c->FRootDir, u"makefile")->SourcePath(), AnsiToWide(tmp / "src/makefile"));
   EXPECT_EQ(FindEntry(c->FRootDir, u"MAKEFILE"), nullptr);
   // A path finds its folder exactly, or without regard to case where only
   // one folder answers.
@@ -152,7 +153,7 @@ TEST_F(TreeTest, FolderWalkWithMaskCreatesEveryFolder) {
   EXPECT_EQ(NamesIn(c->FRootDir), (std::vector<std::u16string>{u"empty", u"sub", u"a.txt"}));
   EXPECT_EQ(NamesIn(Dir(u"sub")), (std::vector<std::u16string>{u"deeper", u"c.txt"}));
   ASSERT_NE(Dir(u"\\sub\\deeper\\"), nullptr);
-  EXPECT_EQ(FindEntry(Dir(u"\\sub"), u"c.txt")->SourcePath, AnsiToWide(tmp / "src/sub/c.txt"));
+  EXPECT_EQ(FindEntry(Dir(u"\\sub"), u"c.txt")->SourcePath(), AnsiToWide(tmp / "src/sub/c.txt"));
   EXPECT_EQ(c->FDirCount, 4);
   // Without recursion only the folder's own files.
   ClearFiles(*c);
@@ -279,7 +280,7 @@ TEST_F(TreeTest, EntriesCarrySizeTimeAndSourceOfAnyName) {
   EXPECT_EQ(bigEntry->WideSource, 0);
   const TFileEntry* odd = FindEntry(c->FRootDir, AnsiToWide("caf\xE9.txt"));
   ASSERT_NE(odd, nullptr);
-  EXPECT_EQ(testing_support::ReadWholeFile(platform::WideToAnsi(odd->SourcePath)), "bytes");
+  EXPECT_EQ(testing_support::ReadWholeFile(platform::WideToAnsi(odd->SourcePath())), "bytes");
 
   // The entry's time is the file's last write in local time.
   struct stat st;
@@ -326,7 +327,7 @@ TEST_F(TreeTest, InsertFileLooksLiteralPathsUpLiterally) {
     ASSERT_TRUE(r.Entry) << k.name;
     EXPECT_EQ(r.Entry->LongName, AnsiToWide(k.name));
     EXPECT_EQ(r.Entry->Size, k.size) << k.name;
-    EXPECT_EQ(r.Entry->SourcePath, AnsiToWide(path));
+    EXPECT_EQ(r.Entry->SourcePath(), AnsiToWide(path));
   }
   // A name that exists only as a mask's match is not found.
   EXPECT_FALSE(InsertFile(*c, "\\", tmp / "x?.bin").Entry);

@@ -230,7 +230,7 @@ TEST_F(UdfTest, LinkedDuplicateSharesItsTargetsDataAndHasItsOwnEntry) {
   TFileEntry* first = AddFile("\\", "one.bin", 5000);
   TFileEntry* copy = AddFile("\\", "two.bin", 5000);
   copy->Link = first;
-  copy->SourcePath.clear();
+  copy->ClearSource();
   PrepareAndBuild();
   EXPECT_EQ(c.FFileSectors, 3);
   const TUdfFileEntry a = FileEntryAt(first->UDFLocation);
