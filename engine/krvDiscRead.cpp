@@ -177,6 +177,13 @@ std::vector<TSessionExtent> RecordedSessions(TSCSIDevice& device) {
       sessions.back().RawEnd = std::max(sessions.back().RawEnd, static_cast<uint32_t>(end));
     }
   }
+  // The medium's capacity as READ CAPACITY gives it counts a CD's run-out
+  // behind the last track, which the track information leaves out.
+  uint32_t lastBlock = 0;
+  if (!sessions.empty() && CmdReadCapacity(device, lastBlock) && lastBlock < UINT32_MAX &&
+      lastBlock >= sessions.back().Start) {
+    sessions.back().RawEnd = std::max(sessions.back().RawEnd, lastBlock + 1);
+  }
   return sessions;
 }
 

@@ -18,7 +18,8 @@
 namespace engine {
 
 // One recorded session: its first sector and the end of its last recorded
-// track as the drive reports it (run-out and padding included).
+// track as the drive reports it (padding included; for the last session,
+// the run-out READ CAPACITY counts as well).
 struct TSessionExtent {
   uint16_t Number = 0;
   uint32_t Start = 0;

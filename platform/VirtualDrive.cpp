@@ -550,6 +550,7 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   faults_.AlteredSectors.insert(faults.AlteredSectors.begin(), faults.AlteredSectors.end());
   faults_.ResetSectorZeroWrites += faults.ResetSectorZeroWrites;
   if (faults.HoldWriteAt) faults_.HoldWriteAt = faults.HoldWriteAt;
+  if (faults.HoldReadAt) faults_.HoldReadAt = faults.HoldReadAt;
   if (faults.EmptyTray) emptyTray_ = true;
   if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;
   if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset || faults.SyncErrors || faults.CloseErrors) {

@@ -30,6 +30,9 @@ constexpr std::streamsize kMaxMapBytes = 64 << 20;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// Sense key 3 (medium error) or 4 (hardware error): "03/11/00: ...".
+bool IsMediumError(const std::string& sense) { return sense.starts_with("03/") || sense.starts_with("04/"); }
+
 bool IsSettling(const std::string& sense) {
   return sense.starts_with("02/04") || sense.starts_with("06/28") || sense.starts_with("06/29");
 }
@@ -137,7 +140,11 @@ bool TDiscReadJob::WriteSectors(platform::FileHandle& file, uint32_t first, uint
 bool TDiscReadJob::ReadOneSector(uint32_t sector, uint8_t* buffer) {
   for (int attempt = 0; attempt <= request_.Retries; ++attempt) {
     if (cancelled_) return false;
-    if (ReadSettled(kvnd_, outcome_.Start + sector, 1, buffer, &cancelled_)) return true;
+    // The request of the chunk waited for a settling drive already.
+    if (kvnd_.ReadSectors(outcome_.Start + sector, 1, buffer)) return true;
+    // Only a medium or drive error may read on a further try; an address
+    // the drive refuses stays refused.
+    if (!IsMediumError(kvnd_.DescribeLastSense())) return false;
   }
   return false;
 }
@@ -145,7 +152,8 @@ bool TDiscReadJob::ReadOneSector(uint32_t sector, uint8_t* buffer) {
 // One request of sectors; where it fails, each sector is tried on its own
 // and one that does not read is zero-filled and marked bad.
 bool TDiscReadJob::ReadChunk(platform::FileHandle& file, TReadMap& map, uint32_t first, uint32_t count,
-                             uint8_t* buffer) {
+                             uint8_t* buffer, uint32_t& bad) {
+  bad = 0;
   if (!ReadSettled(kvnd_, outcome_.Start + first, static_cast<uint16_t>(count), buffer, &cancelled_)) {
     for (uint32_t i = 0; i < count; ++i) {
       if (cancelled_) return true;  // the rest stays untried in the map
@@ -154,6 +162,7 @@ bool TDiscReadJob::ReadChunk(platform::FileHandle& file, TReadMap& map, uint32_t
       if (cancelled_) return true;
       std::memset(sector, 0, kSector);
       map.Set(first + i, 1, TReadMap::kBad);
+      ++bad;
     }
   }
   if (!WriteSectors(file, first, count, buffer)) return false;
@@ -169,6 +178,7 @@ bool TDiscReadJob::ReadAll(platform::FileHandle& file, TReadMap& map, TDigestPip
   std::unique_ptr<uint8_t[]> own(digest ? nullptr : new uint8_t[size_t{kChunkSectors} * kSector]);
   const uint64_t total = map.Sectors();
   uint64_t done = map.Count(TReadMap::kGood);
+  uint64_t bad = 0;
   for (uint32_t sector = 0; sector < map.Sectors() && !cancelled_;) {
     if (map.At(sector) == TReadMap::kGood) {
       ++sector;
@@ -179,16 +189,16 @@ bool TDiscReadJob::ReadAll(platform::FileHandle& file, TReadMap& map, TDigestPip
       ++count;
     }
     uint8_t* buffer = digest ? digest->Buffer() : own.get();
-    const uint64_t badBefore = map.Count(TReadMap::kBad);
-    if (!ReadChunk(file, map, sector, count, buffer)) {
+    uint32_t badInChunk = 0;
+    if (!ReadChunk(file, map, sector, count, buffer, badInChunk)) {
       return Fail("cannot write the image " + Quoted(request_.ImageFile) + ": " + std::strerror(file.LastError()));
     }
     if (cancelled_) break;
     if (digest) digest->Submit(size_t{count} * kSector);
     sector += count;
     done += count;
-    outcome_.BadSectors += map.Count(TReadMap::kBad) - badBefore;
-    progress_.Progress(done, total, map.Count(TReadMap::kBad));
+    bad += badInChunk;
+    progress_.Progress(done, total, bad);
   }
   return true;
 }

@@ -90,7 +90,8 @@ class TDiscReadJob {
   bool Fail(std::string error);
   bool ChooseExtent();
   bool ReadAll(platform::FileHandle& file, TReadMap& map, TDigestPipe* digest);
-  bool ReadChunk(platform::FileHandle& file, TReadMap& map, uint32_t first, uint32_t count, uint8_t* buffer);
+  bool ReadChunk(platform::FileHandle& file, TReadMap& map, uint32_t first, uint32_t count, uint8_t* buffer,
+                 uint32_t& bad);
   bool ReadOneSector(uint32_t sector, uint8_t* buffer);
   bool WriteSectors(platform::FileHandle& file, uint32_t first, uint32_t count, const uint8_t* data);
   void NameBadFiles(const TReadMap& map);
