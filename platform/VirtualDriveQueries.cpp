@@ -75,7 +75,12 @@ Reply VirtualDrive::StartStopUnit(const Command& c) {
   }
   if (trayOpen_) {
     trayOpen_ = false;
-    if (medium_.Profile() != kProfileNone) unitAttention_ = kAttentionMediumChanged;
+    if (!nextMedia_.empty()) {
+      ChangeMediumLocked();
+      if (HasMedium()) unitAttention_ = kAttentionMediumChanged;
+    } else if (medium_.Profile() != kProfileNone) {
+      unitAttention_ = kAttentionMediumChanged;
+    }
   }
   return Reply::Ok();
 }

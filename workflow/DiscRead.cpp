@@ -252,7 +252,7 @@ void TDiscReadJob::CompareChecksum() {
   outcome_.ChecksumMatches = outcome_.ImageDigest == outcome_.Expected->Entry.Hex;
 }
 
-bool TDiscReadJob::Run() {
+bool TDiscReadJob::Plan() {
   outcome_ = TReadOutcome{};
   if (!request_.Checksum.empty()) {
     TExpectedDigest expected;
@@ -260,7 +260,13 @@ bool TDiscReadJob::Run() {
     if (!ExpectedDigestFor(request_.Checksum, request_.ImageFile, expected, error)) return Fail(error);
     outcome_.Expected = expected;
   }
-  if (!ChooseExtent()) return false;
+  planned_ = ChooseExtent();
+  return planned_;
+}
+
+bool TDiscReadJob::Run() {
+  if (!planned_ && !Plan()) return false;
+  planned_ = false;
   const std::string mapFile = MapFileFor(request_.ImageFile);
   TReadMap map(outcome_.Sectors);
   platform::FileHandle file;

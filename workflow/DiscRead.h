@@ -77,8 +77,12 @@ class TDiscReadJob {
   TDiscReadJob(const TDiscReadJob&) = delete;
   TDiscReadJob& operator=(const TDiscReadJob&) = delete;
 
-  // Reads the medium in the selected drive into the image file. True when
-  // every sector was read (and, with a checksum, the image matched it).
+  // Looks at the medium in the selected drive: which sectors the image
+  // will hold (Outcome().Start and Sectors). False with Outcome().Error.
+  bool Plan();
+  // Reads the medium in the selected drive into the image file (planned
+  // first unless Plan ran). True when every sector was read (and, with a
+  // checksum, the image matched it).
   bool Run();
   void Cancel();
   const TReadOutcome& Outcome() const { return outcome_; }
@@ -102,6 +106,7 @@ class TDiscReadJob {
   TReadProgress& progress_;
   std::atomic<bool> cancelled_{false};
   TReadOutcome outcome_;
+  bool planned_ = false;
 };
 
 // kB/s of user data a drive reads at 1x of the medium: CD 153.6 (75
