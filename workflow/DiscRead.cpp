@@ -48,9 +48,11 @@ bool ReadSettled(engine::TKorvendPro& kvnd, uint32_t lba, uint16_t count, uint8_
   return false;
 }
 
-bool ReadSmallFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+// A map file whole; false when it cannot be read or is too large to be a map.
+bool ReadMapFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() > kMaxMapBytes) return false;
+  in.seekg(0);
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return in.good() || in.eof();
 }
@@ -274,7 +276,7 @@ bool TDiscReadJob::Run() {
   if (request_.Resume) {
     std::string text;
     std::string error;
-    if (!ReadSmallFile(mapFile, text)) return Fail("cannot read the map " + Quoted(mapFile) + " to resume from");
+    if (!ReadMapFile(mapFile, text)) return Fail("cannot read the map " + Quoted(mapFile) + " to resume from");
     if (!TReadMap::Parse(text, outcome_.Sectors, map, error)) return Fail(Quoted(mapFile) + ": " + error);
     if (!file.Open(request_.ImageFile, platform::FileMode::ReadWrite)) {
       return Fail("cannot open the image " + Quoted(request_.ImageFile) + " to resume: " +
