@@ -1,38 +1,152 @@
 // ombrel-cli burn-iso: writes an existing image file, sector for sector
-// from sector 0, to the medium of a drive.
+// from sector 0, to the medium of a drive. With a published checksum (given,
+// or found beside the image) the image is checked before anything is
+// written and the disc is read back and checked after.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "cli/ByteProgress.h"
 #include "cli/Drives.h"
 #include "cli/Recording.h"
+#include "workflow/ChecksumFile.h"
+#include "workflow/DiscRead.h"
 
 namespace cli {
 namespace {
 
 struct BurnIsoOptions : DiscOptions {
   std::string Image;
+  std::string Checksum;
+  bool NoChecksum = false;
 };
 
+std::string ImageName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "SHA-256 of x.iso from SHA256SUMS"
+std::string DigestWords(const workflow::TExpectedDigest& expected, const std::string& image) {
+  return std::string(workflow::DigestName(expected.Entry.Algorithm)) + " of " + ImageName(image) + " from " +
+         expected.Source;
+}
+
+// The digest the image is to have: --checksum, else a checksum file
+// beside it. False (with the status) when --checksum cannot be used.
+bool ExpectedDigest(const BurnIsoOptions& o, std::optional<workflow::TExpectedDigest>& expected, int& status) {
+  if (o.NoChecksum) return true;
+  if (o.Checksum.empty()) {
+    expected = workflow::FindChecksumBeside(o.Image);
+    if (expected) std::printf("Checking %s against %s found beside it\n", ImageName(o.Image).c_str(), expected->Source.c_str());
+    return true;
+  }
+  workflow::TExpectedDigest given;
+  std::string error;
+  if (!workflow::ExpectedDigestFor(o.Checksum, o.Image, given, error)) {
+    status = Failure(error + "; nothing written");
+    return false;
+  }
+  expected = given;
+  return true;
+}
+
+// Digests the image before anything is written; a mismatch refuses the burn.
+bool ImageMatches(const BurnIsoOptions& o, const workflow::TExpectedDigest& expected, int& status) {
+  std::atomic<bool> cancel{false};
+  std::optional<std::string> digest;
+  std::string error;
+  {
+    const AbortOnSignalScope abortOnSignal([&cancel] { cancel = true; });
+    ByteProgressLine line(std::string("Checking ") + workflow::DigestName(expected.Entry.Algorithm));
+    digest = workflow::DigestFile(
+        o.Image, expected.Entry.Algorithm, [&line](uint64_t done, uint64_t total) { line.Update(done, total); }, &cancel,
+        error);
+  }
+  if (!digest) {
+    status = Failure(error + "; nothing written");
+    return false;
+  }
+  if (*digest != expected.Entry.Hex) {
+    status = Failure(ImageName(o.Image) + " does NOT match the " + DigestWords(expected, o.Image) + ": expected " +
+                     expected.Entry.Hex + ", the image has " + *digest + "; nothing written");
+    return false;
+  }
+  std::printf("%s matches the %s\n", ImageName(o.Image).c_str(), DigestWords(expected, o.Image).c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+// Reads the disc back for exactly the image's length and compares its digest.
+int DiscMatches(engine::TKorvendPro& kvnd, const BurnIsoOptions& o, const workflow::TExpectedDigest& expected) {
+  struct stat st;
+  if (stat(o.Image.c_str(), &st) != 0) return Failure("cannot look at " + o.Image + " again to read the disc back");
+  std::atomic<bool> cancel{false};
+  std::optional<std::string> digest;
+  std::string error;
+  {
+    const AbortOnSignalScope abortOnSignal([&cancel] { cancel = true; });
+    ByteProgressLine line("Reading the disc back", workflow::ReadRateOf1x(kvnd.GetMediaType()));
+    digest = workflow::DigestDisc(
+        kvnd, static_cast<uint64_t>(st.st_size), expected.Entry.Algorithm,
+        [&line](uint64_t done, uint64_t total) { line.Update(done, total); }, &cancel, error);
+  }
+  if (!digest) return Failure("the disc could not be checked: " + error);
+  if (*digest != expected.Entry.Hex) {
+    return Failure("the disc does NOT match the " + DigestWords(expected, o.Image) + ": it reads back as " + *digest);
+  }
+  std::printf("Disc matches %s\n", DigestWords(expected, o.Image).c_str());
+  std::fflush(stdout);
+  return kExitOk;
+}
+
 int RunBurnIso(const GlobalOptions& global, const BurnIsoOptions& o) {
+  std::optional<workflow::TExpectedDigest> expected;
+  int status = kExitOk;
+  if (!ExpectedDigest(o, expected, status)) return status;
   engine::TKorvendPro kvnd(true);
-  if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
-  if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
+  if (const int s = SetUpDrives(global, kvnd, o.Drive); s != kExitOk) return s;
+  if (const int s = SelectChosenDrive(kvnd, o.Drive); s != kExitOk) return s;
   ApplyReadyPolling(kvnd);
+  if (expected && !ImageMatches(o, *expected, status)) return status;
   workflow::TRecordingRequest request;
   request.SourceImage = o.Image;
-  int status = kExitOk;
   if (!DiscSettings(kvnd, o, request.Disc, status)) return status;
-  return RunRecording(kvnd, request, &o);
+  // The tray opens only after the disc was read back.
+  DiscOptions disc = o;
+  disc.Eject = o.Eject && !expected;
+  status = RunRecording(kvnd, request, &disc);
+  if (status != kExitOk || !expected) return status;
+  if (o.TestWrite) {
+    std::printf("Nothing to read back after a test write\n");
+    return kExitOk;
+  }
+  status = DiscMatches(kvnd, o, *expected);
+  if (o.Eject) kvnd.EjectMedia(false);
+  return status;
 }
 
 CommandRun DefineBurnIso(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<BurnIsoOptions>();
   command.description("write an ISO image file to the medium in a drive, from sector 0");
   command.footer(std::string(kReadyPollingHelp) +
+                 "\nA published checksum of the image (--checksum, or a checksum file beside it:\n"
+                 "x.iso.sha256, SHA256SUMS, ...) is checked before anything is written, and the\n"
+                 "disc is read back for exactly the image's length and checked after."
                  "\nCtrl-C aborts the recording; the outcome says what the disc then holds.");
   DeclareDiscOptions(command, *o);
   command.add_option("FILE", o->Image, "the image file")->required();
+  command.add_option("--checksum", o->Checksum,
+                     "a checksum file (coreutils or BSD format: the line of the image's name) or a digest;\n"
+                     "the image must match it before it is written, the disc after")
+      ->type_name("SUMS|DIGEST");
+  command.add_flag("--no-checksum", o->NoChecksum, "do not look for a checksum file beside the image");
+  command.get_option("--no-checksum")->excludes(command.get_option("--checksum"));
   return [o, &global] { return RunBurnIso(global, *o); };
 }
 

@@ -325,6 +325,29 @@ int32_t TKorvendPro::DeviceCapability(int32_t capability) {
 }
 
 bool TKorvendPro::IsWriter() { return !RefusedWhileDriveInUse() && DriveCanWrite(FDevice); }
+std::vector<TSessionExtent> TKorvendPro::GetRecordedSessions() {
+  if (RefusedWhileDriveInUse()) return {};
+  return RecordedSessions(FDevice);
+}
+
+TVolumeExtent TKorvendPro::GetVolumeExtent(uint32_t sessionStart) {
+  if (RefusedWhileDriveInUse()) return {};
+  const TSectorSource fromDrive = [this](uint32_t lba, uint32_t count, uint8_t* buffer) {
+    return count <= UINT16_MAX && CmdRead10(FDevice, lba, static_cast<uint16_t>(count), buffer);
+  };
+  return FindVolumeEnd(fromDrive, sessionStart);
+}
+
+bool TKorvendPro::ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer) {
+  return !RefusedWhileDriveInUse() && CmdRead10(FDevice, lba, count, buffer);
+}
+
+void TKorvendPro::KeepDriveOpen(bool keep) {
+  if (RefusedWhileDriveInUse()) return;
+  // As after a verify: the next command closes the handle again.
+  FDevice.FCloseAfterCommand = !keep;
+}
+
 bool TKorvendPro::TestUnitReady() { return !RefusedWhileDriveInUse() && CmdTestUnitReady(FDevice); }
 
 bool TKorvendPro::PollUnitReady() {

@@ -11,6 +11,7 @@
 
 #include "engine/krvCheck.h"
 #include "engine/krvCommonLib.h"
+#include "engine/krvDiscRead.h"
 #include "engine/krvImport.h"
 #include "engine/krvSCSIDefs.h"
 #include "engine/krvTree.h"
@@ -239,6 +240,17 @@ class TKorvendPro {
   // medium of the current drive; the same protocol.
   bool BurnDisc();
   bool BurnISOImage(std::string_view fileName);
+  // Reading the medium back (an image of a disc, a checksum of what was
+  // burnt): the recorded sessions, where the volume after a session's
+  // start ends, and its sectors, read on the caller's thread. Refused
+  // while an operation uses the drive. A failed read leaves the drive's
+  // sense code pending (DescribeLastSense).
+  std::vector<TSessionExtent> GetRecordedSessions();
+  TVolumeExtent GetVolumeExtent(uint32_t sessionStart);
+  bool ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer);
+  // Keeps the drive open between commands (a long read), or lets the next
+  // command close it again.
+  void KeepDriveOpen(bool keep);
   // Erases the medium, quickly (true) or fully; OnEraseDone reports the outcome.
   bool EraseDisc(bool quick);
   // Waits for a drive that answers "not ready" poll it every `milliseconds`

@@ -356,6 +356,15 @@ uint32_t CmdReadFormatCapacities(TSCSIDevice& device) {
   return GetBE32(first);
 }
 
+bool CmdReadCapacity(TSCSIDevice& device, uint32_t& lastBlock) {
+  uint8_t answer[8] = {};
+  TCommandRequest r = NewRequest(10, opReadCapacity);
+  SetDataIn(r, answer, sizeof answer);
+  if (!Run(device, r)) return false;
+  lastBlock = GetBE32(answer);
+  return true;
+}
+
 bool CmdRead10(TSCSIDevice& device, uint32_t lba, uint16_t blocks, uint8_t* buffer) {
   const uint32_t length = uint32_t{blocks} * kMmcBlockSize;
   TCommandRequest r = NewRequest(10, opRead10);

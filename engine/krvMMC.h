@@ -24,6 +24,7 @@ enum TMmcOpcode : uint8_t {
   opStartStopUnit = 0x1B,
   opPreventAllowRemoval = 0x1E,
   opReadFormatCapacities = 0x23,
+  opReadCapacity = 0x25,
   opRead10 = 0x28,
   opWrite10 = 0x2A,
   opSynchronizeCache = 0x35,
@@ -79,6 +80,9 @@ bool CmdEjectMedium(TSCSIDevice& device, bool immediate);
 bool CmdAllowMediumRemoval(TSCSIDevice& device);
 // Blocks of the medium from its format capacities; 0 on failure.
 uint32_t CmdReadFormatCapacities(TSCSIDevice& device);
+// READ CAPACITY: the address of the last readable block; false when the
+// drive does not answer.
+bool CmdReadCapacity(TSCSIDevice& device, uint32_t& lastBlock);
 // Timed: the transfer feeds the read speed figures and the history.
 bool CmdRead10(TSCSIDevice& device, uint32_t lba, uint16_t blocks, uint8_t* buffer);
 // Timed: the transfer feeds the write speed figures and the history.

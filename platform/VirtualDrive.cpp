@@ -126,8 +126,24 @@ std::unique_ptr<VirtualDrive> VirtualDrive::FromSpec(const std::string& spec, st
   VirtualDriveOptions fromEnvironment;
   if (!OptionsFromEnvironment(fromEnvironment, error)) return nullptr;
   VirtualDriveSpec parsed = SplitVirtualDriveSpec(spec, fromEnvironment);
-  auto drive = Open(parsed.File, parsed.Profile, error);
+  std::vector<std::string> media;
+  for (size_t at = 0; at <= parsed.File.size();) {
+    const size_t comma = std::min(parsed.File.find(',', at), parsed.File.size());
+    media.push_back(parsed.File.substr(at, comma - at));
+    at = comma + 1;
+  }
+  auto drive = Open(media.front(), parsed.Profile, error);
   if (!drive) return nullptr;
+  if (media.size() > 1) {
+    for (size_t i = 1; i < media.size(); ++i) {
+      if (media[i].empty()) {
+        error = "'" + parsed.File + "' names an empty medium file";
+        return nullptr;
+      }
+      media[i] = AbsolutePath(media[i]);
+    }
+    drive->QueueMedia({media.begin() + 1, media.end()}, parsed.Profile);
+  }
   drive->SetPace(parsed.Options.Pace);
   if (parsed.Options.Faults.Any()) drive->ApplyFaults(parsed.Options.Faults);
   return drive;
@@ -135,9 +151,22 @@ std::unique_ptr<VirtualDrive> VirtualDrive::FromSpec(const std::string& spec, st
 
 std::unique_ptr<VirtualDrive> VirtualDrive::Open(const std::string& path, std::optional<uint16_t> profile,
                                                  std::string& error) {
+  std::optional<LoadedMedium> loaded = LoadMedium(path, profile, error);
+  if (!loaded) return nullptr;
+  std::unique_ptr<VirtualDrive> drive(new VirtualDrive(loaded->Path, std::move(loaded->File)));
+  drive->medium_ = std::move(loaded->Medium);
+  if (!drive->SaveState()) {
+    error = StatePathFor(drive->mediumPath_) + ": " + drive->LastSaveError();
+    return nullptr;
+  }
+  return drive;
+}
+
+std::optional<VirtualDrive::LoadedMedium> VirtualDrive::LoadMedium(const std::string& path,
+                                                                  std::optional<uint16_t> profile, std::string& error) {
   if (path.empty()) {
     error = "a virtual drive needs a medium file";
-    return nullptr;
+    return std::nullopt;
   }
   const std::string mediumPath = AbsolutePath(path);
   const std::string statePath = StatePathFor(mediumPath);
@@ -149,34 +178,61 @@ std::unique_ptr<VirtualDrive> VirtualDrive::Open(const std::string& path, std::o
   MediumState loaded;
   if (hasState) {
     // The medium's own profile wins over the one given.
-    if (!LoadStateFile(statePath, loaded, error)) return nullptr;
+    if (!LoadStateFile(statePath, loaded, error)) return std::nullopt;
     profile = loaded.Profile;
   } else if (!profile) {
     error = mediumPath + ": a new virtual medium needs a profile (FILE:PROFILE)";
-    return nullptr;
+    return std::nullopt;
   }
   const ProfileInfo& info = InfoOf(*profile);
   const bool rom = info.MediumKind == Kind::Rom;
   if (!hasState && rom && !mediumExists) {
     error = mediumPath + ": a pressed (ROM) medium needs an existing image file";
-    return nullptr;
+    return std::nullopt;
   }
   if (!hasState && !rom && mediumSize > 0) {
     error = mediumPath + ": the file holds data but is no virtual medium (no " + statePath +
             "); name a new file";
-    return nullptr;
+    return std::nullopt;
   }
-  MediumFile file;
-  if (!file.Open(mediumPath, rom, error)) return nullptr;
-  std::unique_ptr<VirtualDrive> drive(new VirtualDrive(mediumPath, std::move(file)));
+  LoadedMedium medium{mediumPath, MediumFile{}, VirtualMedium::Blank(*profile, mediumSize)};
+  if (!medium.File.Open(mediumPath, rom, error)) return std::nullopt;
   // A pressed medium follows its file; a new one comes blank.
-  drive->medium_ = (hasState && !rom) ? VirtualMedium(loaded) : VirtualMedium::Blank(*profile, mediumSize);
-  if (!drive->SaveState()) {
-    error = statePath + ": " + drive->LastSaveError();
-    return nullptr;
-  }
-  return drive;
+  if (hasState && !rom) medium.Medium = VirtualMedium(loaded);
+  return medium;
 }
+
+void VirtualDrive::QueueMedia(std::vector<std::string> paths, std::optional<uint16_t> profile) {
+  std::lock_guard lock(mutex_);
+  nextMedia_ = std::move(paths);
+  nextMediaProfile_ = profile;
+}
+
+std::string VirtualDrive::Path() const {
+  std::lock_guard lock(mutex_);
+  return mediumPath_;
+}
+
+void VirtualDrive::ChangeMediumLocked() {
+  if (dirty_) SaveStateLocked();
+  const std::string next = nextMedia_.front();
+  nextMedia_.erase(nextMedia_.begin());
+  std::string error;
+  std::optional<LoadedMedium> loaded = LoadMedium(next, nextMediaProfile_, error);
+  if (!loaded) {
+    // A medium that cannot be had is no medium: the tray holds none.
+    lastSaveError_ = error;
+    emptyTray_ = true;
+    return;
+  }
+  mediumPath_ = std::move(loaded->Path);
+  file_ = std::move(loaded->File);
+  medium_ = std::move(loaded->Medium);
+  emptyTray_ = false;
+  SaveStateLocked();
+}
+
+
 
 bool VirtualDrive::SaveState() {
   std::lock_guard lock(mutex_);
@@ -550,6 +606,7 @@ void VirtualDrive::ApplyFaults(const VirtualDriveFaults& faults) {
   faults_.AlteredSectors.insert(faults.AlteredSectors.begin(), faults.AlteredSectors.end());
   faults_.ResetSectorZeroWrites += faults.ResetSectorZeroWrites;
   if (faults.HoldWriteAt) faults_.HoldWriteAt = faults.HoldWriteAt;
+  if (faults.HoldReadAt) faults_.HoldReadAt = faults.HoldReadAt;
   if (faults.EmptyTray) emptyTray_ = true;
   if (faults.RefuseUnformattedWrite) refuseUnformattedWrite_ = true;
   if (faults.BusyCommands || faults.NotReadyAnswers || faults.Reset || faults.SyncErrors || faults.CloseErrors) {

@@ -50,6 +50,10 @@ class VirtualDrive : public ScsiDrive {
   // VirtualDriveFaults.h) and then one that names a profile are taken; the
   // rest is the file name, colons and all. The environment's
   // OMBREL_VIRTUAL_PACE and OMBREL_VIRTUAL_FAULTS apply first.
+  // FILE may list several media, "A.img,B.img": the drive holds the first,
+  // and each eject followed by a load takes out the one it holds and puts
+  // in the next (a new one with the profile given), as a user changing
+  // discs does; the last one stays in the drive.
   static std::unique_ptr<VirtualDrive> FromSpec(const std::string& spec, std::string& error);
   static std::string StatePathFor(const std::string& mediumPath) { return mediumPath + ".state"; }
 
@@ -58,13 +62,17 @@ class VirtualDrive : public ScsiDrive {
   VirtualDrive& operator=(const VirtualDrive&) = delete;
 
   // ScsiDrive.
-  std::string Path() const override { return mediumPath_; }
+  // The medium file the drive holds now.
+  std::string Path() const override;
   bool QueryAddress(ScsiAddress& address) override;
   bool Open(OpenMode mode, uint32_t& systemError) override;
   void Close() override;
   bool IsOpen() const override;
   ScsiResult Execute(const uint8_t* cdb, size_t cdbLength, DataDirection direction, uint8_t* buffer,
                      uint32_t length, uint32_t timeoutMs) override;
+
+  // Media put in, one at each load after an eject; a new one takes the profile.
+  void QueueMedia(std::vector<std::string> paths, std::optional<uint16_t> profile);
 
   // The address the drive reports (0:1:0 unless set); none makes the
   // address query fail.
@@ -149,6 +157,17 @@ class VirtualDrive : public ScsiDrive {
 
   VirtualDrive(std::string mediumPath, vd::MediumFile file);
 
+  // A medium file opened with its state (a new one blank with the profile).
+  struct LoadedMedium {
+    std::string Path;
+    vd::MediumFile File;
+    vd::VirtualMedium Medium;
+  };
+  static std::optional<LoadedMedium> LoadMedium(const std::string& path, std::optional<uint16_t> profile,
+                                                std::string& error);
+  // The load after an eject: the next queued medium goes in.
+  void ChangeMediumLocked();
+
   ScsiResult ExecuteLocked(const uint8_t* cdb, size_t cdbLength, DataDirection direction, uint8_t* buffer,
                            uint32_t length);
   Reply Dispatch(const Command& c);
@@ -223,6 +242,8 @@ class VirtualDrive : public ScsiDrive {
   bool open_ = false;
   std::string lastSaveError_;
   std::optional<ScsiAddress> address_ = ScsiAddress{0, 1, 0};
+  std::vector<std::string> nextMedia_;
+  std::optional<uint16_t> nextMediaProfile_;
 
   // Drive state (not kept with the medium).
   bool trayOpen_ = false;

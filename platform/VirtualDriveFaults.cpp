@@ -34,6 +34,7 @@ const std::vector<VirtualDriveOptionHelp>& VirtualDriveOptionHelps() {
       {"sync-error[=N]", "every SYNCHRONIZE CACHE, or the next N, answers 03/0C/00"},
       {"close-error[=N]", "every CLOSE TRACK/SESSION, or the next N, answers 03/0C/00"},
       {"hold-write=LBA", "the WRITE (10) covering LBA and every later one answer 02/04/08 without end"},
+      {"hold-read=LBA", "a READ (10) covering LBA answers 02/04/08 without end"},
       {"empty-tray", "the closed tray holds no medium (02/3A/01)"},
       {"refuse-unformatted", "a write to an unformatted DVD+RW answers 05/30/05"},
   };
@@ -68,9 +69,9 @@ bool ParseVirtualDriveOption(std::string_view text, VirtualDriveOptions& options
   const std::string_view key = text.substr(0, equals);
   const std::string_view value = text.substr(equals + 1);
   uint64_t n = 0;
-  if (key == "hold-write") {
+  if (key == "hold-write" || key == "hold-read") {
     if (!ParseCount(value, UINT32_MAX, n)) return false;
-    f.HoldWriteAt = static_cast<uint32_t>(n);
+    (key == "hold-write" ? f.HoldWriteAt : f.HoldReadAt) = static_cast<uint32_t>(n);
     return true;
   }
   if (key == "write-error" || key == "read-error" || key == "altered") {

@@ -18,6 +18,9 @@
 //                    covers LBA, and every WRITE (10) after it, answers
 //                    02/04/08 (a long write in progress) without end, so
 //                    that a test can abort the recording at that point
+//   hold-read=LBA    a READ (10) that covers LBA answers 02/04/08 (a drive
+//                    still busy) without end, so that a test can stop a
+//                    read of the disc at that point
 //   sync-error[=N]   SYNCHRONIZE CACHE answers 03/0C/00: every one, or the
 //                    next N
 //   close-error[=N]  CLOSE TRACK/SESSION answers 03/0C/00: every one, or
@@ -73,6 +76,7 @@ struct VirtualDriveFaults {
   bool Reset = false;               // one answer 06/29/00
   int ResetSectorZeroWrites = 0;    // WRITE (10) at LBA 0 answered 06/29/00
   std::optional<uint32_t> HoldWriteAt;  // from the WRITE (10) covering it on, writes answer 02/04/08
+  std::optional<uint32_t> HoldReadAt;   // a READ (10) covering it answers 02/04/08
   bool EmptyTray = false;           // no medium in the closed tray
   int SyncErrors = 0;               // SYNCHRONIZE CACHE answered 03/0C/00 (kEvery: all)
   int CloseErrors = 0;              // CLOSE TRACK/SESSION answered 03/0C/00 (kEvery: all)
@@ -80,7 +84,7 @@ struct VirtualDriveFaults {
 
   bool Any() const {
     return !WriteErrors.empty() || !ReadErrors.empty() || !AlteredSectors.empty() || BusyCommands || NotReadyAnswers || Reset ||
-           ResetSectorZeroWrites || HoldWriteAt || EmptyTray || RefuseUnformattedWrite || SyncErrors ||
+           ResetSectorZeroWrites || HoldWriteAt || HoldReadAt || EmptyTray || RefuseUnformattedWrite || SyncErrors ||
            CloseErrors;
   }
 };

@@ -75,7 +75,12 @@ Reply VirtualDrive::StartStopUnit(const Command& c) {
   }
   if (trayOpen_) {
     trayOpen_ = false;
-    if (medium_.Profile() != kProfileNone) unitAttention_ = kAttentionMediumChanged;
+    if (!nextMedia_.empty()) {
+      ChangeMediumLocked();
+      if (HasMedium()) unitAttention_ = kAttentionMediumChanged;
+    } else if (medium_.Profile() != kProfileNone) {
+      unitAttention_ = kAttentionMediumChanged;
+    }
   }
   return Reply::Ok();
 }
@@ -461,6 +466,13 @@ Reply VirtualDrive::ReadCapacity(const Command&) {
   } else {
     const uint32_t end = medium_.RecordedEnd();
     last = end ? end - 1 : 0;
+    // A closed CD track ends in two run-out blocks, which READ CAPACITY
+    // counts as a real drive does and which do not read.
+    constexpr uint32_t kCdRunOut = 2;
+    const bool cd = medium_.Info().MediumFamily == Family::Cd;
+    for (const Track& t : medium_.Tracks()) {
+      if (cd && end && t.Closed && t.Start + t.Written == end) last += kCdRunOut;
+    }
   }
   std::vector<uint8_t> d(8, 0);
   PutBE32(&d[0], last);

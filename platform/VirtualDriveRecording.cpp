@@ -34,6 +34,9 @@ Reply VirtualDrive::Read10(const Command& c) {
   if (count == 0) return Reply::Ok();
   if (!medium_.IsRecorded(lba, count)) return LbaOutOfRange();
   if (Covers(faults_.ReadErrors, lba, count)) return UnrecoveredReadError();
+  if (faults_.HoldReadAt && *faults_.HoldReadAt >= lba && *faults_.HoldReadAt - lba < count) {
+    return Reply::Check(kNotReady, 0x04, 0x08);
+  }
   const uint64_t bytes = uint64_t{count} * kBlockSize;
   if (c.Direction != DataDirection::In || !c.Buffer || c.Length < bytes) return Reply::HostFailure(EINVAL);
   AlterSectorsBeforeRead(lba, count);

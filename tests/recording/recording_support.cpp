@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,21 @@ std::string Join(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "[" + line + "] ";
   return text;
+}
+
+// The first sector of a file's data in an image, as xorriso reports it.
+uint32_t FileDataSector(const std::string& image, const std::string& path) {
+  const ToolResult run =
+      RunTool("xorriso -indev " + ShellQuote(image) + " -find " + ShellQuote(path) + " -exec report_lba --");
+  // "File data lba:  0 ,      33 ,       1 ,       2048 , '/path'"
+  static constexpr char kLabel[] = "File data lba:";
+  const size_t at = run.Output.find(kLabel);
+  unsigned sector = 0;
+  if (at == std::string::npos || std::sscanf(run.Output.c_str() + at + sizeof kLabel - 1, " %*u , %u ,", &sector) != 1) {
+    ADD_FAILURE() << run.Output;
+    return 0;
+  }
+  return sector;
 }
 
 }  // namespace recording_test

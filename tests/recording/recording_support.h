@@ -85,4 +85,8 @@ std::vector<uint32_t> WriteAddresses(const std::vector<TracedCommand>& trace);
 
 std::string Join(const std::vector<std::string>& lines);
 
+// The first sector of a file's data in an image ("/folder/file"), as
+// xorriso reports it.
+uint32_t FileDataSector(const std::string& image, const std::string& path);
+
 }  // namespace recording_test

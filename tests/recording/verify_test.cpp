@@ -16,21 +16,6 @@ using testing_support::RunTool;
 using testing_support::ShellQuote;
 using testing_support::TempDir;
 
-// The first sector of a file's data in an image, as xorriso reports it.
-uint32_t DataSector(const std::string& image, const std::string& path) {
-  const ToolResult run =
-      RunTool("xorriso -indev " + ShellQuote(image) + " -find " + ShellQuote(path) + " -exec report_lba --");
-  // "File data lba:  0 ,      33 ,       1 ,       2048 , '/path'"
-  static constexpr char kLabel[] = "File data lba:";
-  const size_t at = run.Output.find(kLabel);
-  unsigned sector = 0;
-  if (at == std::string::npos || std::sscanf(run.Output.c_str() + at + sizeof kLabel - 1, " %*u , %u ,", &sector) != 1) {
-    ADD_FAILURE() << run.Output;
-    return 0;
-  }
-  return sector;
-}
-
 struct VerifyCase {
   const char* Profile;
   const char* Fault;  // "", "read-error" or "altered"
@@ -48,7 +33,7 @@ TEST_P(BurnVerify, ReadsBackAndNamesTheFirstBadSectorAndItsFile) {
   const std::string tree = MakeTree(tmp, "first", 3);
   const std::string image = tmp / "layout.iso";
   ASSERT_EQ(Cli({"image", "-o", image, tree}).Status, 0);
-  const uint32_t bad = DataSector(image, "/first/data.bin") + 40;
+  const uint32_t bad = FileDataSector(image, "/first/data.bin") + 40;
 
   std::string spec = tmp / "disc.img";
   spec += ':';

@@ -184,6 +184,37 @@ TEST(VirtualDriveTray, EjectAndLoadAsARealTray) {
   EXPECT_EQ(TestUnitReady(*drive).Sense(), "good") << "loading a closed tray changes nothing";
 }
 
+TEST(VirtualDriveTray, EachEjectAndLoadPutsInTheNextMediumOfTheList) {
+  TempDir dir;
+  std::string error;
+  // A pressed disc first, then a new medium.
+  const std::string first = dir.WriteFile("first.img", std::string(4 * 2048, 'Z'));
+  const std::string second = dir / "second.img";
+  ASSERT_TRUE(VirtualDrive::Open(first, platform::kProfileCdRom, error)) << error;
+  auto drive = VirtualDrive::FromSpec(first + "," + second + ":dvd+rw", error);
+  ASSERT_TRUE(drive) << error;
+  uint32_t systemError = 0;
+  ASSERT_TRUE(drive->Open(platform::OpenMode::ReadWrite, systemError));
+  EXPECT_EQ(drive->Path(), first);
+  EXPECT_EQ(CurrentProfile(*drive).BE16(6), platform::kProfileCdRom) << "a medium keeps its own profile";
+  ASSERT_TRUE(StartStop(*drive, 0x03).Good());
+  EXPECT_EQ(drive->Path(), first) << "a load without an eject changes nothing";
+  ASSERT_TRUE(StartStop(*drive, 0x02).Good());
+  EXPECT_EQ(drive->Path(), first) << "the tray is open: nothing is put in yet";
+  ASSERT_TRUE(StartStop(*drive, 0x03).Good());
+  EXPECT_EQ(drive->Path(), second);
+  EXPECT_EQ(TestUnitReady(*drive).Sense(), "06/28/00");
+  EXPECT_EQ(CurrentProfile(*drive).BE16(6), platform::kProfileDvdPlusRw) << "a new medium takes the profile given";
+  EXPECT_EQ(Read10(*drive, 0, 1).Sense(), "05/21/00") << "blank";
+  ASSERT_TRUE(Write10(*drive, 0, 16).Good());
+  // After the last medium of the list it goes back in; it kept what was written.
+  ASSERT_TRUE(StartStop(*drive, 0x02).Good());
+  ASSERT_TRUE(StartStop(*drive, 0x03).Good());
+  EXPECT_EQ(drive->Path(), second);
+  EXPECT_EQ(TestUnitReady(*drive).Sense(), "06/28/00");
+  EXPECT_TRUE(Read10(*drive, 0, 1).Good());
+}
+
 TEST(VirtualDriveFaults, InjectedFaultsAnswerAsTheDriveWould) {
   TempDir dir;
   auto drive = NewDrive(dir, platform::kProfileDvdRam);
