@@ -49,6 +49,33 @@
     </message>
 </context>
 <context>
+    <name>app::TDiscTreeModel</name>
+    <message>
+        <source>(no label)</source>
+        <translation>(ohne Namen)</translation>
+    </message>
+    <message>
+        <source>link</source>
+        <translation>Verknüpfung</translation>
+    </message>
+    <message>
+        <source>counting...</source>
+        <translation>wird gezählt …</translation>
+    </message>
+    <message>
+        <source>The disc as it will be written</source>
+        <translation>Die Disc, wie sie geschrieben wird</translation>
+    </message>
+    <message>
+        <source>On the disc</source>
+        <translation>Auf der Disc</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+</context>
+<context>
     <name>app::TFrmInfos</name>
     <message>
         <source>Infos</source>
@@ -941,6 +968,18 @@
     <message>
         <source>View styles</source>
         <translation>Ansichten</translation>
+    </message>
+    <message>
+        <source>The disc as it will be written</source>
+        <translation>Die Disc, wie sie geschrieben wird</translation>
+    </message>
+    <message>
+        <source>Folders and files of the compilation as the disc will hold them, with their sizes</source>
+        <translation>Ordner und Dateien der Zusammenstellung, wie die Disc sie enthalten wird, mit ihren Größen</translation>
+    </message>
+    <message>
+        <source>No disc in the drive</source>
+        <translation>Keine Disc im Laufwerk</translation>
     </message>
 </context>
 <context>
