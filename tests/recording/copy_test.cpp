@@ -27,9 +27,9 @@ std::string BurnSource(const TempDir& tmp, const std::string& spec) {
 
 // ombrel-cli with its cache folder in the test's folder.
 ToolResult CliWithCache(const TempDir& tmp, const std::vector<std::string>& args) {
-  std::string line = "XDG_CACHE_HOME=" + ShellQuote(tmp / "cache") + " OMBREL_READY_POLL_MS=5 " +
+  std::string line = std::string("XDG_CACHE_HOME=") + ShellQuote(tmp / "cache") + " OMBREL_READY_POLL_MS=5 " +
                      ShellQuote(OMBREL_CLI_PATH) + " --no-system-drives";
-  for (const std::string& arg : args) line += " " + ShellQuote(arg);
+  for (const std::string& arg : args) line.append(" ").append(ShellQuote(arg));
   return RunTool(line);
 }
 

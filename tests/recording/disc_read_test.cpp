@@ -123,7 +123,10 @@ TEST(ReadBadSectors, AreZeroFilledMappedNamedByTheirFilesAndReadOnResume) {
   // (the terminator: the Joliet names are still there to be read).
   const std::vector<uint32_t> bad = {big + 3, big + 4, big + 100, data + 1, 18};
   std::string faults;
-  for (const uint32_t lba : bad) faults += (faults.empty() ? "" : ",") + std::string("read-error=") + std::to_string(lba);
+  for (const uint32_t lba : bad) {
+    if (!faults.empty()) faults += ',';
+    faults.append("read-error=").append(std::to_string(lba));
+  }
 
   const std::string out = tmp / "out.iso";
   const ToolResult read = Cli({"--virtual-drive", medium + ":" + faults, "read", "--retries", "1", out});

@@ -30,7 +30,7 @@ void MakeTree(const TempDir& tmp) {
   for (int a = 0; a < 4; ++a) {
     for (int b = 0; b < 4; ++b) {
       for (int f = 0; f < 3; ++f) {
-        const std::string name = "f" + std::to_string(f);
+        const std::string name = std::string("f") + std::to_string(f);
         tmp.WriteFile("top/d" + std::to_string(a) + "/e" + std::to_string(b) + "/" + name, name);
         tmp.WriteFile("top/d" + std::to_string(a) + "/" + name, name);
       }

@@ -253,7 +253,9 @@ TEST_F(TreeTest, OneNameHoldsOneKindOfEntry) {
 
 TEST_F(TreeTest, TablesRefuseEntriesBeyondTheirCapacity) {
   for (int i = 0; i < kMaxFileEntries; ++i) {
-    ASSERT_TRUE(AddEntry(*c, c->FRootDir, FileData(u"f" + AnsiToWide(std::to_string(i))), 0, u"/x").Entry);
+    std::u16string name = u"f";
+    name += AnsiToWide(std::to_string(i));
+    ASSERT_TRUE(AddEntry(*c, c->FRootDir, FileData(name), 0, u"/x").Entry);
   }
   EXPECT_EQ(c->FFileCount, kMaxFileEntries);
   const TEntryResult full = AddEntry(*c, c->FRootDir, FileData(u"one-more"), 0, u"/x");
@@ -263,7 +265,7 @@ TEST_F(TreeTest, TablesRefuseEntriesBeyondTheirCapacity) {
 
   ClearFiles(*c);
   for (int i = 1; i < kMaxDirNodes; ++i) {
-    ASSERT_NE(MakeDir(*c, "\\", "d" + std::to_string(i)), nullptr) << i;
+    ASSERT_NE(MakeDir(*c, "\\", std::string("d") + std::to_string(i)), nullptr) << i;
   }
   EXPECT_EQ(MakeDir(*c, "\\", "last"), nullptr);
   EXPECT_EQ(c->FDirCount, kMaxDirNodes);
