@@ -7,6 +7,9 @@
 #                           kernel, version
 #   add_module NAME         copies a module and those it depends on into
 #                           root/modules, in load order (order[])
+#   add_program FILE        copies a dynamically linked program to root/bin
+#                           and the shared libraries it loads (ldd) to
+#                           their own paths under root
 #   pack_initrd INIT_BODY   writes root/init (busybox set up, /proc, /sys,
 #                           /dev, /tmp mounted, the modules loaded, then
 #                           INIT_BODY, then power off) and initrd.gz
@@ -56,6 +59,15 @@ add_module() {
     *) fail "module $name at $file" ;;
   esac
   order+=("$name")
+}
+
+add_program() {
+  cp "$1" root/bin/
+  local lib
+  for lib in $(ldd "$1" | grep -o '/[^ ]*'); do
+    mkdir -p "root$(dirname "$lib")"
+    cp -L "$lib" "root$lib"
+  done
 }
 
 pack_initrd() {
