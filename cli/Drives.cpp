@@ -89,7 +89,7 @@ int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd, const s
   return kExitOk;
 }
 
-int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
+int FindChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice, uint8_t& found) {
   const int count = kvnd.GetDeviceCount();
   if (count == 0) return Failure("no drive found (see 'ombrel-cli drives')");
   int index = -1;
@@ -104,7 +104,14 @@ int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
     }
     if (index < 0) return Failure("no drive at " + choice + " (see 'ombrel-cli drives')");
   }
-  if (!kvnd.SelectDevice(static_cast<uint8_t>(index))) {
+  found = static_cast<uint8_t>(index);
+  return kExitOk;
+}
+
+int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
+  uint8_t index = 0;
+  if (const int s = FindChosenDrive(kvnd, choice, index); s != kExitOk) return s;
+  if (!kvnd.SelectDevice(index)) {
     const int32_t systemError = kvnd.GetLastSystemError();
     std::string text = workflow::EngineErrorText(kvnd);
     if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";

@@ -3,6 +3,7 @@
 // selected.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cli/Cli.h"
@@ -34,5 +35,8 @@ int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd, const s
 // Makes the drive that choice names (see AddDriveOption) the current one.
 // kExitOk, or a failure when there is no such drive or it does not answer.
 int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice);
+// The index of the drive that choice names, in found; kExitOk, or a failure
+// when there is no such drive.
+int FindChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice, uint8_t& found);
 
 }  // namespace cli

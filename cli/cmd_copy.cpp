@@ -1,7 +1,8 @@
-// ombrel-cli copy: copies a disc to another disc. The source is read into
-// an image in the user's cache folder, recorded onto the target from
-// sector 0 with verify, and the image removed. With one drive the command
-// waits for the medium to change between the two.
+// ombrel-cli copy: copies a disc to another disc. With two drives the
+// source is read while the target records, through the recording's image
+// stream (no image file), and read again by the verify. With one drive it
+// is read into an image in the user's cache folder, the command waits for
+// the medium to change, records the image with verify and removes it.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -64,13 +65,54 @@ bool WaitForMediumChange(engine::TKorvendPro& kvnd, bool yes) {
   return false;
 }
 
+// The recording of the copy onto the disc in the current drive, with verify.
+int RecordCopy(engine::TKorvendPro& kvnd, workflow::TRecordingRequest& recording, const CopyOptions& o) {
+  DiscOptions disc;
+  disc.Speed = o.Speed;
+  disc.Verify = true;
+  disc.Eject = o.Eject;
+  int status = kExitOk;
+  if (!DiscSettings(kvnd, disc, recording.Disc, status)) return status;
+  return RunRecording(kvnd, recording, &disc);
+}
+
+// Two drives: the target is checked before anything is read, then records
+// what the source drive reads as it goes.
+int CopyDriveToDrive(engine::TKorvendPro& kvnd, const CopyOptions& o) {
+  workflow::TReadRequest request;
+  request.Retries = o.Retries;
+  CopyReadProgress progress(workflow::ReadRateOf1x(kvnd.GetMediaType()));
+  workflow::TDiscReadJob plan(kvnd, request, progress);
+  if (!plan.Plan()) return Failure("nothing copied: " + plan.Outcome().Error);
+  const uint32_t sectors = plan.Outcome().Sectors;
+  uint8_t source = 0;
+  if (const int s = FindChosenDrive(kvnd, o.Source, source); s != kExitOk) return s;
+  if (const int s = SelectChosenDrive(kvnd, o.Target); s != kExitOk) return s;
+  if (const std::string problem = workflow::TargetProblem(kvnd, sectors); !problem.empty()) {
+    return Failure(problem + "; nothing read");
+  }
+  if (!kvnd.SelectSourceDevice(source)) return Failure("the source drive " + o.Source + " does not answer");
+  std::printf("Copying %s from the source\n", workflow::FormatBlocksAsMegabytes(sectors).c_str());
+  std::fflush(stdout);
+  workflow::TRecordingRequest recording;
+  recording.SourceSectors = sectors;
+  recording.SourceRetries = o.Retries;
+  const int status = RecordCopy(kvnd, recording, o);
+  if (const int64_t bad = kvnd.GetSourceFailedSector(); bad >= 0) {
+    std::fprintf(stderr, "ombrel-cli: sector %lld of the source did not read after %d further tries "
+                         "(see 'ombrel-cli read')\n", static_cast<long long>(bad), o.Retries);
+  }
+  return status;
+}
+
 int RunCopy(const GlobalOptions& global, const CopyOptions& o) {
   engine::TKorvendPro kvnd(true);
   if (const int s = SetUpDrives(global, kvnd, o.Source); s != kExitOk) return s;
   if (const int s = SelectChosenDrive(kvnd, o.Source); s != kExitOk) return s;
   ApplyReadyPolling(kvnd);
-  const bool oneDrive = o.Target.empty() || o.Target == o.Source;
+  if (!o.Target.empty() && o.Target != o.Source) return CopyDriveToDrive(kvnd, o);
 
+  // One drive: through an image in the cache folder.
   std::string error;
   const std::string image = workflow::CopyImagePath(error);
   if (image.empty()) return Failure(error);
@@ -83,14 +125,6 @@ int RunCopy(const GlobalOptions& global, const CopyOptions& o) {
   if (!read.Plan()) return Failure("nothing copied: " + read.Outcome().Error);
   const uint32_t sectors = read.Outcome().Sectors;
 
-  // A target in a drive of its own is checked before anything is read.
-  if (!oneDrive) {
-    if (const int s = SelectChosenDrive(kvnd, o.Target); s != kExitOk) return s;
-    if (const std::string problem = workflow::TargetProblem(kvnd, sectors); !problem.empty()) {
-      return Failure(problem + "; nothing read");
-    }
-    if (const int s = SelectChosenDrive(kvnd, o.Source); s != kExitOk) return s;
-  }
   {
     const AbortOnSignalScope abortOnSignal([&read] { read.Cancel(); });
     read.Run();
@@ -106,36 +140,28 @@ int RunCopy(const GlobalOptions& global, const CopyOptions& o) {
   std::printf("Read %s from the source\n", workflow::FormatBlocksAsMegabytes(sectors).c_str());
   std::fflush(stdout);
 
-  if (oneDrive) {
-    kvnd.EjectMedia(false);
-    if (!o.Yes) std::printf("The source is read; its disc is out.\n");
-    if (!WaitForMediumChange(kvnd, o.Yes)) return Failure("no disc was put in; nothing written");
-    if (const std::string problem = workflow::TargetProblem(kvnd, sectors); !problem.empty()) {
-      return Failure(problem + "; nothing written");
-    }
-  } else if (const int s = SelectChosenDrive(kvnd, o.Target); s != kExitOk) {
-    return s;
+  kvnd.EjectMedia(false);
+  if (!o.Yes) std::printf("The source is read; its disc is out.\n");
+  if (!WaitForMediumChange(kvnd, o.Yes)) return Failure("no disc was put in; nothing written");
+  if (const std::string problem = workflow::TargetProblem(kvnd, sectors); !problem.empty()) {
+    return Failure(problem + "; nothing written");
   }
   workflow::TRecordingRequest recording;
   recording.SourceImage = image;
-  DiscOptions disc;
-  disc.Speed = o.Speed;
-  disc.Verify = true;
-  disc.Eject = o.Eject;
-  int status = kExitOk;
-  if (!DiscSettings(kvnd, disc, recording.Disc, status)) return status;
-  return RunRecording(kvnd, recording, &disc);
+  return RecordCopy(kvnd, recording, o);
 }
 
 CommandRun DefineCopy(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<CopyOptions>();
   command.description("copy the disc in one drive to a blank disc, in another drive or the same one");
   command.footer(
-      "The source is read into an image in the cache folder (${XDG_CACHE_HOME:-~/.cache}/ombrel),\n"
-      "recorded onto the target from sector 0, read back and compared, and the image removed.\n"
-      "A target in a drive of its own that cannot hold the source is refused before anything is\n"
-      "read. With one drive (-t absent or the same as -d) the tray opens after the read and the\n"
-      "copy waits for a blank disc; --yes closes the tray itself (for scripts and changers).");
+      "With two drives the target records what the source drive reads as it goes (no image\n"
+      "file), from sector 0, then both are read again and compared; a target that cannot hold\n"
+      "the source is refused before anything is read, and a source sector that does not read\n"
+      "after --retries ends the recording. With one drive (-t absent or the same as -d) the\n"
+      "source is read into an image in the cache folder (${XDG_CACHE_HOME:-~/.cache}/ombrel), the\n"
+      "tray opens and the copy waits for a blank disc (--yes closes the tray itself, for scripts\n"
+      "and changers); the image is recorded, read back and compared, and removed.");
   command.add_option("-d,--drive", o->Source, "the source drive (as for the other commands)")
       ->type_name("N|PATH")
       ->required();

@@ -272,6 +272,7 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
                   TWriteDoneEvent handler) {
   c.FToImageFile = 0;
   c.FFromImageFile = 1;
+  c.FImageSource = nullptr;
   c.FSectorsToWrite = 0;
   c.FMediumOutcome = TMediumOutcome::Unchanged;
   if (!c.FImageFile.Open(fileName, platform::FileMode::Read)) {
@@ -279,6 +280,20 @@ bool BurnISOImage(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, std
     return RefuseStart(c, ecOpenFile);
   }
   c.FImageFileName = platform::AnsiToWide(fileName);
+  device.FWriteMediaType = DetectMediaType(device);
+  return StartRecording(c, &device, engine, std::move(handler));
+}
+
+bool BurnFromSource(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, uint32_t sectors,
+                    std::function<bool(uint32_t lba, uint32_t count, uint8_t* buffer)> source,
+                    std::u16string sourceName, TWriteDoneEvent handler) {
+  c.FToImageFile = 0;
+  c.FFromImageFile = 1;
+  c.FImageSource = std::move(source);
+  c.FImageSourceSectors = sectors;
+  c.FImageFileName = std::move(sourceName);
+  c.FSectorsToWrite = 0;
+  c.FMediumOutcome = TMediumOutcome::Unchanged;
   device.FWriteMediaType = DetectMediaType(device);
   return StartRecording(c, &device, engine, std::move(handler));
 }

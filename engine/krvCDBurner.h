@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ extern const uint8_t FormatBlockPlusRW[12];   // DVD+RW, when a write finds it u
 
 // Writes the laid-out compilation to the medium in the selected drive.
 bool BurnDisc(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, TWriteDoneEvent handler);
+
+// Writes `sectors` sectors read through `source` from sector 0 (the medium
+// of another drive, named by `sourceName` in error texts) to the medium,
+// as BurnISOImage writes a file; the verify reads the source again.
+bool BurnFromSource(TCompilation& c, TSCSIDevice& device, TKorvendPro* engine, uint32_t sectors,
+                    std::function<bool(uint32_t lba, uint32_t count, uint8_t* buffer)> source,
+                    std::u16string sourceName, TWriteDoneEvent handler);
 
 // Writes an existing image file, sector for sector from sector 0, to the
 // medium. False when the file cannot be opened (error 2 with its path).

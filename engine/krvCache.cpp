@@ -61,7 +61,9 @@ TCacheThread::TCacheThread(TCompilation& c) : c_(c) {
   c.FCacheComplete = 0;
   c.FCacheDone = 0;
   c.FCacheBlocksFilled = 0;
-  if (c.FFromImageFile) {
+  if (c.FFromImageFile && c.FImageSource) {
+    c.FSectorsToWrite = static_cast<int32_t>(std::min<uint32_t>(c.FImageSourceSectors, INT32_MAX));
+  } else if (c.FFromImageFile) {
     // Source mode: the image is the whole file, however long it is.
     const int64_t size = c.FImageFile.Size();
     c.FSectorsToWrite = size < 0 ? 0 : SectorsFor(static_cast<uint64_t>(size));
@@ -93,7 +95,7 @@ void TCacheThread::Execute() {
 }
 
 bool TCacheThread::Produce() {
-  if (c_.FFromImageFile) return SendImageFile();
+  if (c_.FFromImageFile) return c_.FImageSource ? SendImageSource() : SendImageFile();
   if (!SendHeader()) return false;
   c_.FHeader.clear();
   c_.FHeader.shrink_to_fit();
@@ -132,6 +134,24 @@ bool TCacheThread::SendImageFile() {
     }
   }
   c_.FImageFile.Close();
+  return true;
+}
+
+// Source mode from another drive: its sectors from 0, a block at a time.
+bool TCacheThread::SendImageSource() {
+  constexpr uint32_t kSectorsPerBlock = kBlockSize / kSectorSize;
+  const uint32_t total = static_cast<uint32_t>(std::max(c_.FSectorsToWrite.load(), 0));
+  for (uint32_t lba = 0; lba < total;) {
+    if (c_.FAbort) return Stop();
+    EnsureStaging();
+    const uint32_t count = std::min(total - lba, kSectorsPerBlock);
+    if (!c_.FImageSource(lba, count, c_.FStaging.get())) return Fail(ecReadSource, c_.FImageFileName);
+    lba += count;
+    const auto bytes = static_cast<int32_t>(count * kSectorSize);
+    c_.FStagingUsed = bytes;
+    AppendStaging(bytes);
+    if (!WaitForSpace(c_.FCacheBlockCount, false)) return false;
+  }
   return true;
 }
 

@@ -53,6 +53,7 @@ class TCacheThread {
 
   bool Produce();
   bool SendImageFile();
+  bool SendImageSource();
   bool SendHeader();
   bool SendHeaderAsBuilt();
   bool SendBootImage();

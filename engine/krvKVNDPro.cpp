@@ -76,6 +76,7 @@ TKorvendPro::TKorvendPro(bool hasOwner) {
 // The workers end (aborted, woken, joined) before anything they use goes.
 TKorvendPro::~TKorvendPro() {
   StopWorkers(FCompilation);
+  if (FSourceDevice) CloseDevice(*FSourceDevice);
   CloseDevice(FDevice);
   FreeTree(FCompilation);
 }
@@ -340,6 +341,59 @@ TVolumeExtent TKorvendPro::GetVolumeExtent(uint32_t sessionStart) {
 
 bool TKorvendPro::ReadSectors(uint32_t lba, uint16_t count, uint8_t* buffer) {
   return !RefusedWhileDriveInUse() && CmdRead10(FDevice, lba, count, buffer);
+}
+
+bool TKorvendPro::SelectSourceDevice(uint8_t index) {
+  if (RefusedWhileDriveInUse()) return false;
+  if (FSourceDevice) CloseDevice(*FSourceDevice);
+  FSourceDevice.reset();
+  if (index >= FDevice.FDriveCount || (FDevice.FDrive && index == FDevice.FDriveIndex)) return false;
+  auto source = std::make_unique<TSCSIDevice>();
+  // The drives stay owned by the device context of the scan.
+  source->FDrives = FDevice.FDrives;
+  source->FDriveCount = FDevice.FDriveCount;
+  source->FInterfaceReady = FDevice.FInterfaceReady;
+  source->FUseSpti = FDevice.FUseSpti;
+  source->FMsPerTick = FDevice.FMsPerTick;
+  source->FReadyPollMs = FDevice.FReadyPollMs;
+  source->FReadyWaitLimitMs = FDevice.FReadyWaitLimitMs;
+  if (!SelectDrive(*source, index)) return false;
+  FSourceDevice = std::move(source);
+  return true;
+}
+
+bool TKorvendPro::ReadSourceSector(uint32_t lba, int retries, uint8_t* buffer) {
+  for (int attempt = 0;; ++attempt) {
+    if (CmdRead10(*FSourceDevice, lba, 1, buffer)) return true;
+    const uint8_t senseKey = FSourceDevice->FSense[2] & 0x0F;
+    const bool mediumOrHardware = senseKey == 3 || senseKey == 4;
+    if (!mediumOrHardware || attempt >= retries || FCompilation.FAbort) return false;
+  }
+}
+
+bool TKorvendPro::BurnFromSourceDevice(uint32_t sectors, int retries) {
+  if (!FSourceDevice || !FSourceDevice->FDrive) {
+    FCompilation.FStartError = ecReadSource;
+    FCompilation.FFailedFileName.clear();
+    return false;
+  }
+  if (!BeginOperation(/*usesDrive=*/true)) return false;
+  TakeVerifyHandler();
+  FSourceFailedSector = -1;
+  FSourceDevice->FCloseAfterCommand = false;  // one open for the whole read
+  auto source = [this, retries](uint32_t lba, uint32_t count, uint8_t* buffer) {
+    if (CmdRead10(*FSourceDevice, lba, static_cast<uint16_t>(count), buffer)) return true;
+    // The failed request again a sector at a time, with the retries.
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!ReadSourceSector(lba + i, retries, buffer + size_t{i} * kSectorSize)) {
+        FSourceFailedSector = int64_t{lba} + i;
+        return false;
+      }
+    }
+    return true;
+  };
+  const std::u16string name = platform::AnsiToWide(FSourceDevice->FDrive->Path());
+  return engine::BurnFromSource(FCompilation, FDevice, this, sectors, std::move(source), name, FOnWriteDone);
 }
 
 void TKorvendPro::KeepDriveOpen(bool keep) {

@@ -251,6 +251,17 @@ class TKorvendPro {
   // Keeps the drive open between commands (a long read), or lets the next
   // command close it again.
   void KeepDriveOpen(bool keep);
+  // Disc to disc: SelectSourceDevice takes drive index of the last scan
+  // (not the current one) as the source; BurnFromSourceDevice records its
+  // medium's first `sectors` sectors onto the current drive's medium, read
+  // on the image stream's thread while the write thread writes, as
+  // BurnISOImage records a file (the verify reads the source again). A
+  // source sector that does not read after `retries` further tries (medium
+  // and hardware errors only) ends the recording with error 5; the sector
+  // is GetSourceFailedSector's (-1 when none failed).
+  bool SelectSourceDevice(uint8_t index);
+  bool BurnFromSourceDevice(uint32_t sectors, int retries);
+  int64_t GetSourceFailedSector() const { return FSourceFailedSector; }
   // Erases the medium, quickly (true) or fully; OnEraseDone reports the outcome.
   bool EraseDisc(bool quick);
   // Waits for a drive that answers "not ready" poll it every `milliseconds`
@@ -268,6 +279,9 @@ class TKorvendPro {
   friend struct TKorvendProTestPeer;
   TCompilation FCompilation;
   TSCSIDevice FDevice;
+  // The drive a disc-to-disc recording reads (SelectSourceDevice).
+  std::unique_ptr<TSCSIDevice> FSourceDevice;
+  std::atomic<int64_t> FSourceFailedSector{-1};
   // The recording options a scan would reset in the device context; it
   // takes them from here.
   bool FTestWrite = false;
@@ -295,6 +309,8 @@ class TKorvendPro {
   bool RefusedWhileDriveInUse();
   // Hands the component's recording options to the device context.
   void ApplyRecordingOptions();
+  // One source sector, tried again on medium and hardware errors.
+  bool ReadSourceSector(uint32_t lba, int retries, uint8_t* buffer);
 };
 
 }  // namespace engine

@@ -79,6 +79,7 @@ enum TEngineError : int32_t {
   ecTestWriteRefused = 10,   // the drive will not rehearse on this medium
   ecUnfinishedSession = 11,  // the disc's last session was left unfinished: it takes no further one
   ecNoRoom = 12,             // the image does not fit the room the medium offers
+  ecReadSource = 13,         // the source drive of a disc copy is not there, or its disc did not read
 };
 
 // What a recording to a disc left on the medium, as readers find it; the
@@ -373,6 +374,12 @@ struct TCompilation {
   platform::FileReplacement FImageReplacement;
   uint8_t FToImageFile = 0;
   uint8_t FFromImageFile = 0;
+  // Source mode from another drive instead of a file (a disc copied drive
+  // to drive): the cache thread reads FImageSourceSectors sectors from
+  // sector 0 through FImageSource; FImageFileName names the drive. Empty
+  // for an image file.
+  std::function<bool(uint32_t lba, uint32_t count, uint8_t* buffer)> FImageSource;
+  uint32_t FImageSourceSectors = 0;
 
   TWriteDoneEvent FWriteDoneHandler;
   TAddFileEvent FAddFileHandler;

@@ -89,8 +89,10 @@ class TReadBack {
 
 // Starts the image stream once more, from the same layout or image file.
 bool RestartImageStream(TCompilation& c) {
-  if (c.FFromImageFile) {
+  if (c.FFromImageFile && !c.FImageSource) {
     if (!c.FImageFile.Open(std::u16string_view(c.FImageFileName), platform::FileMode::Read)) return false;
+  } else if (c.FFromImageFile) {
+    // A source drive is read once more from its first sector.
   } else if (!PrepareHeaderStream(c)) {
     return false;
   }

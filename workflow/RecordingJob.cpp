@@ -113,7 +113,7 @@ bool TRecordingJob::Prepare() {
   if (StopIfCancelled()) return false;
   if (request_.Target == TTarget::Disc) {
     if (!InspectMedium()) return false;
-    if (!request_.SourceImage.empty()) return CheckRoomForImage() && !StopIfCancelled();
+    if (RecordsAsImage()) return CheckRoomForImage() && !StopIfCancelled();
     if (!DecidePlacement()) return false;
   } else {
     placement_ = TPlacement::Blank;
@@ -201,12 +201,11 @@ bool TRecordingJob::DecidePlacement() {
   return !StopIfCancelled();
 }
 
-// An image file starts a medium at sector 0: a sequential medium holding
-// sessions cannot take it, and a rewritable one holding data is overwritten
-// only when asked.
-bool TRecordingJob::CheckRoomForImage() {
+bool TRecordingJob::RecordsAsImage() const { return !request_.SourceImage.empty() || request_.SourceSectors > 0; }
+
+// The sectors of the image file to record; false (refused) when it is none.
+bool TRecordingJob::ImageFileSectors(const std::string& image) {
   struct stat st;
-  const std::string& image = request_.SourceImage;
   if (stat(image.c_str(), &st) != 0) {
     return Refuse(TRefusal::BadSource, "cannot open " + Quoted(image) + ": " + std::strerror(errno));
   }
@@ -215,6 +214,18 @@ bool TRecordingJob::CheckRoomForImage() {
   }
   sectors_ = static_cast<uint32_t>(
       std::min<uint64_t>((static_cast<uint64_t>(st.st_size) + engine::kSectorSize - 1) / engine::kSectorSize, UINT32_MAX));
+  return true;
+}
+
+// An image file starts a medium at sector 0: a sequential medium holding
+// sessions cannot take it, and a rewritable one holding data is overwritten
+// only when asked.
+bool TRecordingJob::CheckRoomForImage() {
+  if (request_.SourceSectors > 0) {
+    sectors_ = request_.SourceSectors;
+  } else if (!ImageFileSectors(request_.SourceImage)) {
+    return false;
+  }
   const bool overwrites = IsOverwritableMedium(medium_.Type) || IsDvdRw(medium_.Type);
   placement_ = medium_.Used > 0 ? TPlacement::FormatsAnew : TPlacement::Blank;
   if (medium_.Used > 0 && !overwrites) {
@@ -501,6 +512,8 @@ bool TRecordingJob::Start() {
   bool started = false;
   if (request_.Target == TTarget::ImageFile) {
     started = kvnd_.SaveToISOFile(request_.ImageFile);
+  } else if (request_.SourceSectors > 0) {
+    started = kvnd_.BurnFromSourceDevice(request_.SourceSectors, request_.SourceRetries);
   } else if (!request_.SourceImage.empty()) {
     started = kvnd_.BurnISOImage(request_.SourceImage);
   } else {

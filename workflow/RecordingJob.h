@@ -60,6 +60,11 @@ struct TRecordingRequest {
   TTarget Target = TTarget::Disc;
   std::string ImageFile;                // the image file, for TTarget::ImageFile
   std::string SourceImage;              // an image file to record as it is, instead of Paths
+  // A disc copied drive to drive, instead of Paths: this many sectors from
+  // sector 0 of the engine's source drive (SelectSourceDevice), read while
+  // recording; a source sector is tried SourceRetries more times.
+  uint32_t SourceSectors = 0;
+  int SourceRetries = 2;
   std::vector<std::string> Paths;       // folders and files, in the order given
   TCompilationSettings Compilation;
   TDiscSettings Disc;
@@ -201,6 +206,8 @@ class TRecordingJob {
   TRefusal LookAtMedium(std::string& problem);
   bool DecidePlacement();
   bool CheckRoomForImage();
+  bool RecordsAsImage() const;
+  bool ImageFileSectors(const std::string& image);
   bool KeepFilesOnDisc();
   bool BuildCompilation();
   bool AddPaths(std::vector<LeftOut>& leftOuts);

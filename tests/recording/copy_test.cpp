@@ -1,4 +1,5 @@
-// ombrel-cli copy: between two virtual drives, and on one drive whose
+// ombrel-cli copy: between two virtual drives (streamed, no image file; a
+// source sector that will not read ends it by name), and on one drive whose
 // medium is changed at the eject and load (A.img,B.img); the target reads
 // back as the source, the image kept between is removed, and a target too
 // small is refused before anything is read.
@@ -46,17 +47,33 @@ bool CacheIsEmpty(const TempDir& tmp) {
   return !std::filesystem::exists(folder) || std::filesystem::is_empty(folder);
 }
 
-TEST(Copy, BetweenTwoDrivesTheTargetReadsBackAsTheSource) {
+TEST(Copy, BetweenTwoDrivesTheTargetRecordsWhatTheSourceReadsWithNoImageFile) {
   TempDir tmp;
   const std::string source = tmp / "source.img";
   const std::string target = tmp / "target.img";
   const std::string image = BurnSource(tmp, source + ":cdr");
+  // No cache folder can be made: an image file between would fail.
+  std::ofstream(tmp / "cache") << "a file where the cache folder would be";
   const ToolResult copy = CliWithCache(
       tmp, {"--virtual-drive", source, "--virtual-drive", target + ":dvd+r", "copy", "-d", source, "-t", target});
   ASSERT_EQ(copy.Status, 0) << copy.Output;
   EXPECT_NE(copy.Output.find("Verify passed"), std::string::npos) << copy.Output;
   ExpectReadsAs(tmp, target, image);
-  EXPECT_TRUE(CacheIsEmpty(tmp)) << "the image between is removed";
+}
+
+TEST(Copy, BetweenTwoDrivesASourceSectorThatWillNotReadEndsTheCopyByName) {
+  TempDir tmp;
+  const std::string source = tmp / "source.img";
+  const std::string target = tmp / "target.img";
+  const std::string image = BurnSource(tmp, source + ":cdr");
+  const uint64_t last = std::filesystem::file_size(image) / 2048 - 1;
+  const ToolResult copy = CliWithCache(tmp, {"--virtual-drive", source + ":read-error=" + std::to_string(last),
+                                             "--virtual-drive", target + ":dvd+rw", "copy", "-d", source, "-t",
+                                             target, "--retries", "1"});
+  EXPECT_EQ(copy.Status, 1) << copy.Output;
+  EXPECT_NE(copy.Output.find("sector " + std::to_string(last) + " of the source did not read after 1 further tries"),
+            std::string::npos)
+      << copy.Output;
 }
 
 TEST(Copy, OnOneDriveTheMediumIsChangedBetweenReadAndRecording) {
