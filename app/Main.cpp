@@ -1026,7 +1026,30 @@ void TfrmMain::RefreshMediumRoom() {
   if (Busy()) return;
   mediumRoom_ = -1;
   if (!IsImageFileEntrySelected() && MediumReady() && kvnd->IsWritable()) mediumRoom_ = kvnd->GetFreeBlocks();
+  ShowFilesOnDisc();
   ShowCapacity();
+}
+
+void TfrmMain::ShowFilesOnDisc() {
+  std::vector<TDiscTreeModel::TOnDisc> shown;
+  // What the recording imports: the last session of a disc it appends to
+  // (a DVD-RW is formatted anew instead), when the options keep it.
+  const bool appends = mediumRoom_ >= 0 && kvnd->GetTotalBlocks() > mediumRoom_ &&
+                       !workflow::IsDvdRw(kvnd->GetMediaType()) && frmOptions && frmOptions->chkKeepFiles->isChecked();
+  if (appends) {
+    std::vector<engine::TImportedEntry> entries;
+    engine::TImportOutcome outcome;
+    if (kvnd->ListLastSession(entries, outcome)) {
+      shown.reserve(entries.size());
+      for (const engine::TImportedEntry& entry : entries) {
+        shown.push_back({QString::fromStdU16String(entry.Path), entry.Folder, entry.Link,
+                         static_cast<int64_t>(std::min<uint64_t>(entry.Size, INT64_MAX))});
+      }
+    } else {
+      kvnd->GetLastErrorText();  // the refusal or the drive's sense: the next job reads its own
+    }
+  }
+  discModel->SetOnDisc(shown);
 }
 
 bool TfrmMain::MediumReady() {
@@ -1051,8 +1074,13 @@ void TfrmMain::ShowCapacity() {
   const double room = static_cast<double>(mediumRoom_) * 2048.0 / 1048576.0;
   pbCapacity->setRange(0, 1000);
   pbCapacity->setValue(room > 0 ? static_cast<int>(std::min(used / room, 1.0) * 1000) : 1000);
-  pbCapacity->setFormat((used > room ? tr("%1 MB of %2 MB free: too much for this disc") : tr("%1 MB of %2 MB free"))
-                            .arg(FormatMegabytes(used), FormatMegabytes(room)));
+  QString text = (used > room ? tr("%1 MB of %2 MB free: too much for this disc") : tr("%1 MB of %2 MB free"))
+                     .arg(FormatMegabytes(used), FormatMegabytes(room));
+  // Files kept from the disc take no new room: their data stays where it is.
+  if (const int64_t onDisc = discModel->OnDiscSize(); onDisc > 0) {
+    text += tr(" (and %1 MB on the disc already)").arg(FormatMegabytes(static_cast<double>(onDisc) / 1048576.0));
+  }
+  pbCapacity->setFormat(text);
 }
 
 void TfrmMain::filesDblClick() {
@@ -1720,6 +1748,7 @@ void TfrmMain::btnOtherOptionsClick() {
   // everything as it was.
   if (options.exec() == QDialog::Accepted) {
     ApplyOptions();
+    RefreshMediumRoom();  // "Keep files already on the disc" decides what the disc tree shows
   } else {
     options.RestoreSettings();
   }

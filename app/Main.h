@@ -319,6 +319,9 @@ class TfrmMain : public QMainWindow {
   // Room on the medium in 2048-byte blocks; -1 when unknown (no disc, image file).
   int64_t mediumRoom_ = -1;
   void ShowCapacity();
+  // Shows in the disc tree what the disc in the drive holds and the
+  // recording keeps (none when it starts afresh).
+  void ShowFilesOnDisc();
   // The buttons whose state the menu's actions follow.
   std::vector<QAbstractButton*> buttonsMirrored_;
   // A recording, an erase or duplicate linking runs on the engine's threads.
