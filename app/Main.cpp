@@ -33,6 +33,8 @@
 
 #include "app/AppInfo.h"
 #include "app/CheckDialog.h"
+#include "app/BurnIso.h"
+#include "app/DiscJobs.h"
 #include "app/DriveAccess.h"
 #include "app/FocusRing.h"
 #include "app/Info.h"
@@ -240,6 +242,9 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   FrmInfos = new TFrmInfos(this);
   frmInfo = new TfrmInfo(this);
   frmCheck = new TfrmCheck(this);
+  frmSaveDisc = new TfrmDiscJob(*this, TfrmDiscJob::TKind::SaveImage);
+  frmCopyDisc = new TfrmDiscJob(*this, TfrmDiscJob::TKind::CopyDisc);
+  frmBurnIso = new TfrmBurnIso(*this);
   // The label of the main window and the options' are one.
   connect(edtLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
     frmOptions->edtVolumeID->setText(text);
@@ -256,6 +261,11 @@ TfrmMain::~TfrmMain() {
   files->disconnect(this);
   for (QAbstractButton* button : buttonsMirrored_) button->removeEventFilter(this);
   StopRunningOperation();
+  // Disc reads and checksums run on threads of their own over the
+  // component: their windows stop and join them before it goes.
+  delete frmSaveDisc;
+  delete frmCopyDisc;
+  delete frmBurnIso;
   // Nothing posted from now on may reach this window; the component's
   // destruction stops and joins whatever still runs.
   kvnd->MessageWindow()->SetWakeHook(nullptr);
@@ -586,6 +596,10 @@ void TfrmMain::CreateMenus() {
   ButtonAction(disc, tr("&Load Tray"), btnLoad);
   ButtonAction(disc, tr("&Eject"), btnEject, QKeySequence(Qt::CTRL | Qt::Key_E));
   actErase = ButtonAction(disc, tr("E&rase Disc..."), btnQuickErase);
+  actSaveDiscImage = MenuAction(disc, tr("&Save Disc as Image..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  actCopyDisc = MenuAction(disc, tr("&Copy Disc..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  connect(actSaveDiscImage, &QAction::triggered, this, &TfrmMain::ShowSaveDiscImage);
+  connect(actCopyDisc, &QAction::triggered, this, &TfrmMain::ShowCopyDisc);
   ButtonAction(disc, tr("&Media Infos"), btnQuickInfo);
   disc->addSeparator();
   ButtonAction(disc, tr("&Options..."), btnOtherOptions, QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -1077,10 +1091,14 @@ void TfrmMain::ShowCapacity() {
   QString text = (used > room ? tr("%1 MB of %2 MB free: too much for this disc") : tr("%1 MB of %2 MB free"))
                      .arg(FormatMegabytes(used), FormatMegabytes(room));
   // Files kept from the disc take no new room: their data stays where it is.
+  QString tip = tr("The compilation against the room on the disc");
   if (const int64_t onDisc = discModel->OnDiscSize(); onDisc > 0) {
-    text += tr(" (and %1 MB on the disc already)").arg(FormatMegabytes(static_cast<double>(onDisc) / 1048576.0));
+    const QString megabytes = FormatMegabytes(static_cast<double>(onDisc) / 1048576.0);
+    text += tr(" (+%1 MB on disc)").arg(megabytes);
+    tip += "\n" + tr("The disc holds %1 MB already, which the recording keeps without taking new room.").arg(megabytes);
   }
   pbCapacity->setFormat(text);
+  pbCapacity->setToolTip(tip);
 }
 
 void TfrmMain::filesDblClick() {
@@ -1236,7 +1254,7 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   return request;
 }
 
-bool TfrmMain::Busy() const { return operationRunning_ || preparation_ != nullptr || ejecting_; }
+bool TfrmMain::Busy() const { return operationRunning_ || preparation_ != nullptr || ejecting_ || discJobRunning_; }
 
 // The preparation (reading the disc, adding the files, the check and the
 // layout) runs on a thread of its own; the window shows that it is busy and
@@ -1289,6 +1307,7 @@ void TfrmMain::EndJob() {
   UpdateBurnButtons();
   RefreshMediumRoom();
   lblStatus->setText(StateText(uint16_t{engine::esIdle}));
+  emit jobRefused();
 }
 
 // Why nothing was written, in the log.
@@ -1345,14 +1364,47 @@ void TfrmMain::btnBurnISOClick() {
   }
   if (Busy()) return;
   if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
+  // The image's published checksum is checked first; a mismatch ends here.
+  frmBurnIso->SetImage(od->selectedFiles().first());
+  if (frmBurnIso->exec() != QDialog::Accepted) return;
+  RecordImageFile(frmBurnIso->Image(), /*verify=*/false);
+}
+
+bool TfrmMain::RecordImageFile(const QString& image, bool verify) {
+  if (IsImageFileEntrySelected() || Busy()) return false;
   ApplyOptions();
   workflow::TRecordingRequest request = MakeRequest();
   request.Paths.clear();
-  request.SourceImage = LocalPath(od->selectedFiles().first());
+  request.SourceImage = LocalPath(image);
   // Neither a speed nor the free space of the compilation's checks: an
   // image file is written as it is, from sector 0.
   request.Disc.OverwriteDvdRw = false;
+  if (verify) request.Disc.Verify = true;
   RunJob(std::move(request));
+  return true;
+}
+
+void TfrmMain::SetDiscJobRunning(bool running) {
+  discJobRunning_ = running;
+  EnableControls(!running);
+  if (!running) {
+    UpdateBurnButtons();
+    RefreshMediumRoom();
+  }
+}
+
+void TfrmMain::ShowSaveDiscImage() {
+  if (!frmSaveDisc->Running()) frmSaveDisc->FillDrives();
+  frmSaveDisc->show();
+  frmSaveDisc->raise();
+  frmSaveDisc->activateWindow();
+}
+
+void TfrmMain::ShowCopyDisc() {
+  if (!frmCopyDisc->Running()) frmCopyDisc->FillDrives();
+  frmCopyDisc->show();
+  frmCopyDisc->raise();
+  frmCopyDisc->activateWindow();
 }
 
 QString TfrmMain::WhatStoppingLeaves() const {

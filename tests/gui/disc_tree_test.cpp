@@ -176,7 +176,7 @@ class DiscTreeTest : public QObject {
     QCOMPARE(SizeShown(old), QString("3.00 MB"));
     QCOMPARE(window.discModel->OnDiscSize(), qint64(3 * 1048576 + 80));
     QCOMPARE(window.discModel->TotalSize(), qint64(100));  // the entry listed twice counts once
-    QVERIFY2(window.pbCapacity->format().contains("(and 3.00 MB on the disc already)"),
+    QVERIFY2(window.pbCapacity->format().contains("(+3.00 MB on disc)"),
              qPrintable(window.pbCapacity->format()));
 
     // One listing of the path goes: the entry stays; the other goes too.
