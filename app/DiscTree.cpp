@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -20,6 +23,7 @@ struct TDiscTreeModel::TNode {
   QString Source;
   int64_t Size = -1;  // bytes; -1 while a folder is counted
   bool Listed = false;  // a folder's children have been read
+  bool OnDisc = false;  // recorded on the disc already, kept by the recording
   TNodes Children;      // in the order of Less
 };
 
@@ -106,11 +110,16 @@ void TDiscTreeModel::ApplyPendingChanges() {
   bool presentKnown = false;
   std::vector<TNode*> removed;
   for (const TChange& change : changes) {
+    // A path listed more than once is one entry: only its first listing
+    // makes a node and only its last removal drops it.
     if (change.Added) {
+      if (++listed_[change.Path] > 1) continue;
       addedAt.insert(change.Path, added.size());
       added.push_back(change.Path);
       continue;
     }
+    if (const auto count = listed_.find(change.Path); count != listed_.end() && --count.value() > 0) continue;
+    listed_.remove(change.Path);
     if (const auto at = addedAt.find(change.Path); at != addedAt.end()) {
       added[at.value()].clear();
       addedAt.erase(at);
@@ -138,17 +147,27 @@ void TDiscTreeModel::Reset() {
   pending_.clear();
   counter_->Cancel();
   beginResetModel();
-  for (auto& node : disc_->Children) Forget(node.get());
-  disc_->Children.clear();
-  disc_->Size = 0;
+  // What is on the disc stays; the list's entries are made anew.
+  TNodes kept;
+  for (auto& node : disc_->Children) {
+    if (node->OnDisc) {
+      kept.push_back(std::move(node));
+    } else {
+      Forget(node.get());
+    }
+  }
+  disc_->Children = std::move(kept);
   total_ = 0;
+  listed_.clear();
   if (list_) {
     for (int row = 0; row < list_->rowCount(); ++row) {
       const QString path = list_->index(row, 0).data().toString();
+      if (++listed_[path] > 1) continue;
       disc_->Children.push_back(MakeNode(disc_.get(), path, QFileInfo(path).fileName()));
     }
-    std::sort(disc_->Children.begin(), disc_->Children.end(), PtrLess<TNode>);
   }
+  std::sort(disc_->Children.begin(), disc_->Children.end(), PtrLess<TNode>);
+  disc_->Size = total_ + onDiscSize_;
   endResetModel();
 }
 
@@ -196,7 +215,7 @@ void TDiscTreeModel::FolderCounted(uint64_t id, int64_t size) {
 void TDiscTreeModel::AddToSizes(TNode* node, int64_t bytes) {
   if (node->Parent != disc_.get() || bytes == 0) return;
   total_ += bytes;
-  disc_->Size = total_;
+  disc_->Size = total_ + onDiscSize_;
   const QModelIndex disc = DiscIndex().siblingAtColumn(SizeColumn);
   emit dataChanged(disc, disc, {Qt::DisplayRole});
 }
@@ -204,7 +223,7 @@ void TDiscTreeModel::AddToSizes(TNode* node, int64_t bytes) {
 // Drops node and everything below it from the numbering; the sizes of an
 // entry of the root leave the total.
 void TDiscTreeModel::Forget(TNode* node) {
-  if (node->Parent == disc_.get() && node->Size > 0) total_ -= node->Size;
+  if (node->Parent == disc_.get() && !node->OnDisc && node->Size > 0) total_ -= node->Size;
   std::vector<TNode*> stack{node};
   while (!stack.empty()) {
     TNode* next = stack.back();
@@ -237,7 +256,7 @@ void TDiscTreeModel::ApplyRemovals(std::vector<TNode*> removed) {
     if (!reset) endRemoveRows();
     end = begin;
   }
-  disc_->Size = total_;
+  disc_->Size = total_ + onDiscSize_;
   if (reset) {
     endResetModel();
   } else {
@@ -301,6 +320,68 @@ TDiscTreeModel::TNode* TDiscTreeModel::NodeOf(const QModelIndex& index) const {
 }
 
 QModelIndex TDiscTreeModel::DiscIndex() const { return createIndex(0, NameColumn, disc_.get()); }
+
+void TDiscTreeModel::DropOnDisc() {
+  TNodes& children = disc_->Children;
+  const auto onDisc = std::stable_partition(children.begin(), children.end(),
+                                            [](const std::unique_ptr<TNode>& node) { return !node->OnDisc; });
+  for (auto node = onDisc; node != children.end(); ++node) Forget(node->get());
+  children.erase(onDisc, children.end());
+  onDiscSize_ = 0;
+}
+
+void TDiscTreeModel::SetOnDisc(const std::vector<TOnDisc>& entries) {
+  // Shown again after every job and medium check: unchanged, the view
+  // keeps its open folders.
+  if (entries == onDiscShown_) return;
+  onDiscShown_ = entries;
+  beginResetModel();
+  DropOnDisc();
+  // The folders made so far by their paths; an entry whose folder is not
+  // (yet) there is not shown, whatever order the list comes in.
+  QHash<QString, TNode*> folders;
+  folders.insert(QString(), disc_.get());
+  std::vector<TNode*> made;
+  made.reserve(entries.size());
+  for (const TOnDisc& entry : entries) {
+    const qsizetype slash = entry.Path.lastIndexOf('/');
+    if (slash < 0 || slash + 1 == entry.Path.size()) continue;
+    TNode* parent = folders.value(entry.Path.left(slash));
+    if (!parent || folders.contains(entry.Path)) continue;
+    auto node = std::make_unique<TNode>();
+    node->Id = nextId_++;
+    node->Parent = parent;
+    node->Name = entry.Path.mid(slash + 1);
+    node->Key = node->Name.toCaseFolded();
+    node->Kind = entry.Folder ? TNode::Folder : entry.Link ? TNode::Link : TNode::File;
+    node->Size = entry.Folder || entry.Link ? 0 : std::max<int64_t>(entry.Size, 0);
+    node->Listed = true;
+    node->OnDisc = true;
+    if (entry.Folder) folders.insert(entry.Path, node.get());
+    byId_.insert(node->Id, node.get());
+    made.push_back(node.get());
+    parent->Children.push_back(std::move(node));
+  }
+  // Folder sizes from the bottom up: each folder came before what it holds.
+  for (auto node = made.rbegin(); node != made.rend(); ++node) {
+    if ((*node)->Parent == disc_.get()) {
+      onDiscSize_ += (*node)->Size;
+    } else {
+      (*node)->Parent->Size += (*node)->Size;
+    }
+  }
+  for (TNode* node : made) {
+    if (node->Kind == TNode::Folder) std::sort(node->Children.begin(), node->Children.end(), PtrLess<TNode>);
+  }
+  std::sort(disc_->Children.begin(), disc_->Children.end(), PtrLess<TNode>);
+  disc_->Size = total_ + onDiscSize_;
+  endResetModel();
+}
+
+bool TDiscTreeModel::IsOnDisc(const QModelIndex& index) const {
+  const TNode* node = NodeOf(index);
+  return node && node->OnDisc;
+}
 
 QString TDiscTreeModel::SourcePath(const QModelIndex& index) const {
   const TNode* node = NodeOf(index);
@@ -380,7 +461,19 @@ QVariant TDiscTreeModel::data(const QModelIndex& index, int role) const {
         default: return icons_.icon(QAbstractFileIconProvider::File);
       }
     case Qt::ToolTipRole:
+      if (node->OnDisc) return tr("On the disc already: the recording keeps it");
       return node->Kind == TNode::Disc ? tr("The disc as it will be written") : node->Source;
+    case Qt::AccessibleDescriptionRole:
+      return node->OnDisc ? tr("on the disc already") : QVariant();
+    case Qt::ForegroundRole:
+      if (!node->OnDisc) return {};
+      return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    case Qt::FontRole: {
+      if (!node->OnDisc) return {};
+      QFont font;
+      font.setItalic(true);
+      return font;
+    }
     case Qt::TextAlignmentRole:
       return size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     default:

@@ -8,6 +8,11 @@
 // a drop of many thousands of files is merged in once instead of row by
 // row. A folder's content is read only when the view asks for it (it is
 // expanded), and folder sizes are counted on a worker.
+//
+// The same source path given twice is one entry, as the engine's
+// compilation takes it once. What an appendable disc already holds (the
+// session the recording imports) is shown too, told apart from the new
+// entries: it is no entry of the list, so nothing removes it.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -42,8 +47,24 @@ class TDiscTreeModel : public QAbstractItemModel {
 
   // The index of the disc's top item.
   QModelIndex DiscIndex() const;
-  // The source path of an entry; empty for the disc's top item.
+  // The source path of an entry; empty for the disc's top item and for
+  // what is on the disc already.
   QString SourcePath(const QModelIndex& index) const;
+  // What the disc in the drive already holds and the recording keeps:
+  // paths on the disc ("/Docs/a.txt"), each folder before what it holds.
+  // Replaces what was shown before; an empty list shows none.
+  struct TOnDisc {
+    QString Path;
+    bool Folder = false;
+    bool Link = false;
+    int64_t Size = 0;
+    bool operator==(const TOnDisc&) const = default;
+  };
+  void SetOnDisc(const std::vector<TOnDisc>& entries);
+  // Whether the entry is on the disc already (not a new one).
+  bool IsOnDisc(const QModelIndex& index) const;
+  // Bytes of the files already on the disc (they take no new room).
+  int64_t OnDiscSize() const { return onDiscSize_; }
   // Bytes the disc will hold from the entries whose sizes are known.
   int64_t TotalSize() const { return total_; }
   // True while folder sizes are still being counted.
@@ -93,6 +114,11 @@ class TDiscTreeModel : public QAbstractItemModel {
   bool resetPending_ = false;
   // Every node by its number, for the sizes that come back from the worker.
   QHash<uint64_t, TNode*> byId_;
+  // How often each source path is in the list: the node goes with the last.
+  QHash<QString, int> listed_;
+  int64_t onDiscSize_ = 0;
+  std::vector<TOnDisc> onDiscShown_;
+  void DropOnDisc();
   uint64_t nextId_ = 1;
   int64_t total_ = 0;
   TFolderSizeCounter* counter_;

@@ -33,6 +33,8 @@
 
 #include "app/AppInfo.h"
 #include "app/CheckDialog.h"
+#include "app/BurnIso.h"
+#include "app/DiscJobs.h"
 #include "app/DriveAccess.h"
 #include "app/FocusRing.h"
 #include "app/Info.h"
@@ -240,6 +242,9 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent)
   FrmInfos = new TFrmInfos(this);
   frmInfo = new TfrmInfo(this);
   frmCheck = new TfrmCheck(this);
+  frmSaveDisc = new TfrmDiscJob(*this, TfrmDiscJob::TKind::SaveImage);
+  frmCopyDisc = new TfrmDiscJob(*this, TfrmDiscJob::TKind::CopyDisc);
+  frmBurnIso = new TfrmBurnIso(*this);
   // The label of the main window and the options' are one.
   connect(edtLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
     frmOptions->edtVolumeID->setText(text);
@@ -256,6 +261,11 @@ TfrmMain::~TfrmMain() {
   files->disconnect(this);
   for (QAbstractButton* button : buttonsMirrored_) button->removeEventFilter(this);
   StopRunningOperation();
+  // Disc reads and checksums run on threads of their own over the
+  // component: their windows stop and join them before it goes.
+  delete frmSaveDisc;
+  delete frmCopyDisc;
+  delete frmBurnIso;
   // Nothing posted from now on may reach this window; the component's
   // destruction stops and joins whatever still runs.
   kvnd->MessageWindow()->SetWakeHook(nullptr);
@@ -586,6 +596,10 @@ void TfrmMain::CreateMenus() {
   ButtonAction(disc, tr("&Load Tray"), btnLoad);
   ButtonAction(disc, tr("&Eject"), btnEject, QKeySequence(Qt::CTRL | Qt::Key_E));
   actErase = ButtonAction(disc, tr("E&rase Disc..."), btnQuickErase);
+  actSaveDiscImage = MenuAction(disc, tr("&Save Disc as Image..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  actCopyDisc = MenuAction(disc, tr("&Copy Disc..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  connect(actSaveDiscImage, &QAction::triggered, this, &TfrmMain::ShowSaveDiscImage);
+  connect(actCopyDisc, &QAction::triggered, this, &TfrmMain::ShowCopyDisc);
   ButtonAction(disc, tr("&Media Infos"), btnQuickInfo);
   disc->addSeparator();
   ButtonAction(disc, tr("&Options..."), btnOtherOptions, QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -1026,7 +1040,30 @@ void TfrmMain::RefreshMediumRoom() {
   if (Busy()) return;
   mediumRoom_ = -1;
   if (!IsImageFileEntrySelected() && MediumReady() && kvnd->IsWritable()) mediumRoom_ = kvnd->GetFreeBlocks();
+  ShowFilesOnDisc();
   ShowCapacity();
+}
+
+void TfrmMain::ShowFilesOnDisc() {
+  std::vector<TDiscTreeModel::TOnDisc> shown;
+  // What the recording imports: the last session of a disc it appends to
+  // (a DVD-RW is formatted anew instead), when the options keep it.
+  const bool appends = mediumRoom_ >= 0 && kvnd->GetTotalBlocks() > mediumRoom_ &&
+                       !workflow::IsDvdRw(kvnd->GetMediaType()) && frmOptions && frmOptions->chkKeepFiles->isChecked();
+  if (appends) {
+    std::vector<engine::TImportedEntry> entries;
+    engine::TImportOutcome outcome;
+    if (kvnd->ListLastSession(entries, outcome)) {
+      shown.reserve(entries.size());
+      for (const engine::TImportedEntry& entry : entries) {
+        shown.push_back({QString::fromStdU16String(entry.Path), entry.Folder, entry.Link,
+                         static_cast<int64_t>(std::min<uint64_t>(entry.Size, INT64_MAX))});
+      }
+    } else {
+      kvnd->GetLastErrorText();  // the refusal or the drive's sense: the next job reads its own
+    }
+  }
+  discModel->SetOnDisc(shown);
 }
 
 bool TfrmMain::MediumReady() {
@@ -1051,8 +1088,17 @@ void TfrmMain::ShowCapacity() {
   const double room = static_cast<double>(mediumRoom_) * 2048.0 / 1048576.0;
   pbCapacity->setRange(0, 1000);
   pbCapacity->setValue(room > 0 ? static_cast<int>(std::min(used / room, 1.0) * 1000) : 1000);
-  pbCapacity->setFormat((used > room ? tr("%1 MB of %2 MB free: too much for this disc") : tr("%1 MB of %2 MB free"))
-                            .arg(FormatMegabytes(used), FormatMegabytes(room)));
+  QString text = (used > room ? tr("%1 MB of %2 MB free: too much for this disc") : tr("%1 MB of %2 MB free"))
+                     .arg(FormatMegabytes(used), FormatMegabytes(room));
+  // Files kept from the disc take no new room: their data stays where it is.
+  QString tip = tr("The compilation against the room on the disc");
+  if (const int64_t onDisc = discModel->OnDiscSize(); onDisc > 0) {
+    const QString megabytes = FormatMegabytes(static_cast<double>(onDisc) / 1048576.0);
+    text += tr(" (+%1 MB on disc)").arg(megabytes);
+    tip += "\n" + tr("The disc holds %1 MB already, which the recording keeps without taking new room.").arg(megabytes);
+  }
+  pbCapacity->setFormat(text);
+  pbCapacity->setToolTip(tip);
 }
 
 void TfrmMain::filesDblClick() {
@@ -1208,7 +1254,7 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   return request;
 }
 
-bool TfrmMain::Busy() const { return operationRunning_ || preparation_ != nullptr || ejecting_; }
+bool TfrmMain::Busy() const { return operationRunning_ || preparation_ != nullptr || ejecting_ || discJobRunning_; }
 
 // The preparation (reading the disc, adding the files, the check and the
 // layout) runs on a thread of its own; the window shows that it is busy and
@@ -1261,6 +1307,7 @@ void TfrmMain::EndJob() {
   UpdateBurnButtons();
   RefreshMediumRoom();
   lblStatus->setText(StateText(uint16_t{engine::esIdle}));
+  emit jobRefused();
 }
 
 // Why nothing was written, in the log.
@@ -1317,14 +1364,47 @@ void TfrmMain::btnBurnISOClick() {
   }
   if (Busy()) return;
   if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty()) return;
+  // The image's published checksum is checked first; a mismatch ends here.
+  frmBurnIso->SetImage(od->selectedFiles().first());
+  if (frmBurnIso->exec() != QDialog::Accepted) return;
+  RecordImageFile(frmBurnIso->Image(), /*verify=*/false);
+}
+
+bool TfrmMain::RecordImageFile(const QString& image, bool verify) {
+  if (IsImageFileEntrySelected() || Busy()) return false;
   ApplyOptions();
   workflow::TRecordingRequest request = MakeRequest();
   request.Paths.clear();
-  request.SourceImage = LocalPath(od->selectedFiles().first());
+  request.SourceImage = LocalPath(image);
   // Neither a speed nor the free space of the compilation's checks: an
   // image file is written as it is, from sector 0.
   request.Disc.OverwriteDvdRw = false;
+  if (verify) request.Disc.Verify = true;
   RunJob(std::move(request));
+  return true;
+}
+
+void TfrmMain::SetDiscJobRunning(bool running) {
+  discJobRunning_ = running;
+  EnableControls(!running);
+  if (!running) {
+    UpdateBurnButtons();
+    RefreshMediumRoom();
+  }
+}
+
+void TfrmMain::ShowSaveDiscImage() {
+  if (!frmSaveDisc->Running()) frmSaveDisc->FillDrives();
+  frmSaveDisc->show();
+  frmSaveDisc->raise();
+  frmSaveDisc->activateWindow();
+}
+
+void TfrmMain::ShowCopyDisc() {
+  if (!frmCopyDisc->Running()) frmCopyDisc->FillDrives();
+  frmCopyDisc->show();
+  frmCopyDisc->raise();
+  frmCopyDisc->activateWindow();
 }
 
 QString TfrmMain::WhatStoppingLeaves() const {
@@ -1720,6 +1800,7 @@ void TfrmMain::btnOtherOptionsClick() {
   // everything as it was.
   if (options.exec() == QDialog::Accepted) {
     ApplyOptions();
+    RefreshMediumRoom();  // "Keep files already on the disc" decides what the disc tree shows
   } else {
     options.RestoreSettings();
   }

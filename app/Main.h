@@ -40,6 +40,8 @@ class TfrmOptions;
 class TFrmInfos;
 class TfrmInfo;
 class TfrmCheck;
+class TfrmDiscJob;
+class TfrmBurnIso;
 
 // The last entry of the drive list.
 inline constexpr const char* kImageFileEntry = "ISOFile: Don't Burn, Save as ISO Image ...";
@@ -94,6 +96,9 @@ class TfrmMain : public QMainWindow {
   TFrmInfos* FrmInfos = nullptr;
   TfrmInfo* frmInfo = nullptr;
   TfrmCheck* frmCheck = nullptr;  // what the check before Burn found
+  TfrmDiscJob* frmSaveDisc = nullptr;  // Save Disc as Image...
+  TfrmDiscJob* frmCopyDisc = nullptr;  // Copy Disc...
+  TfrmBurnIso* frmBurnIso = nullptr;   // Burn ISO: the image and its checksum
 
   // Drive bar.
   QComboBox* cbDrives;
@@ -147,6 +152,8 @@ class TfrmMain : public QMainWindow {
   QAction* actAbort;
   QAction* actErase;
   QAction* actQuit;
+  QAction* actSaveDiscImage;
+  QAction* actCopyDisc;
   // How the last recording, image or erase ended, shown without blocking.
   QMessageBox* endNotice = nullptr;
   // Timers and dialogs.
@@ -198,6 +205,16 @@ class TfrmMain : public QMainWindow {
   // busy; its questions come as dialogs.
   void btnBurnClick();
   void btnBurnISOClick();
+  // Records an image file onto the medium of the selected drive from
+  // sector 0 (Burn ISO's job, with the options' verify or verify forced);
+  // false when it cannot start now. Its end comes as writeDone, or as
+  // jobRefused when the preparation refused it.
+  bool RecordImageFile(const QString& image, bool verify);
+  // A read of a disc (Save Disc as Image, Copy Disc) holds the drive: the
+  // window starts nothing meanwhile.
+  void SetDiscJobRunning(bool running);
+  void ShowSaveDiscImage();
+  void ShowCopyDisc();
   void btnAbortBurnClick();
   // What stopping now leaves on the disc, for the questions before Abort
   // and before closing the window while a disc is written or erased.
@@ -255,6 +272,8 @@ class TfrmMain : public QMainWindow {
  signals:
   void logLineAdded(const QString& line);
   void writeDone(bool failed);
+  // A recording job's preparation refused it (the reason is in the log).
+  void jobRefused();
   void eraseDone(bool failed);
   void estimateShown(qint64 total);
   // The status bar's state text was refreshed (while recording or erasing).
@@ -316,9 +335,14 @@ class TfrmMain : public QMainWindow {
   std::vector<std::pair<int, QString>> lastRemoved_;
   // An erase runs.
   bool erasing_ = false;
+  // A disc is read by Save Disc as Image or Copy Disc.
+  bool discJobRunning_ = false;
   // Room on the medium in 2048-byte blocks; -1 when unknown (no disc, image file).
   int64_t mediumRoom_ = -1;
   void ShowCapacity();
+  // Shows in the disc tree what the disc in the drive holds and the
+  // recording keeps (none when it starts afresh).
+  void ShowFilesOnDisc();
   // The buttons whose state the menu's actions follow.
   std::vector<QAbstractButton*> buttonsMirrored_;
   // A recording, an erase or duplicate linking runs on the engine's threads.

@@ -26,16 +26,8 @@ struct BurnIsoOptions : DiscOptions {
   bool NoChecksum = false;
 };
 
-std::string ImageName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// "SHA-256 of x.iso from SHA256SUMS"
-std::string DigestWords(const workflow::TExpectedDigest& expected, const std::string& image) {
-  return std::string(workflow::DigestName(expected.Entry.Algorithm)) + " of " + ImageName(image) + " from " +
-         expected.Source;
-}
+using workflow::DigestWords;
+using workflow::ImageName;
 
 // The digest the image is to have: --checksum, else a checksum file
 // beside it. False (with the status) when --checksum cannot be used.

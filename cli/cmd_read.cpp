@@ -45,18 +45,12 @@ class TerminalReadProgress : public workflow::TReadProgress {
   ByteProgressLine line_;
 };
 
-std::string SectorRange(const workflow::TBadRange& range) {
-  if (range.Count == 1) return "sector " + std::to_string(range.First);
-  return "sectors " + std::to_string(range.First) + "-" + std::to_string(range.First + range.Count - 1) + " (" +
-         std::to_string(range.Count) + ")";
-}
-
 void ReportBadRanges(const workflow::TReadOutcome& o) {
   std::printf("%llu sectors could not be read and are zero-filled in the image:\n",
               static_cast<unsigned long long>(o.BadSectors));
   for (size_t i = 0; i < o.BadRanges.size() && i < kRangesNamed; ++i) {
     const workflow::TBadRange& range = o.BadRanges[i];
-    std::printf("  %s", SectorRange(range).c_str());
+    std::printf("  %s", workflow::SectorRangeText(range).c_str());
     if (range.Files.empty()) {
       std::printf(o.Volume == engine::TVolumeKind::ISO9660 ? ": no file's data\n" : "\n");
       continue;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -563,17 +564,67 @@ bool LastSessionStart(TSCSIDevice& device, uint32_t& start) {
   return true;
 }
 
+namespace {
+
+TSectorSource DriveSource(TSCSIDevice& device) {
+  return [&device](uint32_t lba, uint32_t count, uint8_t* buffer) {
+    return CmdRead10(device, lba, static_cast<uint16_t>(count), buffer);
+  };
+}
+
+// The entries of an imported tree, each folder before what it holds.
+void CollectEntries(const TDirNode* dir, std::vector<TImportedEntry>& entries) {
+  std::vector<const TDirNode*> pending{dir};
+  while (!pending.empty()) {
+    const TDirNode* folder = pending.back();
+    pending.pop_back();
+    std::u16string base = DirPathOf(folder);
+    std::replace(base.begin(), base.end(), u'\\', u'/');
+    if (base.empty() || base.back() != u'/') base += u'/';
+    for (const TFileEntry* e = folder->Files; e; e = e->Next) {
+      TImportedEntry entry;
+      entry.Path = base + std::u16string(e->LongName);
+      entry.Folder = e->IsDirectory();
+      entry.Link = e->IsSymlink();
+      entry.Size = entry.Folder || entry.Link ? 0 : e->Size;
+      entries.push_back(std::move(entry));
+      if (e->DirNode && e->DirNode != folder) pending.push_back(e->DirNode);
+    }
+  }
+}
+
+}  // namespace
+
 TImportOutcome ImportSession(TCompilation& c, TSCSIDevice& device) {
   c.FState = esImportingSession;
   uint32_t start = 0;
   if (!LastSessionStart(device, start)) return TImportOutcome{};
   device.FCloseAfterCommand = false;  // one open for the whole read
-  const TSectorSource fromDrive = [&device](uint32_t lba, uint32_t count, uint8_t* buffer) {
-    return CmdRead10(device, lba, static_cast<uint16_t>(count), buffer);
-  };
-  TImportOutcome out = ImportVolume(c, fromDrive, start);
+  TImportOutcome out = ImportVolume(c, DriveSource(device), start);
   device.FCloseAfterCommand = true;
   return out;
+}
+
+std::vector<TImportedEntry> ListVolumeEntries(const TSectorSource& read, uint32_t sessionStart,
+                                              TImportOutcome& outcome) {
+  // A compilation of its own: the caller's stays as it is.
+  auto scratch = std::make_unique<TCompilation>();
+  ClearFiles(*scratch);
+  outcome = ImportVolume(*scratch, read, sessionStart);
+  std::vector<TImportedEntry> entries;
+  if (outcome.Read) CollectEntries(scratch->FRootDir, entries);
+  FreeTree(*scratch);
+  return entries;
+}
+
+std::vector<TImportedEntry> ListSessionEntries(TSCSIDevice& device, TImportOutcome& outcome) {
+  outcome = TImportOutcome{};
+  uint32_t start = 0;
+  if (!LastSessionStart(device, start)) return {};
+  device.FCloseAfterCommand = false;
+  std::vector<TImportedEntry> entries = ListVolumeEntries(DriveSource(device), start, outcome);
+  device.FCloseAfterCommand = true;
+  return entries;
 }
 
 }  // namespace engine

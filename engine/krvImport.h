@@ -49,6 +49,22 @@ struct TImportOutcome {
 // volume there or it could not be read.
 TImportOutcome ImportVolume(TCompilation& c, const TSectorSource& read, uint32_t sessionStart);
 
+// One file or folder of a recorded volume as an import takes it: its path on
+// the disc ("/Docs/a.txt", slashes) with the name the import gives it, and
+// the bytes its data takes (0 for folders and links).
+struct TImportedEntry {
+  std::u16string Path;
+  bool Folder = false;
+  bool Link = false;
+  uint64_t Size = 0;
+};
+
+// What ImportVolume would put into a compilation, listed without touching
+// any compilation of the caller's: every folder before what it holds, in
+// the import's order. The outcome is the one the import would have.
+std::vector<TImportedEntry> ListVolumeEntries(const TSectorSource& read, uint32_t sessionStart,
+                                              TImportOutcome& outcome);
+
 // The start of the last recorded session of the medium in the drive: 0 for
 // media written behind their recorded volume, else the first track of the
 // last complete session. False when nothing is recorded.
@@ -57,5 +73,9 @@ bool LastSessionStart(TSCSIDevice& device, uint32_t& start);
 // The operation: state IMPORTING SESSION while the last session's volume is
 // read from the drive into the compilation.
 TImportOutcome ImportSession(TCompilation& c, TSCSIDevice& device);
+
+// ListVolumeEntries of the last session on the medium in the drive; empty
+// (outcome.Read false, no problem) when nothing is recorded.
+std::vector<TImportedEntry> ListSessionEntries(TSCSIDevice& device, TImportOutcome& outcome);
 
 }  // namespace engine

@@ -212,6 +212,19 @@ bool TKorvendPro::ImportSession() {
   return !aborted && (FImportOutcome.Read || FImportOutcome.Problem.empty());
 }
 
+bool TKorvendPro::ListLastSession(std::vector<TImportedEntry>& entries, TImportOutcome& outcome) {
+  entries.clear();
+  outcome = TImportOutcome{};
+  if (!BeginOperation(/*usesDrive=*/true)) return false;
+  entries = engine::ListSessionEntries(FDevice, outcome);
+  if (EndOperation(FCompilation)) {
+    entries.clear();
+    outcome.Problem = "Aborted by user";
+    return false;
+  }
+  return outcome.Read || outcome.Problem.empty();
+}
+
 // The layout is an operation of its own: refused while another runs, and
 // an abort requested while it runs makes it fail (0, error 4) instead of
 // being lost to the next start.

@@ -114,6 +114,12 @@ class TKorvendPro {
   // (GetImportOutcome says why).
   bool ImportSession();
   const TImportOutcome& GetImportOutcome() const { return FImportOutcome; }
+  // What ImportSession would bring in from the medium in the selected
+  // drive, listed without changing the compilation (read-only: the
+  // medium is only read). False while another operation runs or when the
+  // recorded volume could not be read (outcome.Problem says why); true
+  // with no entries when nothing is recorded.
+  bool ListLastSession(std::vector<TImportedEntry>& entries, TImportOutcome& outcome);
 
   // Image layout: lays the compilation out; returns its length in sectors
   // before the rounding to 32 (GetSectorsToWrite gives the rounded length).

@@ -202,4 +202,14 @@ std::optional<TExpectedDigest> FindChecksumBeside(const std::string& imagePath) 
   return std::nullopt;
 }
 
+std::string ImageName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DigestWords(const TExpectedDigest& expected, const std::string& imagePath) {
+  return std::string(DigestName(expected.Entry.Algorithm)) + " of " + ImageName(imagePath) + " from " +
+         expected.Source;
+}
+
 }  // namespace workflow

@@ -47,6 +47,11 @@ bool ExpectedDigestFor(const std::string& checksum, const std::string& imagePath
 // lower-case and .txt forms), in that order; none when no file there lists it.
 std::optional<TExpectedDigest> FindChecksumBeside(const std::string& imagePath);
 
+// The last component of a path ("x.iso" of "/isos/x.iso").
+std::string ImageName(const std::string& path);
+// What an image is checked against, in words: "SHA-256 of x.iso from SHA256SUMS".
+std::string DigestWords(const TExpectedDigest& expected, const std::string& imagePath);
+
 // Whether the text is a digest of one of the four lengths (hexadecimal).
 bool IsDigestText(std::string_view text);
 

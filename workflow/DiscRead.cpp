@@ -335,6 +335,12 @@ bool TDiscReadJob::Run() {
   return outcome_.Complete && (!outcome_.Expected || outcome_.ChecksumMatches);
 }
 
+std::string SectorRangeText(const TBadRange& range) {
+  if (range.Count == 1) return "sector " + std::to_string(range.First);
+  return "sectors " + std::to_string(range.First) + "-" + std::to_string(range.First + range.Count - 1) + " (" +
+         std::to_string(range.Count) + ")";
+}
+
 double ReadRateOf1x(uint8_t mediaType) {
   constexpr double kCdDataRate = 153.6;
   const double unit = SpeedUnit(mediaType);

@@ -109,6 +109,9 @@ class TDiscReadJob {
   bool planned_ = false;
 };
 
+// A bad range in words: "sector 17" or "sectors 17-20 (4)".
+std::string SectorRangeText(const TBadRange& range);
+
 // kB/s of user data a drive reads at 1x of the medium: CD 153.6 (75
 // sectors of 2048 bytes a second), DVD 1385, BD 4495.5.
 double ReadRateOf1x(uint8_t mediaType);

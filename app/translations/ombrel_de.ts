@@ -74,6 +74,14 @@
         <source>Size</source>
         <translation>Größe</translation>
     </message>
+    <message>
+        <source>On the disc already: the recording keeps it</source>
+        <translation>Schon auf der Disc: die Aufnahme behält es</translation>
+    </message>
+    <message>
+        <source>on the disc already</source>
+        <translation>schon auf der Disc</translation>
+    </message>
 </context>
 <context>
     <name>app::TFrmInfos</name>
@@ -183,6 +191,145 @@
     <message>
         <source>Places</source>
         <translation>Orte</translation>
+    </message>
+</context>
+<context>
+    <name>app::TfrmBurnIso</name>
+    <message>
+        <source>Burn ISO Image</source>
+        <translation>ISO-Abbild brennen</translation>
+    </message>
+    <message>
+        <source>Image file</source>
+        <translation>Abbilddatei</translation>
+    </message>
+    <message>
+        <source>Checksum status</source>
+        <translation>Stand der Prüfsumme</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Prüfsumme</translation>
+    </message>
+    <message>
+        <source>A checksum file (SHA256SUMS, x.iso.sha256, ...) or a digest pasted here</source>
+        <translation>Eine Prüfsummendatei (SHA256SUMS, x.iso.sha256, ...) oder eine hier eingefügte Prüfsumme</translation>
+    </message>
+    <message>
+        <source>a sums file or a pasted digest</source>
+        <translation>eine Prüfsummendatei oder eine eingefügte Prüfsumme</translation>
+    </message>
+    <message>
+        <source>C&amp;hoose Sums File...</source>
+        <translation>Prüfsummendatei &amp;wählen...</translation>
+    </message>
+    <message>
+        <source>Choose a checksum file</source>
+        <translation>Eine Prüfsummendatei wählen</translation>
+    </message>
+    <message>
+        <source>&amp;Skip the checksum check</source>
+        <translation>Prüfsummenprüfung &amp;überspringen</translation>
+    </message>
+    <message>
+        <source>Burns the image without comparing it with a published checksum</source>
+        <translation>Brennt das Abbild, ohne es mit einer veröffentlichten Prüfsumme zu vergleichen</translation>
+    </message>
+    <message>
+        <source>Checksum progress</source>
+        <translation>Fortschritt der Prüfsumme</translation>
+    </message>
+    <message>
+        <source>&amp;Burn</source>
+        <translation>&amp;Brennen</translation>
+    </message>
+    <message>
+        <source>Image:</source>
+        <translation>Abbild:</translation>
+    </message>
+    <message>
+        <source>Chec&amp;ksum:</source>
+        <translation>Prüfs&amp;umme:</translation>
+    </message>
+    <message>
+        <source>Nothing to read back after a test write.</source>
+        <translation>Nach einem Testschreiben gibt es nichts zurückzulesen.</translation>
+    </message>
+    <message>
+        <source>Choose a Checksum File</source>
+        <translation>Prüfsummendatei wählen</translation>
+    </message>
+    <message>
+        <source>Checksum files (*SUMS *.sha256 *.sha512 *.sha1 *.md5 *.txt);;All Files (*)</source>
+        <translation>Prüfsummendateien (*SUMS *.sha256 *.sha512 *.sha1 *.md5 *.txt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The image is burnt without a checksum check.</source>
+        <translation>Das Abbild wird ohne Prüfsummenprüfung gebrannt.</translation>
+    </message>
+    <message>
+        <source>This checksum cannot be used: %1</source>
+        <translation>Diese Prüfsumme ist nicht verwendbar: %1</translation>
+    </message>
+    <message>
+        <source>No checksum found beside the image: pick a sums file or paste a digest, or burn without a check.</source>
+        <translation>Neben dem Abbild wurde keine Prüfsumme gefunden: Wählen Sie eine Prüfsummendatei, fügen Sie eine Prüfsumme ein oder brennen Sie ohne Prüfung.</translation>
+    </message>
+    <message>
+        <source>%1 found beside the image: the image is checked against the %2 before burning.</source>
+        <translation>%1 neben dem Abbild gefunden: Das Abbild wird vor dem Brennen gegen die %2 geprüft.</translation>
+    </message>
+    <message>
+        <source>The image is checked against the %1 before burning.</source>
+        <translation>Das Abbild wird vor dem Brennen gegen die %1 geprüft.</translation>
+    </message>
+    <message>
+        <source>Computing the %1 of %2...</source>
+        <translation>%1 von %2 wird berechnet...</translation>
+    </message>
+    <message>
+        <source>The check was stopped; nothing was written.</source>
+        <translation>Die Prüfung wurde abgebrochen; nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>The image could not be read: %1; nothing was written.</source>
+        <translation>Das Abbild konnte nicht gelesen werden: %1; nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>MISMATCH - not burnt: %1 does not match the %2 (expected %3, the image has %4). The image is damaged or not the one published.</source>
+        <translation>ABWEICHUNG - nicht gebrannt: %1 passt nicht zur %2 (erwartet %3, das Abbild hat %4). Das Abbild ist beschädigt oder nicht das veröffentlichte.</translation>
+    </message>
+    <message>
+        <source>ISO IMAGE NOT BURNT: it does not match the %1.</source>
+        <translation>ISO-ABBILD NICHT GEBRANNT: Es passt nicht zur %1.</translation>
+    </message>
+    <message>
+        <source>Verified against %1.</source>
+        <translation>Gegen %1 geprüft.</translation>
+    </message>
+    <message>
+        <source>%1 matches the %2</source>
+        <translation>%1 passt zur %2</translation>
+    </message>
+    <message>
+        <source>Reading the disc back to compare it with the %1...</source>
+        <translation>Die Disc wird zurückgelesen, um sie mit der %1 zu vergleichen...</translation>
+    </message>
+    <message>
+        <source>The read-back was stopped: the disc was not checked.</source>
+        <translation>Das Zurücklesen wurde abgebrochen: Die Disc wurde nicht geprüft.</translation>
+    </message>
+    <message>
+        <source>The disc could not be checked: %1</source>
+        <translation>Die Disc konnte nicht geprüft werden: %1</translation>
+    </message>
+    <message>
+        <source>The disc does NOT match the %1: it reads back as %2.</source>
+        <translation>Die Disc passt NICHT zur %1: Sie liest sich zurück als %2.</translation>
+    </message>
+    <message>
+        <source>Disc matches %1</source>
+        <translation>Disc passt zur %1</translation>
     </message>
 </context>
 <context>
@@ -322,6 +469,217 @@
     <message>
         <source>Findings</source>
         <translation>Befunde</translation>
+    </message>
+</context>
+<context>
+    <name>app::TfrmDiscJob</name>
+    <message>
+        <source>Save Disc as Image</source>
+        <translation>Disc als Abbild speichern</translation>
+    </message>
+    <message>
+        <source>Copy Disc</source>
+        <translation>Disc kopieren</translation>
+    </message>
+    <message>
+        <source>Source drive</source>
+        <translation>Quelllaufwerk</translation>
+    </message>
+    <message>
+        <source>The drive holding the disc to read</source>
+        <translation>Das Laufwerk mit der zu lesenden Disc</translation>
+    </message>
+    <message>
+        <source>S&amp;ource drive:</source>
+        <translation>&amp;Quelllaufwerk:</translation>
+    </message>
+    <message>
+        <source>Image file</source>
+        <translation>Abbilddatei</translation>
+    </message>
+    <message>
+        <source>The ISO image file the disc is read into</source>
+        <translation>Die ISO-Abbilddatei, in die die Disc gelesen wird</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>D&amp;urchsuchen...</translation>
+    </message>
+    <message>
+        <source>Choose the image file</source>
+        <translation>Die Abbilddatei wählen</translation>
+    </message>
+    <message>
+        <source>&amp;Image file:</source>
+        <translation>Abbild&amp;datei:</translation>
+    </message>
+    <message>
+        <source>Target drive</source>
+        <translation>Ziellaufwerk</translation>
+    </message>
+    <message>
+        <source>The drive that records the copy; the source drive itself asks for a blank disc after the read</source>
+        <translation>Das Laufwerk, das die Kopie aufnimmt; das Quelllaufwerk selbst verlangt nach dem Lesen eine leere Disc</translation>
+    </message>
+    <message>
+        <source>&amp;Target drive:</source>
+        <translation>&amp;Ziellaufwerk:</translation>
+    </message>
+    <message>
+        <source>Retries</source>
+        <translation>Wiederholungen</translation>
+    </message>
+    <message>
+        <source>Further tries of a sector that does not read</source>
+        <translation>Weitere Versuche für einen Sektor, der sich nicht lesen lässt</translation>
+    </message>
+    <message>
+        <source>&amp;Retries per sector:</source>
+        <translation>&amp;Wiederholungen je Sektor:</translation>
+    </message>
+    <message>
+        <source>I&amp;gnore read errors (record unreadable sectors as zeros)</source>
+        <translation>Lesefehler &amp;ignorieren (unlesbare Sektoren als Nullen aufnehmen)</translation>
+    </message>
+    <message>
+        <source>Without it, a source with sectors that cannot be read is not copied</source>
+        <translation>Ohne diese Wahl wird eine Quelle mit unlesbaren Sektoren nicht kopiert</translation>
+    </message>
+    <message>
+        <source>Sectors that cannot be read are zero-filled and listed in a map beside the image; saving again to the same file reads only those.</source>
+        <translation>Unlesbare Sektoren werden mit Nullen gefüllt und in einer Liste neben dem Abbild vermerkt; erneutes Speichern in dieselbe Datei liest nur diese.</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Progress details</source>
+        <translation>Einzelheiten zum Fortschritt</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Bericht</translation>
+    </message>
+    <message>
+        <source>How the job ended: bad sectors, the files they hit, the SHA-256</source>
+        <translation>Wie der Vorgang endete: fehlerhafte Sektoren, die betroffenen Dateien, die SHA-256</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>S&amp;peichern</translation>
+    </message>
+    <message>
+        <source>Cop&amp;y</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Abort</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>ISO9660 Image Files (*.iso)</source>
+        <translation>ISO-9660-Abbilddateien (*.iso)</translation>
+    </message>
+    <message>
+        <source>The drives are busy with another job: wait for its end.</source>
+        <translation>Die Laufwerke sind mit einem anderen Vorgang beschäftigt: Warten Sie sein Ende ab.</translation>
+    </message>
+    <message>
+        <source>There is no drive to read from.</source>
+        <translation>Es gibt kein Laufwerk zum Lesen.</translation>
+    </message>
+    <message>
+        <source>Choose the image file to save the disc into.</source>
+        <translation>Wählen Sie die Abbilddatei, in die die Disc gespeichert wird.</translation>
+    </message>
+    <message>
+        <source>Recording the copy: %1 of %2 MB</source>
+        <translation>Die Kopie wird aufgenommen: %1 von %2 MB</translation>
+    </message>
+    <message>
+        <source>Read %1 of %2 MB</source>
+        <translation>%1 von %2 MB gelesen</translation>
+    </message>
+    <message>
+        <source>Nothing copied: %1; nothing was read.</source>
+        <translation>Nichts kopiert: %1; nichts wurde gelesen.</translation>
+    </message>
+    <message>
+        <source>The disc could not be read: %1</source>
+        <translation>Die Disc konnte nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>Nothing copied: %1</source>
+        <translation>Nichts kopiert: %1</translation>
+    </message>
+    <message>
+        <source>The copy was aborted while reading; nothing was written.</source>
+        <translation>Die Kopie wurde beim Lesen abgebrochen; nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>und %1 weitere</translation>
+    </message>
+    <message>
+        <source>  and %1 more runs</source>
+        <translation>  und %1 weitere Bereiche</translation>
+    </message>
+    <message>
+        <source>Reading was aborted: %1 is partial and %2 lists what is missing; save to the same file again to go on from there.</source>
+        <translation>Das Lesen wurde abgebrochen: %1 ist unvollständig und %2 listet, was fehlt; speichern Sie erneut in dieselbe Datei, um dort fortzufahren.</translation>
+    </message>
+    <message>
+        <source>Read %1 (%2 sectors from sector %3) into %4.</source>
+        <translation>%1 (%2 Sektoren ab Sektor %3) in %4 gelesen.</translation>
+    </message>
+    <message>
+        <source>The image is incomplete on purpose: %1 lists the sectors missing; saving to the same file again tries them again.</source>
+        <translation>Das Abbild ist absichtlich unvollständig: %1 listet die fehlenden Sektoren; erneutes Speichern in dieselbe Datei versucht sie noch einmal.</translation>
+    </message>
+    <message>
+        <source>The source disc is read. Take it out, put a blank disc into the drive and close the tray.</source>
+        <translation>Die Quell-Disc ist gelesen. Nehmen Sie sie heraus, legen Sie eine leere Disc ein und schließen Sie die Schublade.</translation>
+    </message>
+    <message>
+        <source>Write the Copy</source>
+        <translation>Kopie schreiben</translation>
+    </message>
+    <message>
+        <source>No blank disc was put in; nothing was written.</source>
+        <translation>Es wurde keine leere Disc eingelegt; nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>Nothing written: %1.</source>
+        <translation>Nichts geschrieben: %1.</translation>
+    </message>
+    <message>
+        <source>The copy could not be recorded now: the drive is busy.</source>
+        <translation>Die Kopie konnte jetzt nicht aufgenommen werden: Das Laufwerk ist beschäftigt.</translation>
+    </message>
+    <message>
+        <source>The copy failed: the main window&apos;s log says why.</source>
+        <translation>Die Kopie ist fehlgeschlagen: Das Protokoll des Hauptfensters nennt den Grund.</translation>
+    </message>
+    <message>
+        <source>Disc copied: %1, verified.</source>
+        <translation>Disc kopiert: %1, überprüft.</translation>
+    </message>
+    <message>
+        <source>Unreadable sectors recorded as zeros:</source>
+        <translation>Als Nullen aufgenommene unlesbare Sektoren:</translation>
+    </message>
+    <message>
+        <source>bad sectors: %1</source>
+        <translation>fehlerhafte Sektoren: %1</translation>
+    </message>
+    <message>
+        <source>Sectors of the source that cannot be read: %1; nothing was written.</source>
+        <translation>Unlesbare Sektoren der Quelle: %1; nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>Sectors that could not be read, zero-filled in the image: %1</source>
+        <translation>Unlesbare Sektoren, im Abbild mit Nullen gefüllt: %1</translation>
     </message>
 </context>
 <context>
@@ -980,6 +1338,22 @@
     <message>
         <source>No disc in the drive</source>
         <translation>Keine Disc im Laufwerk</translation>
+    </message>
+    <message>
+        <source>&amp;Save Disc as Image...</source>
+        <translation>Disc als Abbild &amp;speichern...</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Disc...</source>
+        <translation>Disc &amp;kopieren...</translation>
+    </message>
+    <message>
+        <source> (+%1 MB on disc)</source>
+        <translation> (+%1 MB auf der Disc)</translation>
+    </message>
+    <message>
+        <source>The disc holds %1 MB already, which the recording keeps without taking new room.</source>
+        <translation>Die Disc hält schon %1 MB, die die Aufnahme behält, ohne neuen Platz zu belegen.</translation>
     </message>
 </context>
 <context>

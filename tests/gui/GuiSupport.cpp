@@ -62,6 +62,23 @@ void AnswerNextDialog(std::function<void(QWidget* dialog)> answer) {
   timer->start();
 }
 
+void AnswerNextBurnIsoWindow(std::function<void(app::TfrmBurnIso& window)> answer) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    auto* window = qobject_cast<app::TfrmBurnIso*>(QApplication::activeModalWidget());
+    if (!window || !window->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    answer(*window);
+  });
+  timer->start();
+}
+
+void BurnInNextBurnIsoWindow() {
+  AnswerNextBurnIsoWindow([](app::TfrmBurnIso& window) { window.btnBurn->click(); });
+}
+
 void AcceptNextFileDialog(const QString& file) {
   // The answer is given again on every tick until the dialog has closed:
   // QFileDialog::accept may refuse a name it cannot judge yet.

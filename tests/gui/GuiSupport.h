@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/BurnIso.h"
 #include "app/Main.h"
 
 namespace guitest {
@@ -35,6 +36,11 @@ void AnswerNextDialog(std::function<void(QWidget* dialog)> answer);
 // Accepts the next file dialog with the given file.
 void AcceptNextFileDialog(const QString& file);
 void RejectNextDialog();
+// Answers Burn ISO's window (the image and its checksum) once it is open,
+// after the file dialog before it.
+void AnswerNextBurnIsoWindow(std::function<void(app::TfrmBurnIso& window)> answer);
+// Presses Burn in Burn ISO's window: burns once the checksum, if any, matched.
+void BurnInNextBurnIsoWindow();
 // Answers the next message box with the button captioned caption (its
 // mnemonic ignored).
 void ClickInNextMessageBox(const QString& caption);

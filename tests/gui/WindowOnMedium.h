@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 #include "GuiSupport.h"
@@ -27,8 +28,12 @@ struct TWindowOnMedium {
 
   // spec: the medium's file name, then the virtual drive's options
   // ("disc.img:cdr:24x").
-  explicit TWindowOnMedium(const QString& spec) {
+  explicit TWindowOnMedium(const QString& spec) : TWindowOnMedium(spec, nullptr) {}
+  // prepare runs before the window starts, with the medium's path (to
+  // record on it first, for one).
+  TWindowOnMedium(const QString& spec, const std::function<void(TWindowOnMedium&)>& prepare) {
     Medium = Scratch.filePath(spec.section(':', 0, 0));
+    if (prepare) prepare(*this);
     Window = MainWindowWithDrive(Medium, spec.section(':', 1), Scratch.path());
     Window->kvnd->SetReadyPolling(5, 600'000);  // a virtual drive is ready in moments
     Window->cbDrives->setCurrentIndex(DriveEntryIndex(*Window, Medium));

@@ -11,6 +11,7 @@
 
 #include "GuiSupport.h"
 #include "app/CheckDialog.h"
+#include "app/DiscJobs.h"
 #include "app/Info.h"
 #include "app/Infos.h"
 #include "app/Options.h"
@@ -93,7 +94,9 @@ class AccessibilityTest : public QObject {
 
   void everyWindowNamesEveryControl_data() {
     QTest::addColumn<QString>("which");
-    for (const char* which : {"main", "options", "media infos", "check", "about"}) QTest::newRow(which) << which;
+    for (const char* which : {"main", "options", "media infos", "check", "about", "save disc", "copy disc", "burn iso"}) {
+      QTest::newRow(which) << which;
+    }
   }
   void everyWindowNamesEveryControl() {
     QFETCH(QString, which);
@@ -111,6 +114,12 @@ class AccessibilityTest : public QObject {
       window = window_->frmCheck;
     }
     if (which == "about") window = window_->frmInfo;
+    if (which == "save disc") window = window_->frmSaveDisc;
+    if (which == "copy disc") window = window_->frmCopyDisc;
+    if (which == "burn iso") {
+      window_->frmBurnIso->SetImage(scratch_.filePath("a.txt"));
+      window = window_->frmBurnIso;
+    }
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     int controls = 0;

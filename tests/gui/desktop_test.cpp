@@ -179,6 +179,7 @@ class DesktopTest : public QObject {
       offered = qobject_cast<QFileDialog*>(dialog)->selectedFiles();
       static_cast<QDialog*>(dialog)->QDialog::accept();
     });
+    guitest::BurnInNextBurnIsoWindow();
     QSignalSpy done(&window, &app::TfrmMain::writeDone);
     window.cbDrives->setCurrentIndex(guitest::DriveEntryIndex(window, medium));
     QTest::mouseClick(window.btnBurnISO, Qt::LeftButton);

@@ -10,6 +10,8 @@
 
 #include "GuiSupport.h"
 #include "WindowOnMedium.h"
+#include "app/Options.h"
+#include "support/RunTool.h"
 
 namespace {
 
@@ -125,6 +127,76 @@ class DiscTreeTest : public QObject {
     QCOMPARE(disc.data().toString(), QString("Holiday"));
     QCOMPARE(Names(model, disc), ListedAsOnDisc(window));
     QCOMPARE(Names(model, disc).size(), 2);
+  }
+
+  // A disc the recording appends to shows what it holds (both sessions'
+  // files, as the import takes them) told apart from the new entries and
+  // out of reach of removal; a path listed twice is one entry until its
+  // last listing goes.
+  void appendableDiscShowsWhatItHolds() {
+    // Two sessions recorded by the command line before the window starts.
+    const auto recordTwoSessions = [](guitest::TWindowOnMedium& m) {
+      const QDir src(m.Scratch.filePath("src"));
+      QVERIFY(src.mkpath("one/Old/sub") && src.mkpath("two"));
+      guitest::MakeSparseFile(src.filePath("one/Old/big.bin"), 3 * 1048576);
+      guitest::WriteFile(src.filePath("one/Old/sub/b.txt"), QByteArray(50, 'b'));
+      guitest::WriteFile(src.filePath("one/first.txt"), QByteArray(10, 'f'));
+      guitest::WriteFile(src.filePath("two/second.txt"), QByteArray(20, 's'));
+      const auto burn = [&m](const QStringList& paths) {
+        std::vector<std::string> args = {"--virtual-drive", (m.Medium + ":dvd+r").toStdString(), "burn", "-d",
+                                         m.Medium.toStdString()};
+        for (const QString& path : paths) args.push_back(path.toStdString());
+        return testing_support::RunCli(args);
+      };
+      const testing_support::ToolResult first = burn({src.filePath("one/Old"), src.filePath("one/first.txt")});
+      QVERIFY2(first.Status == 0, first.Output.c_str());
+      const testing_support::ToolResult second = burn({src.filePath("two/second.txt")});
+      QVERIFY2(second.Status == 0, second.Output.c_str());
+    };
+    guitest::TWindowOnMedium w("two.img", recordTwoSessions);
+    QVERIFY(!QTest::currentTestFailed());
+    app::TfrmMain& window = *w.Window;
+    const QAbstractItemModel& model = *window.discModel;
+    const QModelIndex disc = window.discModel->DiscIndex();
+    const QString added = w.Write("new.txt", QByteArray(100, 'n'));
+    w.Drop({added, added});
+    QVERIFY(WaitForSizes(window));
+    QCOMPARE(window.files->count(), 2);
+    QCOMPARE(Names(model, disc), QStringList({"first.txt", "new.txt", "Old", "second.txt"}));
+    const QModelIndex old = Child(model, disc, "Old");
+    QVERIFY(window.discModel->IsOnDisc(old));
+    QVERIFY(window.discModel->IsOnDisc(Child(model, disc, "second.txt")));
+    QVERIFY(!window.discModel->IsOnDisc(Child(model, disc, "new.txt")));
+    QVERIFY(old.data(Qt::ForegroundRole).isValid());
+    QVERIFY(!Child(model, disc, "new.txt").data(Qt::ForegroundRole).isValid());
+    QCOMPARE(window.discModel->SourcePath(old), QString());
+    window.discTree->expand(old);
+    QCOMPARE(Names(model, old), QStringList({"big.bin", "sub"}));
+    QCOMPARE(Names(model, Child(model, old, "sub")), QStringList({"b.txt"}));
+    QCOMPARE(SizeShown(old), QString("3.00 MB"));
+    QCOMPARE(window.discModel->OnDiscSize(), qint64(3 * 1048576 + 80));
+    QCOMPARE(window.discModel->TotalSize(), qint64(100));  // the entry listed twice counts once
+    QVERIFY2(window.pbCapacity->format().contains("(+3.00 MB on disc)"),
+             qPrintable(window.pbCapacity->format()));
+
+    // One listing of the path goes: the entry stays; the other goes too.
+    window.files->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    window.RemoveSelectedEntries();
+    QCoreApplication::processEvents();
+    QVERIFY(Child(model, disc, "new.txt").isValid());
+    window.files->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    window.RemoveSelectedEntries();
+    QCoreApplication::processEvents();
+    QVERIFY(!Child(model, disc, "new.txt").isValid());
+    window.btnClearLayout->click();
+    QCoreApplication::processEvents();
+    // Clear All keeps the disc's files.
+    QCOMPARE(Names(model, disc), QStringList({"first.txt", "Old", "second.txt"}));
+
+    // Without "Keep files already on the disc" the new session starts afresh.
+    window.frmOptions->chkKeepFiles->setChecked(false);
+    window.RefreshMediumRoom();
+    QCOMPARE(model.rowCount(disc), 0);
   }
 
   // A drop of many entries reaches the tree as one insertion; a single

@@ -196,6 +196,7 @@ class RecordingTest : public QObject {
 
     QSignalSpy done(m.Window.get(), &app::TfrmMain::writeDone);
     guitest::AcceptNextFileDialog(image);
+    guitest::BurnInNextBurnIsoWindow();
     QTest::mouseClick(m.Window->btnBurnISO, Qt::LeftButton);
     QVERIFY(guitest::WaitForPreparation(*m.Window));
     QCOMPARE(guitest::WithoutTimePrefix(m.Log().value(0)), QString(" >>> WRITING ISO IMAGE TO DISC ... "));

@@ -7,6 +7,7 @@
 // program starts (the desktop's colour scheme from the portal, the
 // translation of the user's language), saved as OUTDIR/main-NAME.png.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QAbstractButton>
@@ -25,6 +26,8 @@
 
 #include "GuiSupport.h"
 #include "app/CheckDialog.h"
+#include "app/DiscJobs.h"
+#include "support/RunTool.h"
 #include "app/Info.h"
 #include "app/Infos.h"
 #include "app/Options.h"
@@ -109,6 +112,73 @@ bool GrabStartingWindow(const QDir& out, const QString& name) {
 }
 
 }  // namespace
+
+// Save Disc as Image after a read that met a bad sector, Copy Disc as it
+// opens, and Burn ISO with a sums file beside the image and after a
+// mismatch.
+static bool GrabDiscJobs(const QDir& home, const QString& scratch, const QString& suffix, const QDir& out) {
+  const QString src = home.filePath("jobs-" + suffix);
+  QDir(src).mkpath("Holiday");
+  QByteArray photo(900'000, 0);
+  for (int i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 7 % 251);
+  guitest::WriteFile(src + "/Holiday/beach.jpg", photo);
+  const QString image = home.filePath("holiday-" + suffix + ".iso");
+  const QString medium = home.filePath("holiday-" + suffix + ".img");
+  if (testing_support::RunCli({"image", "-o", image.toStdString(), "-V", "Holiday", src.toStdString()}).Status != 0 ||
+      testing_support::RunCli({"--virtual-drive", (medium + ":dvd+r").toStdString(), "burn-iso", "--no-checksum", "-d",
+                               medium.toStdString(), image.toStdString()})
+              .Status != 0) {
+    std::fprintf(stderr, "cannot make the disc to read\n");
+    return false;
+  }
+  bool ok = true;
+  auto window = guitest::MainWindowWithDrive(medium, "dvd+r:read-error=200", scratch);
+  window->cbDrives->setCurrentIndex(guitest::DriveEntryIndex(*window, medium));
+  // The disc tree with what the appendable disc holds beside a new file.
+  guitest::WriteFile(src + "/notes.txt", QByteArray(5000, 'n'));
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(src + "/notes.txt")});
+  window->filesDragDrop(nullptr, &dropped);
+  window->browser->ShowFolder(src);
+  window->move(10, 10);
+  window->show();
+  Settle();
+  window->discTree->expandAll();
+  ok = Grab(window.get(), out.filePath("main-on-disc-" + suffix + ".png")) && ok;
+  window->ShowSaveDiscImage();
+  app::TfrmDiscJob& save = *window->frmSaveDisc;
+  save.move(40, 40);
+  save.edtImage->setText(home.filePath("saved-" + suffix + ".iso"));
+  save.spnRetries->setValue(0);
+  QSignalSpy ended(&save, &app::TfrmDiscJob::jobEnded);
+  if (save.Start()) ended.wait(60000);
+  ok = Grab(&save, out.filePath("save-disc-" + suffix + ".png")) && ok;
+  save.hide();
+  window->ShowCopyDisc();
+  window->frmCopyDisc->move(40, 40);
+  ok = Grab(window->frmCopyDisc, out.filePath("copy-disc-" + suffix + ".png")) && ok;
+  window->frmCopyDisc->hide();
+
+  QFile sums(home.filePath("SHA256SUMS"));
+  if (sums.open(QIODevice::WriteOnly)) {
+    QFile iso(image);
+    iso.open(QIODevice::ReadOnly);
+    sums.write(QCryptographicHash::hash(iso.readAll(), QCryptographicHash::Sha256).toHex() + "  " +
+               QFileInfo(image).fileName().toUtf8() + "\n");
+    sums.close();
+  }
+  app::TfrmBurnIso& burnIso = *window->frmBurnIso;
+  burnIso.SetImage(image);
+  burnIso.move(40, 40);
+  burnIso.show();
+  ok = Grab(&burnIso, out.filePath("burn-iso-" + suffix + ".png")) && ok;
+  burnIso.edtChecksum->setText(QString(64, 'a'));
+  burnIso.btnBurn->click();
+  for (int i = 0; i < 500 && !burnIso.lblStatus->text().startsWith("MISMATCH"); ++i) Settle();
+  ok = Grab(&burnIso, out.filePath("burn-iso-mismatch-" + suffix + ".png")) && ok;
+  burnIso.hide();
+  return ok;
+}
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -268,6 +338,8 @@ int main(int argc, char** argv) {
     Settle();
     GrabNextBox(out.filePath("confirm-erase-" + suffix + ".png"), "Cancel", ok);
     erasing->btnQuickErase->click();
+
+    ok = GrabDiscJobs(home, scratch.path(), suffix, out) && ok;
   }
   return ok ? 0 : 1;
 }

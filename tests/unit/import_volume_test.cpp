@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,40 @@ TEST_F(ImportVolumeTest, JolietVolumeComesInWithItsLongNamesAndFixedData) {
   EXPECT_EQ(DataOf(longName), "long name\n");
   EXPECT_EQ(DataOf(deep), std::string(5000, 'x'));
   EXPECT_EQ(c->FPrepared, 0);
+}
+
+// The listing the application shows of a disc it will append to: the names
+// and sizes the import gives, every folder ahead of what it holds, and the
+// caller's compilation untouched.
+TEST_F(ImportVolumeTest, ListingGivesTheImportsNamesAndSizesAndLeavesTheCompilationAlone) {
+  MakeVolume("-J");
+  TImportOutcome out;
+  const std::vector<TImportedEntry> entries = ListVolumeEntries(Source(), 0, out);
+  ASSERT_TRUE(out.Read) << out.Problem;
+  EXPECT_EQ(out.Names, TImportNames::Joliet);
+  EXPECT_EQ(c->FFileCount, 0);
+  std::map<std::u16string, std::pair<bool, uint64_t>> byPath;
+  std::map<std::u16string, size_t> at;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    byPath[entries[i].Path] = {entries[i].Folder, entries[i].Size};
+    at[entries[i].Path] = i;
+  }
+  const std::map<std::u16string, std::pair<bool, uint64_t>> expected = {
+      {u"/Photos of 2026", {true, 0}},
+      {u"/Photos of 2026/A long file name.txt", {false, 10}},
+      {u"/Photos of 2026/inner", {true, 0}},
+      {u"/Photos of 2026/inner/deep.bin", {false, 5000}},
+      {u"/root.txt", {false, 5}},
+  };
+  EXPECT_EQ(byPath, expected);
+  EXPECT_EQ(entries.size(), expected.size());
+  EXPECT_LT(at[u"/Photos of 2026"], at[u"/Photos of 2026/inner"]);
+  EXPECT_LT(at[u"/Photos of 2026/inner"], at[u"/Photos of 2026/inner/deep.bin"]);
+
+  image.assign(40 * kSectorSize, '\0');
+  EXPECT_TRUE(ListVolumeEntries(Source(), 0, out).empty());
+  EXPECT_FALSE(out.Read);
+  EXPECT_EQ(out.Problem, "the last session holds no ISO 9660 volume");
 }
 
 TEST_F(ImportVolumeTest, PlainVolumeComesInWithItsIsoNames) {
