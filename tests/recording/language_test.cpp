@@ -59,7 +59,7 @@ TEST(CliLanguage, CommandsSpeakGermanWithTheGermanCatalogueAndEnglishWithout) {
       {"test write", {"--virtual-drive", "MEDIUM:cdr", "burn", "--test-write", "TREE"}, 0,
        "geschrieben (Schreibsimulation: das Medium ist unverändert)\n",
        "written (test write: the medium is unchanged)\n"},
-      {"burn", {"--virtual-drive", "MEDIUM:cdr", "burn", "TREE"}, 0, "Brennen beendet: ", "Recording finished: "},
+      {"burn", {"--virtual-drive", "MEDIUM:cdr", "burn", "TREE"}, 0, "Brennen abgeschlossen: ", "Recording finished: "},
   };
   for (const LanguageCase& c : cases) {
     for (const bool german : {true, false}) {
