@@ -190,9 +190,24 @@ QToolButton* GlyphButton(QWidget* parent, TGlyph glyph, const QString& hint, con
   return button;
 }
 
+// A push button that keeps room on each side of its caption beyond the
+// style's narrow margin, so that a longer translation ("ISO brennen") does
+// not touch the frame; its size follows the font, the look and the scale.
+class TCaptionButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override { return WithRoom(QPushButton::sizeHint()); }
+  QSize minimumSizeHint() const override { return WithRoom(QPushButton::minimumSizeHint()); }
+
+ private:
+  static QSize WithRoom(QSize size) {
+    constexpr int kRoom = 8;  // on each side
+    return QSize(size.width() + 2 * kRoom, size.height()).expandedTo(QSize(75, 23));
+  }
+};
+
 QPushButton* TextButton(QWidget* parent, const QString& caption, const QString& hint) {
-  auto* button = new QPushButton(caption, parent);
-  button->setMinimumSize(75, 23);
+  auto* button = new TCaptionButton(caption, parent);
   if (!hint.isEmpty()) button->setToolTip(hint);
   return button;
 }

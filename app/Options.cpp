@@ -54,6 +54,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   SpeedButton1->setAccessibleName(tr("Choose the boot image"));
   cbLook = new QComboBox(this);
   cbLook->addItems({tr("Desktop"), tr("Ombrel")});
+  cbLook->setAccessibleName(tr("Look"));
   cbLook->view()->setAccessibleName(tr("Looks"));
   cbLook->setCurrentIndex(static_cast<int>(CurrentLook()));
 

@@ -12,6 +12,7 @@
 
 #include "app/AppInfo.h"
 #include "app/ColourSchemePortal.h"
+#include "app/ComboBoxAccessible.h"
 #include "app/Looks.h"
 #include "app/Main.h"
 #include "app/SingleInstance.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(app::kProgramVersion);
   QApplication::setDesktopFileName("ombrel");
   app::InstallTranslations();
+  app::InstallComboBoxAccessibility();
 
   app::TStartOptions options;
   if (const int status = ParseArguments(argc, argv, options); status != 0) return status;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/Translate.h"
+
 namespace cli {
 namespace {
 
@@ -47,7 +49,7 @@ void ByteProgressLine::Update(uint64_t doneBytes, uint64_t totalBytes, const std
                total / kMegabyte, total > 0 ? 100.0 * done / total : 0.0, rate / kMegabyte);
   if (unitKBs_ > 0) std::fprintf(stderr, " (%.1fx)", rate / 1000.0 / unitKBs_);
   if (rate > 0 && totalBytes > doneBytes) {
-    std::fprintf(stderr, "  %s left", Duration((total - done) / rate).c_str());
+    std::fprintf(stderr, _("  %s left"), Duration((total - done) / rate).c_str());
   }
   if (!extra.empty()) std::fprintf(stderr, "  %s", extra.c_str());
   std::fflush(stderr);

@@ -71,6 +71,9 @@ struct CommandRegistrar {
 
 // Runs ombrel-cli on a command line: parses it and runs the command chosen.
 int RunCommandLine(int argc, const char* const* argv);
+// The build's requests for the manual page or the completion's data, which
+// are made from the untranslated texts.
+bool IsReferenceRequest(int argc, const char* const* argv);
 
 // Prints "ombrel-cli: MESSAGE" and the usage hint to stderr; returns kExitUsage.
 int UsageError(const std::string& message);

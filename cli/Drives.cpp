@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/VirtualDrive.h"
+#include "cli/Translate.h"
 
 namespace cli {
 
@@ -41,9 +42,9 @@ bool NamesAnotherMedium(const std::string& choice, const std::vector<std::string
 // A path is looked for among the drives once they are set up (a new
 // medium given with --virtual-drive does not exist yet).
 std::string CheckDriveChoice(const std::string& choice) {
-  if (choice.empty()) return "names no drive";
+  if (choice.empty()) return _("names no drive");
   if (IsDriveIndex(choice) && (choice.size() > 3 || std::stoi(choice) > kHighestDriveIndex)) {
-    return "no drive has the number " + choice;
+    return Format(_("no drive has the number %s"), choice.c_str());
   }
   return {};
 }
@@ -54,8 +55,8 @@ void AddDriveOption(CLI::App& command, std::string& choice) {
   if (choice.empty()) choice = "0";
   command
       .add_option("-d,--drive", choice,
-                  "the drive: its number in 'ombrel-cli drives', its device (/dev/sr0) or a virtual drive's "
-                  "medium file (default: the first drive)")
+                  _("the drive: its number in 'ombrel-cli drives', its device (/dev/sr0) or a virtual drive's "
+                    "medium file (default: the first drive)"))
       ->type_name("N|PATH")
       ->check(CLI::Validator(CheckDriveChoice, "", "drive"));
 }
@@ -83,26 +84,26 @@ int SetUpDrives(const GlobalOptions& options, engine::TKorvendPro& kvnd, const s
   kvnd.UseSystemDrives(options.SystemDrives);
   const bool found = kvnd.ScanDevices(false, "", options.TraceFile);
   if (!found && !options.TraceFile.empty() && !kvnd.TraceActive()) {
-    return Failure("cannot create the trace file " + options.TraceFile + ": " +
-                   std::strerror(kvnd.GetLastSystemError()));
+    return Failure(Format(_("cannot create the trace file %s: %s"), options.TraceFile.c_str(),
+                          std::strerror(kvnd.GetLastSystemError())));
   }
   return kExitOk;
 }
 
 int FindChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice, uint8_t& found) {
   const int count = kvnd.GetDeviceCount();
-  if (count == 0) return Failure("no drive found (see 'ombrel-cli drives')");
+  if (count == 0) return Failure(_("no drive found (see 'ombrel-cli drives')"));
   int index = -1;
   if (IsDriveIndex(choice)) {
     index = std::stoi(choice);
     if (index >= count) {
-      return Failure("no drive " + choice + ": the drives are 0 to " + std::to_string(count - 1));
+      return Failure(Format(_("no drive %s: the drives are 0 to %d"), choice.c_str(), count - 1));
     }
   } else {
     for (int i = 0; i < count && index < 0; ++i) {
       if (SameFile(choice, kvnd.GetDevicePath(static_cast<uint8_t>(i)))) index = i;
     }
-    if (index < 0) return Failure("no drive at " + choice + " (see 'ombrel-cli drives')");
+    if (index < 0) return Failure(Format(_("no drive at %s (see 'ombrel-cli drives')"), choice.c_str()));
   }
   found = static_cast<uint8_t>(index);
   return kExitOk;
@@ -115,7 +116,7 @@ int SelectChosenDrive(engine::TKorvendPro& kvnd, const std::string& choice) {
     const int32_t systemError = kvnd.GetLastSystemError();
     std::string text = workflow::EngineErrorText(kvnd);
     if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
-    return Failure("drive " + choice + " does not answer: " + text);
+    return Failure(Format(_("drive %s does not answer: %s"), choice.c_str(), text.c_str()));
   }
   return kExitOk;
 }

@@ -20,6 +20,7 @@
 #include "cli/Cli.h"
 #include "cli/Drives.h"
 #include "cli/KeepAwake.h"
+#include "cli/Translate.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvDeviceTypes.h"
 #include "platform/Text.h"
@@ -56,13 +57,16 @@ extern "C" void NoteAbortSignal(int signal) {
   gAbortSeen = true;
 }
 
-// The state text without the blanks around it.
-std::string StateName(uint16_t state) {
-  std::string text = engine::StateText(state);
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+// The engine's states (engine::StateText, without its blanks) as the
+// progress line names them.
+// TRANSLATORS: the state of the drive at the start of the progress line;
+// "GEN. SM. REF": looking for identical files to store them once.
+constexpr const char* kStateNames[] = {
+    N_("IDLE"),      N_("WRITING"),  N_("ERASING"),           N_("BACKGROUND FORMAT"), N_("CLOSING TRACK"),
+    N_("CLOSING DISC"), N_("PREPARING"), N_("ABORTING"),      N_("IMPORTING SESSION"), N_("BURN ERROR: ABORTING"),
+    N_("VERIFYING"), N_("GEN. SM. REF"),
+};
+std::string StateName(uint16_t state) { return state < std::size(kStateNames) ? _(kStateNames[state]) : ""; }
 
 // One line on stderr, rewritten in place, when stderr is a terminal.
 class ProgressLine {
@@ -100,11 +104,11 @@ class ProgressLine {
     if (kind_ == ProgressKind::Drive) {
       const int32_t bufferSize = kvnd_.GetDriveBufferSize();
       const int32_t bufferUsed = kvnd_.GetDriveBufferUsed();
-      std::fprintf(stderr, "  %s  cache %.0f / %u MB  drive buffer %3.0f%%",
+      std::fprintf(stderr, _("  %s  cache %.0f / %u MB  drive buffer %3.0f%%"),
                    workflow::FormatSpeed(kvnd_.GetActualWriteSpeed()).c_str(), cache, kvnd_.CacheSize(),
                    bufferSize > 0 ? 100.0 * bufferUsed / bufferSize : 0.0);
     } else {
-      std::fprintf(stderr, "  %.1f MB/s  cache %.0f / %u MB", seconds > 0 ? done / seconds : 0.0, cache,
+      std::fprintf(stderr, _("  %.1f MB/s  cache %.0f / %u MB"), seconds > 0 ? done / seconds : 0.0, cache,
                    kvnd_.CacheSize());
     }
   }
@@ -119,39 +123,39 @@ class ProgressLine {
 
 }  // namespace
 
-const char* const kPathRules =
+const char* const kPathRules = N_(
     "Each folder becomes a folder of the same name in the root of the disc, with its whole tree;\n"
-    "each file lands in the root. Joliet names are added unless --no-joliet, a UDF 1.50 bridge with --udf.";
+    "each file lands in the root. Joliet names are added unless --no-joliet, a UDF 1.50 bridge with --udf.");
 
-const char* const kReadyPollingHelp =
+const char* const kReadyPollingHelp = N_(
     "A drive busy with a format, blank or close is asked again every 5 seconds\n"
-    "(OMBREL_READY_POLL_MS=N: every N ms) and given up after 3 hours.";
+    "(OMBREL_READY_POLL_MS=N: every N ms) and given up after 3 hours.");
 
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
-  command.add_option("-V,--volume-id", o.Label, "volume label")->type_name("LABEL")->capture_default_str();
-  command.add_flag_callback("--no-joliet", [&o] { o.Joliet = false; }, "no Joliet long names");
-  command.add_flag("--iso1999", o.Iso1999, "add an ISO 9660:1999 descriptor");
-  command.add_flag("--udf", o.Udf, "add a UDF 1.50 bridge");
-  command.add_option("--boot", o.BootImage, "bootable with this boot image (2048 bytes or a floppy image)")
+  command.add_option("-V,--volume-id", o.Label, _("volume label"))->type_name("LABEL")->capture_default_str();
+  command.add_flag_callback("--no-joliet", [&o] { o.Joliet = false; }, _("no Joliet long names"));
+  command.add_flag("--iso1999", o.Iso1999, _("add an ISO 9660:1999 descriptor"));
+  command.add_flag("--udf", o.Udf, _("add a UDF 1.50 bridge"));
+  command.add_option("--boot", o.BootImage, _("bootable with this boot image (2048 bytes or a floppy image)"))
       ->type_name("FILE");
-  command.add_flag("--dedupe", o.Dedupe, "store identical files once (every name keeps its content)");
+  command.add_flag("--dedupe", o.Dedupe, _("store identical files once (every name keeps its content)"));
   command.add_flag_callback("--no-rock-ridge", [&o] { o.RockRidge = false; },
-                            "no Rock Ridge (Linux names, permissions and times)");
+                            _("no Rock Ridge (Linux names, permissions and times)"));
   command.add_flag("--keep-owners", o.KeepOwners,
-                   "Rock Ridge records each file's mode, owner and group as they are\n"
-                   "(default: readable by all, executable where the owner may execute, owned by 0)");
+                   _("Rock Ridge records each file's mode, owner and group as they are\n"
+                     "(default: readable by all, executable where the owner may execute, owned by 0)"));
   command.add_flag("--follow-links", o.FollowLinks,
-                   "take the files and folders symbolic links point to, instead of the links\n"
-                   "(default: a link stays a link in Rock Ridge and UDF; a link to a file of the\n"
-                   "disc is a copy of that file in ISO 9660 and Joliet); a link that leads back\n"
-                   "to a folder holding it is refused");
-  command.add_option("--cache-size", o.CacheSizeMB, "image cache in MB")
+                   _("take the files and folders symbolic links point to, instead of the links\n"
+                     "(default: a link stays a link in Rock Ridge and UDF; a link to a file of the\n"
+                     "disc is a copy of that file in ISO 9660 and Joliet); a link that leads back\n"
+                     "to a folder holding it is refused"));
+  command.add_option("--cache-size", o.CacheSizeMB, _("image cache in MB"))
       ->type_name("MB")
       ->check(CLI::Range(1u, 2047u))
       ->capture_default_str();
-  command.add_option("--project", o.Project, "a saved compilation: its folders, files and options")
+  command.add_option("--project", o.Project, _("a saved compilation: its folders, files and options"))
       ->type_name("FILE");
-  command.add_option("PATH", o.Paths, "folders and files to put into the image");
+  command.add_option("PATH", o.Paths, _("folders and files to put into the image"));
   // PATH or a project: one of them names what to record.
   command.parse_complete_callback([&o] {
     if (o.Paths.empty() && o.Project.empty()) throw CLI::RequiredError("PATH");
@@ -275,21 +279,21 @@ bool ParseSpeed(const std::string& text, uint8_t mediaType, uint16_t& speed) {
 
 void DeclareDiscOptions(CLI::App& command, DiscOptions& o) {
   AddDriveOption(command, o.Drive);
-  command.add_option("--speed", o.Speed, "write speed: Nx of the medium's unit, or max")
+  command.add_option("--speed", o.Speed, _("write speed: Nx of the medium's unit, or max"))
       ->type_name("Nx|max")
       ->capture_default_str();
-  command.add_flag("--test-write", o.TestWrite, "rehearse: the drive writes nothing onto the medium");
-  command.add_flag("--finalize", o.Finalize, "close the disc: no further session can be added");
-  command.add_flag("--no-burnproof", o.NoBurnProof, "no buffer-underrun protection");
-  command.add_flag("--eject", o.Eject, "open the tray when the recording succeeded");
-  command.add_flag("--blank", o.Blank, "overwrite a DVD-RW (or for burn-iso any rewritable medium) holding data");
-  command.add_flag("--verify", o.Verify, "read the recorded data back and compare it with the image");
+  command.add_flag("--test-write", o.TestWrite, _("rehearse: the drive writes nothing onto the medium"));
+  command.add_flag("--finalize", o.Finalize, _("close the disc: no further session can be added"));
+  command.add_flag("--no-burnproof", o.NoBurnProof, _("no buffer-underrun protection"));
+  command.add_flag("--eject", o.Eject, _("open the tray when the recording succeeded"));
+  command.add_flag("--blank", o.Blank, _("overwrite a DVD-RW (or for burn-iso any rewritable medium) holding data"));
+  command.add_flag("--verify", o.Verify, _("read the recorded data back and compare it with the image"));
 }
 
 bool DiscSettings(engine::TKorvendPro& kvnd, const DiscOptions& o, workflow::TDiscSettings& settings, int& status) {
   uint16_t speed = 0;
   if (!ParseSpeed(o.Speed, kvnd.GetMediaType(), speed)) {
-    status = UsageError("--speed takes Nx (e.g. 8x) or max, not '" + o.Speed + "'");
+    status = UsageError(Format(_("--speed takes Nx (e.g. 8x) or max, not '%s'"), o.Speed.c_str()));
     return false;
   }
   settings.TestWrite = o.TestWrite;
@@ -328,14 +332,14 @@ class TerminalJobHandler : public workflow::TJobHandler {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
-  void Warn(const std::string& line) override { std::fprintf(stderr, "ombrel-cli: warning: %s\n", line.c_str()); }
+  void Warn(const std::string& line) override { std::fprintf(stderr, _("ombrel-cli: warning: %s\n"), line.c_str()); }
   void Imported(const engine::TImportOutcome& imported) override {
-    std::printf("Keeping the files already on the disc: %d files in %d folders (%s names)\n", imported.Files,
+    std::printf(_("Keeping the files already on the disc: %d files in %d folders (%s names)\n"), imported.Files,
                 imported.Folders, engine::ImportNamesText(imported.Names));
     std::fflush(stdout);
   }
   void StoredIdenticalOnce(int64_t saved) override {
-    std::printf("Identical files stored once: %lld bytes saved (%lld MB)\n", static_cast<long long>(saved),
+    std::printf(_("Identical files stored once: %lld bytes saved (%lld MB)\n"), static_cast<long long>(saved),
                 static_cast<long long>(saved / 1048576));
     std::fflush(stdout);
   }
@@ -343,11 +347,11 @@ class TerminalJobHandler : public workflow::TJobHandler {
   bool AskOverwriteDvdRw(uint32_t) override { return false; }
   bool AskRecordWithoutLeftOuts(const std::vector<workflow::LeftOut>& leftOuts) override {
     for (size_t i = 0; i < leftOuts.size() && i < kLeftOutsNamed; ++i) {
-      std::fprintf(stderr, "ombrel-cli: cannot %s %s: %s\n", leftOuts[i].OnDisc ? "keep" : "add",
+      std::fprintf(stderr, leftOuts[i].OnDisc ? _("ombrel-cli: cannot keep %s: %s\n") : _("ombrel-cli: cannot add %s: %s\n"),
                    leftOuts[i].Path.c_str(), leftOuts[i].Reason.c_str());
     }
     if (leftOuts.size() > kLeftOutsNamed) {
-      std::fprintf(stderr, "ombrel-cli: ... and %zu more\n", leftOuts.size() - kLeftOutsNamed);
+      std::fprintf(stderr, _("ombrel-cli: ... and %zu more\n"), leftOuts.size() - kLeftOutsNamed);
     }
     return false;
   }
@@ -364,20 +368,20 @@ std::string RefusalMessage(const workflow::TRecordingJob& job) {
   const bool image = job.Request().Target == workflow::TTarget::ImageFile;
   switch (job.Refusal()) {
     case workflow::TRefusal::DvdRwHoldsData:
-      return text + "; give --blank to overwrite it";
+      return text + _("; give --blank to overwrite it");
     case workflow::TRefusal::UdfHidesOldFiles:
-      return "--udf cannot show the files already on the disc; burn without --udf, or give --no-import to leave "
-             "the old files out of the new volume";
+      return _("--udf cannot show the files already on the disc; burn without --udf, or give --no-import to leave "
+               "the old files out of the new volume");
     case workflow::TRefusal::ImportFailed:
-      return text + "; give --no-import to write a volume without them";
+      return text + _("; give --no-import to write a volume without them");
     case workflow::TRefusal::LeftOut: {
       const std::vector<workflow::LeftOut>& leftOuts = job.LeftOuts();
       const bool onDisc = std::any_of(leftOuts.begin(), leftOuts.end(), [](const auto& l) { return l.OnDisc; });
-      return (image ? "no image made: " : "nothing written: ") + text +
-             (onDisc ? "; give --no-import to write a volume without the files already on the disc" : "");
+      return (image ? _("no image made: ") : _("nothing written: ")) + text +
+             (onDisc ? _("; give --no-import to write a volume without the files already on the disc") : "");
     }
     case workflow::TRefusal::StartFailed:
-      return (image ? "" : "recording failed: ") + text;
+      return (image ? "" : _("recording failed: ")) + text;
     default:
       return text;
   }
@@ -387,13 +391,13 @@ std::string RefusalMessage(const workflow::TRecordingJob& job) {
 int ReportOutcome(engine::TKorvendPro& kvnd, const workflow::TRecordingJob& job, const workflow::TRecordingReport& report,
                   const DiscOptions* disc) {
   if (!report.Succeeded && !report.VerifyFailed) {
-    const std::string what = disc ? "recording failed: " : "";
+    const std::string what = disc ? _("recording failed: ") : "";
     return Failure(what + report.Error.Full() + (report.MediumText.empty() ? "" : "\n  " + report.MediumText));
   }
   if (disc) {
-    std::printf("Recording finished: %s written%s\n", workflow::FormatBlocksAsMegabytes(job.Sectors()).c_str(),
-                disc->TestWrite ? " (test write: the medium is unchanged)" : "");
-    if (disc->Verify && disc->TestWrite) std::printf("Nothing to verify after a test write\n");
+    std::printf(_("Recording finished: %s written%s\n"), workflow::FormatBlocksAsMegabytes(job.Sectors()).c_str(),
+                disc->TestWrite ? _(" (test write: the medium is unchanged)") : "");
+    if (disc->Verify && disc->TestWrite) std::printf("%s", _("Nothing to verify after a test write\n"));
   }
   if (report.VerifyFailed) return Failure(report.VerifyText);
   if (!report.VerifyText.empty()) std::printf("%s\n", report.VerifyText.c_str());

@@ -13,6 +13,7 @@
 
 #include "cli/Drives.h"
 #include "cli/Recording.h"
+#include "cli/Translate.h"
 
 namespace cli {
 namespace {
@@ -39,13 +40,13 @@ int RunBurn(const GlobalOptions& global, const BurnOptions& o) {
 
 CommandRun DefineBurn(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<BurnOptions>();
-  command.description("write folders and files to the medium in a drive");
-  command.footer(std::string(kPathRules) + "\n" + kReadyPollingHelp +
-                 "\nNothing is left out silently: when a folder or file cannot be taken whole, nothing is written."
-                 "\nCtrl-C aborts the recording; what the medium held before stays readable.");
+  command.description(_("write folders and files to the medium in a drive"));
+  command.footer(std::string(_(kPathRules)) + "\n" + _(kReadyPollingHelp) +
+                 _("\nNothing is left out silently: when a folder or file cannot be taken whole, nothing is written."
+                   "\nCtrl-C aborts the recording; what the medium held before stays readable."));
   DeclareDiscOptions(command, *o);
   command.add_flag("--no-import", o->NoImport,
-                   "when appending, leave the files already on the disc out of the new volume");
+                   _("when appending, leave the files already on the disc out of the new volume"));
   DeclareCompilationOptions(command, *o);
   return [o, &global] { return RunBurn(global, *o); };
 }

@@ -15,6 +15,7 @@
 #include "cli/Cli.h"
 #include "cli/Drives.h"
 #include "cli/Recording.h"
+#include "cli/Translate.h"
 #include "engine/krvKVNDPro.h"
 
 namespace cli {
@@ -67,18 +68,18 @@ int RunCheck(const GlobalOptions& global, const CheckOptions& o) {
 
 CommandRun DefineCheck(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<CheckOptions>();
-  command.description("show what each view of the disc (ISO 9660, Joliet, Rock Ridge, UDF) will cut, rename or "
-                      "leave out, without writing anything");
-  command.footer(std::string(kPathRules) +
-                 "\nOne line per finding: 'VIEW: cut|renamed: PATH -> NAME', 'large file: ...', 'deep folder: ...', "
+  command.description(_("show what each view of the disc (ISO 9660, Joliet, Rock Ridge, UDF) will cut, rename or "
+                        "leave out, without writing anything"));
+  command.footer(std::string(_(kPathRules)) +
+                 _("\nOne line per finding: 'VIEW: cut|renamed: PATH -> NAME', 'large file: ...', 'deep folder: ...', "
                  "'names differing only in case: ...', 'left out: PATH: REASON', 'image size: ...'. Letter case "
                  "in the ISO 9660 view and the dot after a name without extension are not counted as changes."
                  "\nExit status 0 when nothing is cut, renamed or left out in any view and the image fits, 1 "
-                 "otherwise.");
+                 "otherwise."));
   AddDriveOption(command, o->Drive);
   CLI::Option* drive = command.get_option("--drive");
-  drive->description("compare the image with the medium in this drive: its number in 'ombrel-cli drives', its device "
-                     "(/dev/sr0) or a virtual drive's medium file (without -d no drive is looked at)");
+  drive->description(_("compare the image with the medium in this drive: its number in 'ombrel-cli drives', its device "
+                       "(/dev/sr0) or a virtual drive's medium file (without -d no drive is looked at)"));
   o->DriveOption = drive;
   DeclareCompilationOptions(command, *o);
   return [o, &global] { return RunCheck(global, *o); };

@@ -15,6 +15,7 @@
 #include "cli/ByteProgress.h"
 #include "cli/Drives.h"
 #include "cli/Recording.h"
+#include "cli/Translate.h"
 #include "workflow/DiscCopy.h"
 #include "workflow/DiscRead.h"
 #include "workflow/MediaText.h"
@@ -36,9 +37,9 @@ struct CopyOptions {
 
 class CopyReadProgress : public workflow::TReadProgress {
  public:
-  explicit CopyReadProgress(double unitKBs) : line_("Reading the source", unitKBs) {}
+  explicit CopyReadProgress(double unitKBs) : line_(_("Reading the source"), unitKBs) {}
   void Progress(uint64_t done, uint64_t total, uint64_t bad) override {
-    line_.Update(done * 2048, total * 2048, bad ? std::to_string(bad) + " bad sectors" : std::string());
+    line_.Update(done * 2048, total * 2048, bad ? Format(_("%llu bad sectors"), static_cast<unsigned long long>(bad)) : std::string());
   }
   void Step(const std::string&) override {}
   void Clear() { line_.Clear(); }
@@ -51,7 +52,7 @@ class CopyReadProgress : public workflow::TReadProgress {
 // the tray itself; otherwise the user changes the disc and closes the tray.
 bool WaitForMediumChange(engine::TKorvendPro& kvnd, bool yes) {
   if (yes) return workflow::MakeDriveReady(kvnd);
-  std::printf("Put a blank disc into the drive and close the tray (Ctrl-C stops the copy)\n");
+  std::printf("%s", _("Put a blank disc into the drive and close the tray (Ctrl-C stops the copy)\n"));
   std::fflush(stdout);
   bool stop = false;
   const AbortOnSignalScope abortOnSignal([&stop] { stop = true; });
@@ -83,24 +84,26 @@ int CopyDriveToDrive(engine::TKorvendPro& kvnd, const CopyOptions& o) {
   request.Retries = o.Retries;
   CopyReadProgress progress(workflow::ReadRateOf1x(kvnd.GetMediaType()));
   workflow::TDiscReadJob plan(kvnd, request, progress);
-  if (!plan.Plan()) return Failure("nothing copied: " + plan.Outcome().Error);
+  if (!plan.Plan()) return Failure(_("nothing copied: ") + plan.Outcome().Error);
   const uint32_t sectors = plan.Outcome().Sectors;
   uint8_t source = 0;
   if (const int s = FindChosenDrive(kvnd, o.Source, source); s != kExitOk) return s;
   if (const int s = SelectChosenDrive(kvnd, o.Target); s != kExitOk) return s;
   if (const std::string problem = workflow::TargetProblem(kvnd, sectors); !problem.empty()) {
-    return Failure(problem + "; nothing read");
+    return Failure(problem + _("; nothing read"));
   }
-  if (!kvnd.SelectSourceDevice(source)) return Failure("the source drive " + o.Source + " does not answer");
-  std::printf("Copying %s from the source\n", workflow::FormatBlocksAsMegabytes(sectors).c_str());
+  if (!kvnd.SelectSourceDevice(source)) return Failure(Format(_("the source drive %s does not answer"), o.Source.c_str()));
+  std::printf(_("Copying %s from the source\n"), workflow::FormatBlocksAsMegabytes(sectors).c_str());
   std::fflush(stdout);
   workflow::TRecordingRequest recording;
   recording.SourceSectors = sectors;
   recording.SourceRetries = o.Retries;
   const int status = RecordCopy(kvnd, recording, o);
   if (const int64_t bad = kvnd.GetSourceFailedSector(); bad >= 0) {
-    std::fprintf(stderr, "ombrel-cli: sector %lld of the source did not read after %d further tries "
-                         "(see 'ombrel-cli read')\n", static_cast<long long>(bad), o.Retries);
+    std::fprintf(stderr, "ombrel-cli: %s\n",
+                 Format(_("sector %lld of the source did not read after %d further tries (see 'ombrel-cli read')"),
+                        static_cast<long long>(bad), o.Retries)
+                     .c_str());
   }
   return status;
 }
@@ -122,7 +125,7 @@ int RunCopy(const GlobalOptions& global, const CopyOptions& o) {
   request.Retries = o.Retries;
   CopyReadProgress progress(workflow::ReadRateOf1x(kvnd.GetMediaType()));
   workflow::TDiscReadJob read(kvnd, request, progress);
-  if (!read.Plan()) return Failure("nothing copied: " + read.Outcome().Error);
+  if (!read.Plan()) return Failure(_("nothing copied: ") + read.Outcome().Error);
   const uint32_t sectors = read.Outcome().Sectors;
 
   {
@@ -131,20 +134,20 @@ int RunCopy(const GlobalOptions& global, const CopyOptions& o) {
   }
   progress.Clear();
   const workflow::TReadOutcome& got = read.Outcome();
-  if (!got.Error.empty()) return Failure("nothing copied: " + got.Error);
-  if (got.Cancelled) return Failure("copy stopped by user while reading; nothing written");
+  if (!got.Error.empty()) return Failure(_("nothing copied: ") + got.Error);
+  if (got.Cancelled) return Failure(_("copy stopped by user while reading; nothing written"));
   if (got.BadSectors > 0) {
-    return Failure("the source has " + std::to_string(got.BadSectors) +
-                   " sectors that cannot be read (see 'ombrel-cli read'); nothing written");
+    return Failure(Format(_("the source has %llu sectors that cannot be read (see 'ombrel-cli read'); nothing written"),
+                          static_cast<unsigned long long>(got.BadSectors)));
   }
-  std::printf("Read %s from the source\n", workflow::FormatBlocksAsMegabytes(sectors).c_str());
+  std::printf(_("Read %s from the source\n"), workflow::FormatBlocksAsMegabytes(sectors).c_str());
   std::fflush(stdout);
 
   kvnd.EjectMedia(false);
-  if (!o.Yes) std::printf("The source is read; its disc is out.\n");
-  if (!WaitForMediumChange(kvnd, o.Yes)) return Failure("no disc was put in; nothing written");
+  if (!o.Yes) std::printf("%s", _("The source is read; its disc is out.\n"));
+  if (!WaitForMediumChange(kvnd, o.Yes)) return Failure(_("no disc was put in; nothing written"));
   if (const std::string problem = workflow::TargetProblem(kvnd, sectors); !problem.empty()) {
-    return Failure(problem + "; nothing written");
+    return Failure(problem + _("; nothing written"));
   }
   workflow::TRecordingRequest recording;
   recording.SourceImage = image;
@@ -153,28 +156,28 @@ int RunCopy(const GlobalOptions& global, const CopyOptions& o) {
 
 CommandRun DefineCopy(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<CopyOptions>();
-  command.description("copy the disc in one drive to a blank disc, in another drive or the same one");
-  command.footer(
+  command.description(_("copy the disc in one drive to a blank disc, in another drive or the same one"));
+  command.footer(_(
       "With two drives the target records what the source drive reads as it goes (no image\n"
       "file), from sector 0, then both are read again and compared; a target that cannot hold\n"
       "the source is refused before anything is read, and a source sector that does not read\n"
       "after --retries ends the recording. With one drive (-t absent or the same as -d) the\n"
       "source is read into an image in the cache folder (${XDG_CACHE_HOME:-~/.cache}/ombrel), the\n"
       "tray opens and the copy waits for a blank disc (--yes closes the tray itself, for scripts\n"
-      "and changers); the image is recorded, read back and compared, and removed.");
-  command.add_option("-d,--drive", o->Source, "the source drive (as for the other commands)")
+      "and changers); the image is recorded, read back and compared, and removed."));
+  command.add_option("-d,--drive", o->Source, _("the source drive (as for the other commands)"))
       ->type_name("N|PATH")
       ->required();
-  command.add_option("-t,--target", o->Target, "the target drive (default: the source drive)")->type_name("N|PATH");
-  command.add_option("--speed", o->Speed, "write speed: Nx of the medium's unit, or max")
+  command.add_option("-t,--target", o->Target, _("the target drive (default: the source drive)"))->type_name("N|PATH");
+  command.add_option("--speed", o->Speed, _("write speed: Nx of the medium's unit, or max"))
       ->type_name("Nx|max")
       ->capture_default_str();
-  command.add_option("--retries", o->Retries, "further tries of a source sector that does not read")
+  command.add_option("--retries", o->Retries, _("further tries of a source sector that does not read"))
       ->type_name("N")
       ->check(CLI::Range(0, 100))
       ->capture_default_str();
-  command.add_flag("-y,--yes", o->Yes, "do not wait for the user to change the disc: close the tray at once");
-  command.add_flag("--eject", o->Eject, "open the tray when the copy succeeded");
+  command.add_flag("-y,--yes", o->Yes, _("do not wait for the user to change the disc: close the tray at once"));
+  command.add_flag("--eject", o->Eject, _("open the tray when the copy succeeded"));
   return [o, &global] { return RunCopy(global, *o); };
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/Drives.h"
+#include "cli/Translate.h"
 
 namespace cli {
 namespace {
@@ -22,7 +23,7 @@ int RunDrives(const GlobalOptions& options) {
 }
 
 CommandRun DefineDrives(CLI::App& command, const GlobalOptions& global) {
-  command.description("list the drives, then the image-file target, with the numbers -d takes");
+  command.description(_("list the drives, then the image-file target, with the numbers -d takes"));
   return [&global] { return RunDrives(global); };
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Drives.h"
+#include "cli/Translate.h"
 
 namespace cli {
 namespace {
@@ -21,13 +22,16 @@ int RunTray(const GlobalOptions& options, const std::string& drive, Tray tray) {
   } else {
     done = kvnd.LoadMedia(true);
   }
-  if (!done) return Failure(std::string(tray == Tray::Open ? "eject" : "load") + " failed: " + workflow::EngineErrorText(kvnd));
+  if (!done) {
+    return Failure(Format(tray == Tray::Open ? _("eject failed: %s") : _("load failed: %s"),
+                          workflow::EngineErrorText(kvnd).c_str()));
+  }
   return kExitOk;
 }
 
 CommandRun DefineTray(CLI::App& command, const GlobalOptions& global, Tray tray) {
-  command.description(tray == Tray::Open ? "open the drive's tray (after flushing its cache)"
-                                         : "close the drive's tray");
+  command.description(tray == Tray::Open ? _("open the drive's tray (after flushing its cache)")
+                                         : _("close the drive's tray"));
   auto drive = std::make_shared<std::string>();
   AddDriveOption(command, *drive);
   return [&global, drive, tray] { return RunTray(global, *drive, tray); };

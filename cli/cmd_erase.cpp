@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/Drives.h"
 #include "cli/KeepAwake.h"
 #include "workflow/MediaText.h"
 #include "cli/Recording.h"
+#include "cli/Translate.h"
 #include "engine/krvDeviceTypes.h"
 
 namespace cli {
@@ -21,15 +23,19 @@ struct EraseOptions {
   bool Full = false;
 };
 
-// A drive in the middle of a format is left to finish it: Ctrl-C only says so.
+// A drive in the middle of a format is left to finish it: Ctrl-C only says so,
+// in words translated before the handler is installed (a handler may only write).
+std::string_view gEraseGoesOn;
 extern "C" void SayEraseGoesOn(int) {
-  static const char kText[] = "\nombrel-cli: the erase cannot be interrupted; it ends by itself\n";
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, gEraseGoesOn.data(), gEraseGoesOn.size());
 }
 
 class KeepErasingOnSignal {
  public:
-  KeepErasingOnSignal() { std::signal(SIGINT, SayEraseGoesOn); }
+  KeepErasingOnSignal() {
+    gEraseGoesOn = _("\nombrel-cli: the erase cannot be interrupted; it ends by itself\n");
+    std::signal(SIGINT, SayEraseGoesOn);
+  }
   ~KeepErasingOnSignal() { InstallAbortSignals(); }
   KeepErasingOnSignal(const KeepErasingOnSignal&) = delete;
   KeepErasingOnSignal& operator=(const KeepErasingOnSignal&) = delete;
@@ -40,31 +46,31 @@ int RunErase(const GlobalOptions& global, const EraseOptions& o) {
   if (const int status = SetUpDrives(global, kvnd, o.Drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, o.Drive); status != kExitOk) return status;
   ApplyReadyPolling(kvnd);
-  if (!kvnd.IsWriter()) return Failure("the drive cannot write any medium: it is not a recorder");
+  if (!kvnd.IsWriter()) return Failure(_("the drive cannot write any medium: it is not a recorder"));
   const uint8_t type = kvnd.GetMediaType();
   if (type == engine::mtUNKNOWN && !kvnd.TestUnitReady()) {
-    return Failure("no medium in the drive: " + workflow::EngineErrorText(kvnd));
+    return Failure(_("no medium in the drive: ") + workflow::EngineErrorText(kvnd));
   }
   if (!kvnd.IsErasable()) {
-    return Failure("the medium in the drive (" + workflow::MediaDisplayName(type) + ") cannot be erased");
+    return Failure(Format(_("the medium in the drive (%s) cannot be erased"), workflow::MediaDisplayName(type).c_str()));
   }
 
   const KeepErasingOnSignal keepErasing;
   const desktop::SleepInhibition awake(CommandSleepInhibitor(), desktop::kErasingReason);
   OperationOutcome outcome;
   TrackEraseDone(kvnd, outcome);
-  if (!kvnd.EraseDisc(!o.Full)) return Failure("the erase could not start");
-  if (!WaitForOutcome(kvnd, outcome, ProgressKind::Erase)) return Failure("erase failed: " + workflow::EngineErrorText(kvnd));
-  std::printf("Erase finished (%s)\n", o.Full ? "full" : "quick");
+  if (!kvnd.EraseDisc(!o.Full)) return Failure(_("the erase could not start"));
+  if (!WaitForOutcome(kvnd, outcome, ProgressKind::Erase)) return Failure(_("erase failed: ") + workflow::EngineErrorText(kvnd));
+  std::printf("%s", o.Full ? _("Erase finished (full)\n") : _("Erase finished (quick)\n"));
   return kExitOk;
 }
 
 CommandRun DefineErase(CLI::App& command, const GlobalOptions& global) {
   auto o = std::make_shared<EraseOptions>();
-  command.description("erase a rewritable medium (quick by default)");
-  command.footer(kReadyPollingHelp);
+  command.description(_("erase a rewritable medium (quick by default)"));
+  command.footer(_(kReadyPollingHelp));
   AddDriveOption(command, o->Drive);
-  command.add_flag("--full", o->Full, "erase the whole disc, not only its beginning");
+  command.add_flag("--full", o->Full, _("erase the whole disc, not only its beginning"));
   return [o, &global] { return RunErase(global, *o); };
 }
 

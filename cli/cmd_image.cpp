@@ -8,6 +8,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Recording.h"
+#include "cli/Translate.h"
 
 namespace cli {
 namespace {
@@ -23,14 +24,14 @@ struct ImageOptions : CompilationOptions {
 };
 
 void DeclareImageOptions(CLI::App& command, ImageOptions& o) {
-  command.description("save folders and files as an ISO 9660 image file");
-  command.footer(std::string(kPathRules) +
-                 "\nNothing is left out silently: when a folder or file cannot be taken whole, the image is not "
-                 "made.\nAn existing file is replaced only by a complete image.");
-  command.add_option("-o,--output", o.Output, "the image file (replaced when it exists)")
+  command.description(_("save folders and files as an ISO 9660 image file"));
+  command.footer(std::string(_(kPathRules)) +
+                 _("\nNothing is left out silently: when a folder or file cannot be taken whole, the image is not "
+                   "made.\nAn existing file is replaced only by a complete image."));
+  command.add_option("-o,--output", o.Output, _("the image file (replaced when it exists)"))
       ->type_name("FILE")
       ->required();
-  command.add_flag("--verify", o.Verify, "read the image file back and compare it with the image");
+  command.add_flag("--verify", o.Verify, _("read the image file back and compare it with the image"));
   DeclareCompilationOptions(command, o);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Drives.h"
+#include "cli/Translate.h"
 #include "workflow/MediaText.h"
 #include "engine/krvDeviceTypes.h"
 
@@ -104,7 +105,7 @@ int RunInfo(const GlobalOptions& options, const std::string& drive) {
 }
 
 CommandRun DefineInfo(CLI::App& command, const GlobalOptions& global) {
-  command.description("show the medium and the drive: sizes, speeds, state and capabilities");
+  command.description(_("show the medium and the drive: sizes, speeds, state and capabilities"));
   auto drive = std::make_shared<std::string>();
   AddDriveOption(command, *drive);
   return [&global, drive] { return RunInfo(global, *drive); };

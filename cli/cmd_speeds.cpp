@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/Drives.h"
+#include "cli/Translate.h"
 #include "workflow/MediaText.h"
 
 namespace cli {
@@ -21,7 +22,7 @@ int RunSpeeds(const GlobalOptions& options, const std::string& drive) {
 }
 
 CommandRun DefineSpeeds(CLI::App& command, const GlobalOptions& global) {
-  command.description("list the write speeds the drive accepts for its medium");
+  command.description(_("list the write speeds the drive accepts for its medium"));
   auto drive = std::make_shared<std::string>();
   AddDriveOption(command, *drive);
   return [&global, drive] { return RunSpeeds(global, *drive); };

@@ -52,7 +52,7 @@
     <name>app::TDiscTreeModel</name>
     <message>
         <source>(no label)</source>
-        <translation>(ohne Namen)</translation>
+        <translation>(ohne Bezeichnung)</translation>
     </message>
     <message>
         <source>link</source>
@@ -686,7 +686,7 @@
     <name>app::TfrmInfo</name>
     <message>
         <source>Ombrel CD DVD Burner</source>
-        <translation>Ombrel CD-DVD-Brenner</translation>
+        <translation>Ombrel CD/DVD-Brenner</translation>
     </message>
     <message>
         <source>Data discs on CD, DVD and BD, or ISO image files</source>
@@ -877,7 +877,7 @@
     </message>
     <message>
         <source>&amp;Add</source>
-        <translation>&amp;Hinzufügen</translation>
+        <translation>Hinz&amp;ufügen</translation>
     </message>
     <message>
         <source>Add the files and folders selected in the browser (Insert)</source>
@@ -1109,7 +1109,7 @@
     </message>
     <message>
         <source>Please select another drive</source>
-        <translation>Bitte wählen Sie ein anderes Laufwerk.</translation>
+        <translation>Bitte wählen Sie ein anderes Laufwerk</translation>
     </message>
     <message>
         <source>The disc is left partly erased: erase it again before you use it.</source>
@@ -1257,7 +1257,7 @@
     </message>
     <message>
         <source>Disc erased: it is blank now.</source>
-        <translation>Disc gelöscht: Sie ist jetzt leer.</translation>
+        <translation>Disc gelöscht: sie ist jetzt leer.</translation>
     </message>
     <message>
         <source>Erase failed</source>
@@ -1388,7 +1388,7 @@
     </message>
     <message>
         <source>Rename filenames if needed</source>
-        <translation>Dateinamen bei Bedarf umbenennen</translation>
+        <translation>Dateinamen bei Bedarf anpassen</translation>
     </message>
     <message>
         <source>Eject after complete</source>
@@ -1436,7 +1436,7 @@
     </message>
     <message>
         <source>Volume Label:</source>
-        <translation>Datenträgerbezeichnung:</translation>
+        <translation>Disc-Bezeichnung:</translation>
     </message>
     <message>
         <source>Cache Size (MB):</source>
@@ -1452,6 +1452,10 @@
     </message>
     <message>
         <source>Looks</source>
+        <translation>Aussehen</translation>
+    </message>
+    <message>
+        <source>Look</source>
         <translation>Aussehen</translation>
     </message>
 </context>

@@ -5,12 +5,14 @@
 // what they are, with their values.
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QComboBox>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QtTest>
 
 #include "GuiSupport.h"
 #include "app/CheckDialog.h"
+#include "app/ComboBoxAccessible.h"
 #include "app/DiscJobs.h"
 #include "app/Info.h"
 #include "app/Infos.h"
@@ -84,6 +86,7 @@ class AccessibilityTest : public QObject {
 
  private slots:
   void initTestCase() {
+    app::InstallComboBoxAccessibility();
     window_ = guitest::MainWindowWithDrive(scratch_.filePath("disc.img"), "cdr", scratch_.path());
     guitest::WriteFile(scratch_.filePath("a.txt"), "a");
     QMimeData dropped;
@@ -167,6 +170,28 @@ class AccessibilityTest : public QObject {
     // The capacity bar says the compilation's share of the disc.
     QVERIFY(!Of(window_->pbCapacity)->text(QAccessible::Value).isEmpty());
     QVERIFY(!Of(window_->cbDrives)->text(QAccessible::Description).isEmpty());
+  }
+
+  // A combo box is named for what it is (Qt's own interface names it by its
+  // current item on Linux); what it holds is its value, its list its child.
+  void comboBoxesAreNamedForWhatTheyAreNotWhatTheyHold() {
+    int boxes = 0;
+    for (QWidget* window : {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(window_->frmOptions)}) {
+      for (QComboBox* box : window->findChildren<QComboBox*>()) {
+        if (box->window() != window) continue;  // inside a file dialog of its own
+        ++boxes;
+        QAccessibleInterface* iface = Of(box);
+        const QString name = iface->text(QAccessible::Name);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QVERIFY2(!box->accessibleName().isEmpty(), qPrintable("no name of its own: " + name));
+        QCOMPARE(name, box->accessibleName());
+        QVERIFY2(box->findText(name) < 0, qPrintable("named by an item: " + name));
+        QCOMPARE(iface->text(QAccessible::Value), box->currentText());
+        QCOMPARE(iface->child(0)->object(), box->view());
+        QCOMPARE(iface->indexOfChild(iface->child(0)), 0);
+      }
+    }
+    QVERIFY2(boxes >= 5, qPrintable(QString("%1 combo boxes").arg(boxes)));
   }
 };
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # Walks the AT-SPI tree of the running application "ombrel" on the session's
 # accessibility bus, as a screen reader sees it, and fails when a control a
-# user acts on has no name. Run by tests/gui/atspi-check.sh.
+# user acts on has no name, or when a combo box is named by one of its
+# items (its current one) rather than by what it is. Run by
+# tests/gui/atspi-check.sh.
 import sys
 import time
 
@@ -20,6 +22,19 @@ def name_of(bus, node):
     return str(bus.get_object(*node).Get(ACCESSIBLE, 'Name', dbus_interface=PROPERTIES))
 
 
+def children(bus, node):
+    return [tuple(child) for child in bus.get_object(*node).GetChildren(dbus_interface=ACCESSIBLE)]
+
+
+# The names of the items in a combo box's list.
+def item_names(bus, combo):
+    names = set()
+    for child in children(bus, combo):
+        for item in children(bus, child):
+            names.add(name_of(bus, item))
+    return names
+
+
 def walk(bus, node, trail, found):
     obj = bus.get_object(*node)
     role = str(obj.GetRoleName(dbus_interface=ACCESSIBLE))
@@ -29,6 +44,13 @@ def walk(bus, node, trail, found):
         found['controls'] += 1
         if not name.strip():
             found['unnamed'].append(here + ' (' + role + ')')
+    if role == 'combo box':
+        items = item_names(bus, node)
+        found['combos'].append('%s (%d items)' % (name, len(items)))
+        if not items:
+            found['unnamed'].append(here + ' (combo box whose items are not listed)')
+        elif name in items:
+            found['unnamed'].append(here + ' (combo box named by its item)')
     if role in STOP_AT or len(trail) > 2000:
         return
     for child in obj.GetChildren(dbus_interface=ACCESSIBLE):
@@ -52,12 +74,14 @@ def main():
             return 1
         time.sleep(0.2)
     time.sleep(1)  # the window's widgets, once shown
-    found = {'controls': 0, 'unnamed': []}
+    found = {'controls': 0, 'unnamed': [], 'combos': []}
     walk(bus, ours[0], '', found)
-    print('controls: %d, without a name: %d' % (found['controls'], len(found['unnamed'])))
+    print('controls: %d, without a name of their own: %d' % (found['controls'], len(found['unnamed'])))
+    print('combo boxes: ' + ', '.join(found['combos']))
     for line in found['unnamed']:
         print('  ' + line)
-    return 0 if found['controls'] >= 20 and not found['unnamed'] else 1
+    # The main window's drive, speed, view style and place boxes.
+    return 0 if found['controls'] >= 20 and len(found['combos']) >= 4 and not found['unnamed'] else 1
 
 
 sys.exit(main())

@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(argv[1]);
+  // Every window in the language of the environment (LANGUAGE=de ...).
+  app::InstallTranslations(QLocale(), OMBREL_TRANSLATIONS_DIR);
   QTemporaryDir scratch;
   const QDir home(scratch.path());
   home.mkpath("Photos/Summer 2026");
@@ -318,15 +320,21 @@ int main(int argc, char** argv) {
     writing.exec();
     ok = Grab(burning.get(), out.filePath("main-burning-" + suffix + ".png")) && ok;
     QSignalSpy done(burning.get(), &app::TfrmMain::writeDone);
-    GrabNextBox(out.filePath("confirm-abort-" + suffix + ".png"), "Abort Recording", ok);
+    GrabNextBox(out.filePath("confirm-abort-" + suffix + ".png"),
+                QCoreApplication::translate("app::TfrmMain", "Abort Recording"), ok);
     burning->btnAbortBurn->click();
     if (done.isEmpty()) done.wait(60000);
     Settle();
     ok = Grab(burning.get(), out.filePath("main-after-" + suffix + ".png")) && ok;
     // The medium as the aborted recording left it, in the capacity bar.
     std::printf("capacity after the abort: %s\n", qPrintable(burning->pbCapacity->format()));
-    if (burning->endNotice) ok = Grab(burning->endNotice, out.filePath("end-" + suffix + ".png")) && ok;
-    burning->endNotice->hide();
+    if (burning->endNotice) {
+      ok = Grab(burning->endNotice, out.filePath("end-" + suffix + ".png")) && ok;
+      burning->endNotice->hide();
+    } else {
+      std::fprintf(stderr, "no end notice after the aborted recording\n");
+      ok = false;
+    }
     burning->Timer1->stop();
 
     // The question Erase asks, on a rewritable disc.

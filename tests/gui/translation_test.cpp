@@ -3,7 +3,11 @@
 // before Burn and the status texts speak German while log lines stay as
 // scripts read them. Every catalogue translates every text of the source
 // with the same placeholders.
+#include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QDirIterator>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -33,6 +37,49 @@ QStringList Placeholders(const QString& text) {
   return found;
 }
 
+// The letter a text's mnemonic gives Alt ("&&" is a plain ampersand), or
+// none.
+QChar Mnemonic(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] != '&') return text[i + 1].toLower();
+    ++i;
+  }
+  return {};
+}
+
+// "letter: text, text" for every letter two of the texts share.
+QStringList SharedMnemonics(const QStringList& texts) {
+  QMap<QChar, QStringList> byLetter;
+  for (const QString& text : texts) {
+    if (const QChar letter = Mnemonic(text); !letter.isNull()) byLetter[letter] << text;
+  }
+  QStringList shared;
+  for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it) {
+    if (it.value().size() > 1) shared << QString(it.key()) + ": " + it.value().join(", ");
+  }
+  return shared;
+}
+
+// The texts whose mnemonics Alt reaches at once in a window: its menu
+// bar's titles, its buttons, group boxes and labels of a buddy.
+QStringList WindowMnemonicTexts(QWidget& window) {
+  QStringList texts;
+  if (auto* main = qobject_cast<QMainWindow*>(&window)) {
+    for (QAction* entry : main->menuBar()->actions()) texts << entry->text();
+  }
+  for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(&window) && button->window() == &window) texts << button->text();
+  }
+  for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
+    if (box->isVisibleTo(&window) && box->window() == &window) texts << box->title();
+  }
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->buddy() && label->isVisibleTo(&window) && label->window() == &window) texts << label->text();
+  }
+  return texts;
+}
+
 }  // namespace
 
 class TranslationTest : public QObject {
@@ -48,7 +95,7 @@ class TranslationTest : public QObject {
     auto window = guitest::MainWindowWithDrive(scratch.filePath("disc.img"), "cdr", scratch.path());
     QCOMPARE(MenuTitles(*window), QStringList({"&Datei", "D&isc", "&Zusammenstellung", "&Hilfe"}));
     QCOMPARE(window->btnBurn->text(), QString("Brennen"));
-    QCOMPARE(window->btnAdd->text(), QString("&Hinzufügen"));
+    QCOMPARE(window->btnAdd->text(), QString("Hinz&ufügen"));
     QCOMPARE(window->btnQuickErase->toolTip(), QString("Disc löschen"));
     QCOMPARE(app::StateText(1), QString(" SCHREIBEN "));
     QVERIFY2(window->lblSize->text().isEmpty() || window->lblSize->text().trimmed().isEmpty() ||
@@ -61,6 +108,40 @@ class TranslationTest : public QObject {
     // Log lines stay as scripts read them.
     window->AddLog(app::LogTimePrefix() + " >>> WRITE DONE.");
     QVERIFY(window->LogLines().last().endsWith(">>> WRITE DONE."));
+  }
+
+  // Alt+letter reaches one control: no two controls of a window, and no two
+  // entries of a menu, share a mnemonic.
+  void mnemonicsAreUniquePerWindowAndMenu() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(scratch.filePath("disc.img"), "cdr", scratch.path());
+    QCOMPARE(SharedMnemonics(WindowMnemonicTexts(*window)), QStringList());
+    for (QAction* entry : window->menuBar()->actions()) {
+      QStringList texts;
+      for (QAction* action : entry->menu()->actions()) texts << action->text();
+      QVERIFY2(SharedMnemonics(texts).isEmpty(), qPrintable(entry->text() + ": " + SharedMnemonics(texts).join("; ")));
+    }
+    window->frmOptions->show();
+    QCOMPARE(SharedMnemonics(WindowMnemonicTexts(*window->frmOptions)), QStringList());
+  }
+
+  // The German captions are longer ("ISO brennen"): every text button of
+  // the main window keeps room on both sides of its caption.
+  void textButtonsLeaveRoomAroundTheirCaptions() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(scratch.filePath("disc.img"), "cdr", scratch.path());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->btnBurnISO->text(), QString("ISO brennen"));
+    int buttons = 0;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      ++buttons;
+      const int caption = button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&'));
+      QVERIFY2((button->width() - caption) / 2 >= 8,
+               qPrintable(QString("%1: %2 px for a caption of %3 px").arg(button->text()).arg(button->width()).arg(caption)));
+    }
+    QVERIFY(buttons >= 4);
   }
 
   void theCheckBeforeBurnSpeaksGerman() {

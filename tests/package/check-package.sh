@@ -6,6 +6,9 @@
 # hardening, and the bash
 # completion, scripted through COMP_WORDS as bash calls it.
 set -euo pipefail
+# The programs' texts are read in English below, whatever the caller's language.
+unset LANGUAGE
+export LC_ALL=C.UTF-8
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,7 +45,8 @@ for program in ombrel ombrel-cli; do
   [ "$pads" -gt 100 ] || fail "$program has $pads endbr64 landing pads: built without -fcf-protection?"
 done
 for file in usr/bin/ombrel usr/bin/ombrel-cli usr/share/doc/ombrel/copyright \
-            usr/share/doc/ombrel/changelog.Debian.gz usr/share/icons/hicolor/scalable/apps/ombrel.svg; do
+            usr/share/doc/ombrel/changelog.Debian.gz usr/share/icons/hicolor/scalable/apps/ombrel.svg \
+            usr/share/ombrel/translations/ombrel_de.qm usr/share/locale/de/LC_MESSAGES/ombrel-cli.mo; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -60,6 +64,10 @@ for program in ombrel ombrel-cli; do
   said=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --version 2>&1) || fail "$program --version failed: $said"
   [ "$said" = "$program $upstream" ] || fail "$program --version says '$said', the package is $upstream"
 done
+# The command line finds its catalogue where the package puts it, relative
+# to the program (here: the unpacked tree).
+said=$(LANGUAGE=de "$root/usr/bin/ombrel-cli" burn 2>&1) && fail "ombrel-cli burn without PATH succeeded"
+[[ $said == *"PATH ist erforderlich"* ]] || fail "the packaged ombrel-cli does not speak German: $said"
 if dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' | grep .; then
   fail "folders that are not 0755"
 fi
