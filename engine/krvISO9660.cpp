@@ -360,12 +360,6 @@ TRecordTime RecordTimeOf(const TCompilation& c, const SYSTEMTIME& t) {
           static_cast<uint8_t>(t.wSecond), static_cast<uint8_t>(c.FTimeZoneOffset & 0xFF)};
 }
 
-uint32_t SubdirectoryCount(const TDirNode* d) {
-  uint32_t count = 0;
-  for (const TFileEntry* e = d->Files; e; e = e->Next) count += e->DirNode ? 1 : 0;
-  return count;
-}
-
 // The times Rock Ridge records of an entry: those of its source as its
 // folder listing saw them (under SOURCE_DATE_EPOCH the access time is the
 // modification time, since reading the files, as every image build does,
@@ -383,10 +377,10 @@ void SetTimes(const TCompilation& c, const TFileEntry& e, TRockRidgeAttributes& 
 
 // A folder is readable and searchable by all; with the owners kept, writable
 // by its owner as well and owned as its source is.
-TRockRidgeAttributes DirectoryAttributes(const TCompilation& c, const TDirNode* d, uint32_t serial) {
+TRockRidgeAttributes DirectoryAttributes(const TCompilation& c, uint32_t subdirectories, uint32_t serial) {
   TRockRidgeAttributes a;
-  a.Mode = S_IFDIR | (c.FKeepOwners ? 0755u : 0555u);
-  a.Links = 2 + SubdirectoryCount(d);
+  a.Mode = S_IFDIR | (c.FRockRidgeKeptOwners ? 0755u : 0555u);
+  a.Links = 2 + subdirectories;
   a.Serial = serial;
   return a;
 }
@@ -400,7 +394,7 @@ TRockRidgeAttributes FileAttributes(const TCompilation& c, const TFileEntry& e, 
   a.Serial = serial;
   const platform::UnixAttributes& source = e.SourceAttributes;
   if (source.mode == 0 || e.IsSymlink()) return a;
-  if (c.FKeepOwners) {
+  if (c.FRockRidgeKeptOwners) {
     a.Mode = S_IFREG | (source.mode & 07777u);
   } else if ((source.mode & S_IXUSR) != 0) {
     a.Mode |= 0111u;
@@ -408,27 +402,47 @@ TRockRidgeAttributes FileAttributes(const TCompilation& c, const TFileEntry& e, 
   return a;
 }
 
-// The attributes Rock Ridge records for every entry and the root; serial
-// numbers follow the entries' order (the root 1, then Index + 2). Hard
-// links of one file share the serial number of the first and count each
-// other among their links.
+// What Rock Ridge records of an entry, worked out when a record is built
+// (the layout and the header build the same records) from the entry and
+// the few counts the layout gathered: serial numbers follow the entries'
+// order (the root 1, then Index + 2), hard links of one file share the
+// serial number of the first and count each other among their links.
+TRockRidgeAttributes RockRidgeAttributesOf(const TCompilation& c, const TFileEntry& e) {
+  const auto serial = static_cast<uint32_t>(e.Index + 2);
+  TRockRidgeAttributes a;
+  if (e.DirNode) {
+    const auto subdirectories = c.FRockRidgeSubdirectories.find(e.DirNode);
+    a = DirectoryAttributes(c, subdirectories == c.FRockRidgeSubdirectories.end() ? 0 : subdirectories->second,
+                            serial);
+  } else {
+    a = FileAttributes(c, e, serial);
+  }
+  SetTimes(c, e, a);
+  if (c.FRockRidgeKeptOwners && e.SourceAttributes.mode != 0) {
+    a.Uid = e.SourceAttributes.owner;
+    a.Gid = e.SourceAttributes.group;
+  }
+  if (const auto names = c.FRockRidgeHardLinks.find(e.Index); names != c.FRockRidgeHardLinks.end()) {
+    a.Links = names->second.Links;
+    a.Serial = names->second.Serial;
+  }
+  return a;
+}
+
+// Gathers what Rock Ridge records cannot see from one entry alone: each
+// directory's count of subdirectories, and the names of each hard-linked
+// file; and the root's attributes.
 void GatherRockRidgeAttributes(TCompilation& c) {
-  c.FRockRidgeAttributes.clear();
+  c.FRockRidgeSubdirectories.clear();
+  c.FRockRidgeHardLinks.clear();
   c.FRockRidgeSectors = 0;
   c.FRockRidgeLaidOut = c.FRockRidge;
+  c.FRockRidgeKeptOwners = c.FKeepOwners;
   if (!c.FRockRidge) return;
-  c.FRockRidgeAttributes.resize(static_cast<size_t>(c.FFileCount));
   std::unordered_map<const TFileEntry*, uint32_t> namesOfFile;
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     const TFileEntry* e = FileAt(c, i);
-    const auto serial = static_cast<uint32_t>(i + 2);
-    TRockRidgeAttributes& a = c.FRockRidgeAttributes[static_cast<size_t>(i)];
-    a = e->DirNode ? DirectoryAttributes(c, e->DirNode, serial) : FileAttributes(c, *e, serial);
-    SetTimes(c, *e, a);
-    if (c.FKeepOwners && e->SourceAttributes.mode != 0) {
-      a.Uid = e->SourceAttributes.owner;
-      a.Gid = e->SourceAttributes.group;
-    }
+    if (e->DirNode) ++c.FRockRidgeSubdirectories[e->DirNode->Parent];
     if (e->DataShare == TDataShare::SameFile) ++namesOfFile[e->Link];
   }
   for (int32_t i = 0; i < c.FFileCount && !namesOfFile.empty(); ++i) {
@@ -436,11 +450,11 @@ void GatherRockRidgeAttributes(TCompilation& c) {
     const TFileEntry* first = e->DataShare == TDataShare::SameFile ? e->Link : e;
     const auto names = namesOfFile.find(first);
     if (names == namesOfFile.end()) continue;
-    TRockRidgeAttributes& a = c.FRockRidgeAttributes[static_cast<size_t>(i)];
-    a.Links = names->second + 1;
-    a.Serial = static_cast<uint32_t>(first->Index + 2);
+    c.FRockRidgeHardLinks[e->Index] = {names->second + 1, static_cast<uint32_t>(first->Index + 2)};
   }
-  c.FRockRidgeRoot = DirectoryAttributes(c, c.FRootDir, 1);
+  const auto rootSubdirectories = c.FRockRidgeSubdirectories.find(c.FRootDir);
+  c.FRockRidgeRoot = DirectoryAttributes(
+      c, rootSubdirectories == c.FRockRidgeSubdirectories.end() ? 0 : rootSubdirectories->second, 1);
   c.FRockRidgeRoot.Modified = c.FRockRidgeRoot.Accessed = c.FRockRidgeRoot.Changed =
       RecordTimeFromUnix(ImageBuildTime());
 }
@@ -459,8 +473,7 @@ class TRockRidgeRecords {
   TSystemUse ForDirectory(const TDirNode* d, TRecordKind kind, bool rootFirst) {
     if (!On()) return {};
     const int32_t index = EntryIndexOf(c_, d);
-    const TRockRidgeAttributes& a =
-        index < 0 ? c_.FRockRidgeRoot : c_.FRockRidgeAttributes[static_cast<size_t>(index)];
+    const TRockRidgeAttributes a = index < 0 ? c_.FRockRidgeRoot : RockRidgeAttributesOf(c_, *FileAt(c_, index));
     TSystemUse use = RockRidgeSystemUse(a, kind, {}, RoomAfter(kDotRecordLength), rootFirst);
     Place(use);
     return use;
@@ -469,7 +482,7 @@ class TRockRidgeRecords {
   TSystemUse ForEntry(const TFileEntry& e, int32_t baseLength) {
     if (!On()) return {};
     const std::string name = platform::WideToAnsi(e.LongName);
-    TSystemUse use = RockRidgeSystemUse(c_.FRockRidgeAttributes[static_cast<size_t>(e.Index)],
+    TSystemUse use = RockRidgeSystemUse(RockRidgeAttributesOf(c_, e),
                                         TRecordKind::Entry, name, RoomAfter(baseLength), false,
                                         e.IsSymlink() ? &e.Symlink->Text : nullptr);
     Place(use);

@@ -200,7 +200,7 @@ platform::WIN32_FIND_DATAW FindDataOf(const TRecord& r, std::u16string_view shor
   fd.ftLastWriteTime = fd.ftCreationTime = platform::UnixTimeToFileTime(modified, 0);
   fd.ftLastAccessTime = platform::UnixTimeToFileTime(rr.Accessed.value_or(modified), 0);
   if (rr.HasAttributes) {
-    fd.unixAttributes = {rr.Mode, rr.Uid, rr.Gid, modified, rr.Accessed.value_or(modified),
+    fd.unixAttributes = {rr.Mode, rr.Uid, rr.Gid, 0, modified, rr.Accessed.value_or(modified),
                          rr.Changed.value_or(modified)};
   }
   SetName(fd.cFileName, platform::MAX_PATH, r.Name);

@@ -180,7 +180,7 @@ class TLinkPass {
     std::vector<std::u16string> toHash;
     for (const TGroup& group : groups) {
       for (const TFileEntry* entry : group) {
-        if (!entry->Digest) toHash.push_back(entry->SourcePath());
+        if (!c_.FDigests.count(entry)) toHash.push_back(entry->SourcePath());
       }
     }
     TReadAhead reader(std::move(toHash));
@@ -205,7 +205,7 @@ class TLinkPass {
       auto last = std::find_if(first, candidates.end(),
                                [size = (*first)->Size](const TFileEntry* e) { return e->Size != size; });
       TGroup group(first, last);
-      if (group.size() > 1 && !AllDigestsKnown(group)) KeepSharedSamples(group);
+      if (group.size() > 1 && !AllDigestsKnown(c_, group)) KeepSharedSamples(group);
       if (group.size() > 1) groups.push_back(std::move(group));
       else if (!group.empty()) FinishCandidate(*group.front());
       first = last;
@@ -213,8 +213,8 @@ class TLinkPass {
     return groups;
   }
 
-  static bool AllDigestsKnown(const TGroup& group) {
-    return std::all_of(group.begin(), group.end(), [](const TFileEntry* e) { return e->Digest.has_value(); });
+  static bool AllDigestsKnown(const TCompilation& c, const TGroup& group) {
+    return std::all_of(group.begin(), group.end(), [&c](const TFileEntry* e) { return c.FDigests.count(e) != 0; });
   }
 
   // Leaves in the group the files whose sample another file of it shares
@@ -265,9 +265,9 @@ class TLinkPass {
     // only when different files share a digest).
     std::map<TMD5Digest, std::vector<TFileEntry*>> targets;
     for (TFileEntry* entry : group) {
-      if (!entry->Digest && HashFile(*entry, reader) == TReadOutcome::Aborted) return;
-      if (entry->Digest) {
-        std::vector<TFileEntry*>& same = targets[*entry->Digest];
+      if (!c_.FDigests.count(entry) && HashFile(*entry, reader) == TReadOutcome::Aborted) return;
+      if (const auto digest = c_.FDigests.find(entry); digest != c_.FDigests.end()) {
+        std::vector<TFileEntry*>& same = targets[digest->second];
         TFileEntry* target = nullptr;
         for (TFileEntry* t : same) {
           const TReadOutcome compared = CompareFiles(*t, *entry);
@@ -312,7 +312,9 @@ class TLinkPass {
       if (piece.Got < static_cast<int64_t>(kBlockSize)) break;
       if (CheckAbort()) return TReadOutcome::Aborted;
     }
-    md5.FinishDigest(entry.Digest.emplace());
+    TMD5Digest digest;
+    md5.FinishDigest(digest);
+    c_.FDigests[&entry] = digest;
     return TReadOutcome::Done;
   }
 

@@ -51,7 +51,7 @@ T* NewInStore(TCompilation& c, Args&&... args) {
 
 TDirNode* NewDirNode(TCompilation& c) {
   if (c.FDirCount >= kMaxDirNodes) return nullptr;
-  auto* node = NewInStore<TDirNode>(c, &c.FTreeStore);
+  auto* node = NewInStore<TDirNode>(c);
   c.FDirs[static_cast<size_t>(c.FDirCount)] = node;
   c.FDirOrder[static_cast<size_t>(c.FDirCount)] = node;
   ++c.FDirCount;
@@ -275,6 +275,7 @@ void FreeTree(TCompilation& c) {
     c.FDirOrder[static_cast<size_t>(i)] = nullptr;
   }
   c.FSourceFolders.clear();
+  c.FDigests.clear();
   c.FTreeStore.release();
   c.FFileCount = 0;
   c.FDirCount = 0;
@@ -303,9 +304,18 @@ void ClearFiles(TCompilation& c) {
   c.FBootImage[0] = 0;
 }
 
+std::optional<std::array<uint8_t, 16>> DigestOf(const TCompilation& c, const TFileEntry& entry) {
+  const auto found = c.FDigests.find(&entry);
+  if (found == c.FDigests.end()) return std::nullopt;
+  return found->second;
+}
+
+void SetDigest(TCompilation& c, const TFileEntry& entry, const std::array<uint8_t, 16>& digest) {
+  c.FDigests[&entry] = digest;
+}
+
 TFileEntry* FindEntry(const TDirNode* dir, std::u16string_view name) {
-  const auto it = dir->EntriesByName.find(name);
-  return it == dir->EntriesByName.end() ? nullptr : it->second;
+  return dir->EntriesByName.Find(name);
 }
 
 TDirNode* FindDirByPath(const TCompilation& c, std::u16string_view path) {
@@ -364,7 +374,7 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
     // An entry found again has this very name already.
     entry->LongName = StoreText(c, longName);
     AppendToDir(dir, entry);
-    dir->EntriesByName.emplace(entry->LongName, entry);
+    dir->EntriesByName.Add(entry);
   }
 
   std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
@@ -386,7 +396,7 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
     entry->SourceName = source.Name == entry->LongName ? entry->LongName : StoreText(c, source.Name);
   }
   // New content: a digest or link of the old one no longer holds.
-  entry->Digest.reset();
+  c.FDigests.erase(entry);
   entry->Link = nullptr;
   entry->DataShare = TDataShare::Own;
   entry->Symlink.reset();

@@ -5,6 +5,8 @@
 // directory b in directory a); source paths are Linux paths.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +79,10 @@ TFileEntry* NewFileEntry(TCompilation& c);
 // Points the entry at a source path (its folder and name kept in the tree's
 // store); an empty path leaves it without a source.
 void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path);
+
+// The MD5 of an entry's content, once duplicate linking read it.
+std::optional<std::array<uint8_t, 16>> DigestOf(const TCompilation& c, const TFileEntry& entry);
+void SetDigest(TCompilation& c, const TFileEntry& entry, const std::array<uint8_t, 16>& digest);
 
 // Releases every entry and node (used by ClearFiles and destruction).
 void FreeTree(TCompilation& c);

@@ -26,6 +26,7 @@
 
 // UDF bridge context (FUDF).
 #include "engine/krvUDFTypes.h"
+#include "engine/krvNameIndex.h"
 
 namespace engine {
 
@@ -162,7 +163,6 @@ struct TFileEntry {
   TDirNode* DirNode = nullptr;
   TFileEntry* Link = nullptr;
   std::unique_ptr<TSymbolicLink> Symlink;  // set: the entry is a symbolic link
-  std::optional<std::array<uint8_t, 16>> Digest;  // MD5 of the content, once duplicate linking read it
   uint8_t FixedExtent = 0;
   uint8_t ShortNameLen = 0;
   uint8_t LongNameLen = 0;
@@ -184,9 +184,6 @@ struct TFileEntry {
 
 // One directory.
 struct TDirNode {
-  explicit TDirNode(std::pmr::memory_resource* store = std::pmr::get_default_resource())
-      : EntriesByName(store) {}
-
   TDirNode* Parent = nullptr;  // the root points to itself
   std::u16string_view LongName;  // text in the tree's store; empty for the root
   char ShortName[kShortNameSize] = {};
@@ -206,12 +203,12 @@ struct TDirNode {
   int32_t UDFDataLocation = 0;
 
   // Tree bookkeeping, not part of any disc structure: the last entry of the
-  // list (for appending) and the entries by long name (views of the
-  // entries' own names), so that adding n entries to one directory costs n
-  // lookups, not n² comparisons. The keys are the exact names: names that
-  // differ in case are distinct.
+  // list (for appending) and the entries by long name (the entries' own
+  // names), so that adding n entries to one directory costs n lookups, not
+  // n² comparisons. The keys are the exact names: names that differ in
+  // case are distinct.
   TFileEntry* LastFile = nullptr;
-  std::pmr::unordered_map<std::u16string_view, TFileEntry*> EntriesByName;
+  TNameIndex<TFileEntry> EntriesByName;
 };
 
 // One 64 KiB block of the image cache. Data changes hands by pointer: the
@@ -277,6 +274,9 @@ struct TCompilation {
   // FSourceFolders holds each source folder's text once, by that text.
   std::pmr::monotonic_buffer_resource FTreeStore{size_t{1} << 16};
   std::unordered_map<std::u16string_view, std::u16string_view> FSourceFolders;
+  // The MD5 of the content of the entries duplicate linking read (only a
+  // few entries have one: it is not a field of every entry).
+  std::unordered_map<const TFileEntry*, std::array<uint8_t, 16>> FDigests;
 
   std::atomic<uint8_t> FAbort{0};
   // Counts the calls of Abort, so that a wait can tell a request made while
@@ -400,14 +400,24 @@ struct TCompilation {
   uint8_t FJolietLaidOut = 0;  // whether the last layout named a Joliet hierarchy
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;
 
-  // Rock Ridge: the attributes of every entry by Index and of the root
-  // (gathered by the layout), and the continuation area, which follows the
-  // ISO 9660 directory extents.
-  // FRockRidgeLaidOut: whether the last layout made room for Rock Ridge (the
-  // header follows the layout, whatever FRockRidge says since).
-  std::vector<TRockRidgeAttributes> FRockRidgeAttributes;
+  // Rock Ridge: what the layout gathered for the attributes, which are
+  // worked out from each entry when its record is built -- the root's
+  // attributes, each directory's count of subdirectories, and for the
+  // entries (by Index) of hard-linked files their count of names and shared
+  // serial number -- and the continuation area, which follows the ISO 9660
+  // directory extents.
+  // FRockRidgeLaidOut, FRockRidgeKeptOwners: whether the last layout made
+  // room for Rock Ridge, and with the owners kept (the header follows the
+  // layout, whatever FRockRidge and FKeepOwners say since).
+  struct TRockRidgeNames {
+    uint32_t Links = 1;
+    uint32_t Serial = 0;
+  };
   TRockRidgeAttributes FRockRidgeRoot;
+  std::unordered_map<const TDirNode*, uint32_t> FRockRidgeSubdirectories;
+  std::unordered_map<int32_t, TRockRidgeNames> FRockRidgeHardLinks;
   uint8_t FRockRidgeLaidOut = 0;
+  uint8_t FRockRidgeKeptOwners = 0;
   int32_t FRockRidgeStart = 0;
   int32_t FRockRidgeSectors = 0;
 

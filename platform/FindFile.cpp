@@ -158,9 +158,9 @@ bool FillFromStat(const struct stat& st, FindRecordHeader& data) {
     data.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
     data.nFileSizeLow = static_cast<uint32_t>(size);
   }
-  data.unixAttributes = {st.st_mode,        st.st_uid,        st.st_gid,
-                         st.st_mtim.tv_sec, st.st_atim.tv_sec, st.st_ctim.tv_sec,
-                         st.st_dev,         st.st_ino,         static_cast<uint32_t>(st.st_nlink)};
+  data.unixAttributes = {st.st_mode,        st.st_uid,        st.st_gid,         static_cast<uint32_t>(st.st_nlink),
+                         st.st_mtim.tv_sec, st.st_atim.tv_sec, st.st_ctim.tv_sec, st.st_dev,
+                         st.st_ino};
   return true;
 }
 

@@ -58,14 +58,14 @@ struct UnixAttributes {
   uint32_t mode = 0;  // st_mode: type and permission bits
   uint32_t owner = 0;
   uint32_t group = 0;
+  uint32_t links = 0;  // how many names the file has (next to the other 32-bit fields: no padding)
   int64_t modified = 0;  // seconds since 1970, UTC
   int64_t accessed = 0;
   int64_t changed = 0;
   // Which file this is (files of one device and inode are hard links of
-  // each other) and how many names it has.
+  // each other).
   uint64_t device = 0;
   uint64_t inode = 0;
-  uint32_t links = 0;
 };
 
 // The fields of a find record but its names, which both forms share.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/krvDeviceTypes.h"
+#include "platform/Readable.h"
 #include "platform/Text.h"
 #include "workflow/MediaText.h"
 
@@ -280,14 +281,18 @@ bool TRecordingJob::KeepFilesOnDisc() {
 // The front end's rule for names, then the image file being made, which
 // is never taken into itself.
 // An entry that cannot be read is left out rather than failing the
-// recording half-way; the source check has named it.
-engine::TAddFileEvent TRecordingJob::AddFileRule() {
+// recording half-way; a file is named in unreadable (a folder is named by
+// the source check, which lists it). Whether it can be read is told from
+// the listing's owner and mode where they settle it (platform/Readable),
+// so that a walk asks the kernel nothing more per file.
+engine::TAddFileEvent TRecordingJob::AddFileRule(std::vector<LeftOut>& unreadable) {
   engine::TAddFileEvent own = request_.AddFile;
   const bool toImage = request_.Target == TTarget::ImageFile;
   // A check keeps what cannot be read in the tree, where it names it; a
   // symbolic link is recorded, never read.
   const bool leaveOutUnreadable = !checkOnly_;
-  return [own, toImage, leaveOutUnreadable, image = ImageFileTest(toImage ? request_.ImageFile : std::string())](
+  return [own, toImage, leaveOutUnreadable, &unreadable,
+          image = ImageFileTest(toImage ? request_.ImageFile : std::string())](
              engine::TKorvendPro* sender, const char16_t* path, engine::WIN32_FIND_DATAW& fd, bool& skip) {
     if (own) own(sender, path, fd, skip);
     if (path == nullptr || skip) return;
@@ -295,9 +300,13 @@ engine::TAddFileEvent TRecordingJob::AddFileRule() {
       skip = true;
       return;
     }
-    if (!leaveOutUnreadable || (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
+    if ((fd.dwFileAttributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
     const bool folder = (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-    skip = access(platform::WideToAnsi(path).c_str(), folder ? R_OK | X_OK : R_OK) != 0;
+    if (platform::ModeGrantsRead(fd.unixAttributes, folder, platform::AccessIds::OfProcess())) return;
+    const std::string narrow = platform::WideToAnsi(path);
+    if (platform::MayRead(fd.unixAttributes, folder, narrow.c_str())) return;
+    if (!folder) unreadable.push_back({narrow, std::string("cannot read the file: ") + std::strerror(errno)});
+    skip = leaveOutUnreadable;
   };
 }
 
@@ -350,7 +359,8 @@ bool TRecordingJob::BuildCompilation() {
   std::vector<LeftOut> notTaken;
   kvnd_.SetFollowLinks(request_.Compilation.FollowLinks);
   const engine::TAddFileEvent frontEndsOwn = kvnd_.OnAddFile();
-  kvnd_.SetOnAddFile(AddFileRule());
+  std::vector<LeftOut> unreadable;
+  kvnd_.SetOnAddFile(AddFileRule(unreadable));
   for (const Source& source : sources) {
     if (cancelled_) break;
     if (source.IsFolder) {
@@ -379,6 +389,7 @@ bool TRecordingJob::BuildCompilation() {
       found.push_back(leftOut);
     }
   }
+  found.insert(found.end(), unreadable.begin(), unreadable.end());
   found.insert(found.begin(), changed.begin(), changed.end());
   // The check names the entry and its reason; the tree's own refusal is
   // named only where the check found nothing inside that PATH.

@@ -218,7 +218,7 @@ class TRecordingJob {
   bool Fits();
   void TellWhereItGoes();
   void TellAboutLinks();
-  engine::TAddFileEvent AddFileRule();
+  engine::TAddFileEvent AddFileRule(std::vector<LeftOut>& unreadable);
 
   engine::TKorvendPro& kvnd_;
   TRecordingRequest request_;

@@ -195,12 +195,8 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
         continue;
       }
       if (!folders && image_.IsImage(name, source)) continue;
-      // The tree leaves an unreadable file out rather than fail the recording
-      // at it. (A kept link is recorded, not read.)
-      if (!folders && !match->isLink && access(Narrow(source).c_str(), R_OK) != 0) {
-        NoteLeftOut(source, std::string("cannot read the file: ") + std::strerror(errno));
-        continue;
-      }
+      // (A file that cannot be read is named by the tree's walk, which has
+      // its mode from its own listing.)
       if (destination) inImage = Join(*destination, name, u'\\');
       if (folders && LeadsBackUp(source)) continue;
       if (!Admit(source, destination ? &inImage : nullptr, folders ? Kind::Folder : Kind::File)) continue;

@@ -4,6 +4,7 @@
 // ends the run with exit status 1 before anything
 // is written, naming what and why; an image file the user had is kept.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -183,3 +184,59 @@ TEST(CliImageLeftOutOfMergedFolders, FilesAtOnePlaceInTwoTrees) {
 }
 
 }  // namespace
+
+// Files and folders another user cannot read: run as that user (nobody),
+// image and check name each of them with the kernel's reason, whichever
+// permission class denies it, and take what it can read.
+TEST(CliImageLeftOutUnreadable, NamedWhicheverClassDenies) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to other owners";
+  TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.Path().c_str(), 0777), 0);
+  constexpr uid_t kNobody = 65534;
+  struct Made {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner;
+    gid_t Group;
+    bool Readable;
+  };
+  const Made made[] = {
+      {"src/own-locked.txt", 0044, kNobody, 0, false},        // owner class denies, others may
+      {"src/group-denied.txt", 0604, 0, kNobody, false},      // group class denies, others may
+      {"src/others-denied.txt", 0640, 0, 0, false},
+      {"src/others-read.txt", 0644, 0, 0, true},
+      {"src/sub/locked-folder/inside.txt", 0644, 0, 0, true},  // its folder is locked below
+  };
+  for (const Made& m : made) {
+    const std::string path = tmp.WriteFile(m.Name, "content");
+    ASSERT_EQ(::chown(path.c_str(), m.Owner, m.Group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), m.Mode), 0);
+  }
+  ASSERT_EQ(::chmod((tmp / "src").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((tmp / "src/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((tmp / "src/sub/locked-folder").c_str(), 0700), 0);
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + testing_support::ShellQuote(OMBREL_CLI_PATH);
+  const auto run = [&](const std::string& args) { return testing_support::RunTool(asNobody + " " + args); };
+
+  // image refuses, naming the source; check names the entry of the disc.
+  const ToolResult image = run("image -o " + testing_support::ShellQuote(tmp / "out.iso") + " " +
+                               testing_support::ShellQuote(tmp / "src"));
+  const ToolResult check = run("check " + testing_support::ShellQuote(tmp / "src"));
+  EXPECT_EQ(image.Status, 1) << image.Output;
+  EXPECT_EQ(check.Status, 1) << check.Output;
+  for (const Made& m : made) {
+    const std::string name(m.Name);
+    const bool namedByImage =
+        image.Output.find("cannot add " + (tmp / name) + ": cannot read the file: Permission denied") != std::string::npos;
+    const bool namedByCheck =
+        check.Output.find("left out: /" + name + ": cannot be read (Permission denied)") != std::string::npos;
+    EXPECT_EQ(namedByImage, !m.Readable) << name << "\n" << image.Output;
+    EXPECT_EQ(namedByCheck, !m.Readable) << name << "\n" << check.Output;
+  }
+  EXPECT_NE(image.Output.find("cannot add " + (tmp / "src/sub/locked-folder") +
+                              ": cannot read the folder: Permission denied"),
+            std::string::npos) << image.Output;
+  EXPECT_NE(check.Output.find("left out: /src/sub/locked-folder/: folder cannot be read"), std::string::npos)
+      << check.Output;
+  EXPECT_FALSE(fs::exists(tmp / "out.iso"));
+}

@@ -64,10 +64,12 @@ class SmartReferences : public ::testing::Test {
   }
   TCompilation& Compilation() { return testing_support::CompilationOf(kvnd_); }
 
-  static void ExpectLinked(const TFileEntry* entry, const TFileEntry* target) {
+  std::optional<std::array<uint8_t, 16>> Digest(const TFileEntry* entry) { return DigestOf(Compilation(), *entry); }
+
+  void ExpectLinked(const TFileEntry* entry, const TFileEntry* target) {
     EXPECT_EQ(entry->Link, target);
     EXPECT_FALSE(entry->HasSource());
-    EXPECT_EQ(entry->Digest, target->Digest);
+    EXPECT_EQ(Digest(entry), Digest(target));
     EXPECT_EQ(target->Link, nullptr);
     EXPECT_TRUE(target->HasSource());
   }
@@ -116,7 +118,7 @@ TEST_F(SmartReferences, TwoIdentical5000ByteFilesSaveThreeSectors) {
   EXPECT_EQ(run.FilesHashed, 2);
   EXPECT_EQ(run.BytesHashed, 10000u);
   ExpectLinked(second, first);
-  EXPECT_EQ(first->Digest, MD5Digest(content.data(), content.size()));
+  EXPECT_EQ(Digest(first), MD5Digest(content.data(), content.size()));
 }
 
 TEST_F(SmartReferences, EachFileHashedOnceAndOnlyEqualContentLinked) {
@@ -149,10 +151,10 @@ TEST_F(SmartReferences, EachFileHashedOnceAndOnlyEqualContentLinked) {
     EXPECT_EQ(own->Link, nullptr);
     EXPECT_TRUE(own->HasSource());
   }
-  EXPECT_EQ(a->Digest, MD5Digest(Pattern(5000, 1).data(), 5000));
-  EXPECT_TRUE(f->Digest.has_value());
-  EXPECT_FALSE(b->Digest.has_value());
-  EXPECT_FALSE(collisionB->Digest.has_value());
+  EXPECT_EQ(Digest(a), MD5Digest(Pattern(5000, 1).data(), 5000));
+  EXPECT_TRUE(Digest(f).has_value());
+  EXPECT_FALSE(Digest(b).has_value());
+  EXPECT_FALSE(Digest(collisionB).has_value());
 }
 
 TEST_F(SmartReferences, EqualDigestsAreConfirmedByteForByte) {
@@ -160,9 +162,9 @@ TEST_F(SmartReferences, EqualDigestsAreConfirmedByteForByte) {
   // link them, their bytes decide.
   TFileEntry* x = Add("x", CollisionA());
   TFileEntry* y = Add("y", CollisionB());
-  x->Digest = MD5Digest(CollisionA().data(), 128);
-  y->Digest = MD5Digest(CollisionB().data(), 128);
-  ASSERT_EQ(x->Digest, y->Digest);
+  SetDigest(Compilation(), *x, MD5Digest(CollisionA().data(), 128));
+  SetDigest(Compilation(), *y, MD5Digest(CollisionB().data(), 128));
+  ASSERT_EQ(Digest(x), Digest(y));
 
   const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(run.FilesHashed, 0);
@@ -185,7 +187,7 @@ TEST_F(SmartReferences, FilesAlikeAtBothEndsAreHashedWhole) {
   EXPECT_EQ(run.FilesHashed, 3);
   EXPECT_EQ(run.Links, 1);
   EXPECT_EQ(b->Link, nullptr);
-  EXPECT_EQ(b->Digest, MD5Digest(other.data(), other.size()));
+  EXPECT_EQ(Digest(b), MD5Digest(other.data(), other.size()));
   ExpectLinked(copy, a);
 }
 
@@ -206,7 +208,7 @@ TEST_F(SmartReferences, ManyFilesReadAheadOfTheDigestKeepTheirOwnDigests) {
   EXPECT_EQ(run.Links, 12);
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& [entry, content] = files[i];
-    EXPECT_EQ(entry->Digest, MD5Digest(content.data(), content.size())) << i;
+    EXPECT_EQ(Digest(entry), MD5Digest(content.data(), content.size())) << i;
     if (i % 2 == 1) ExpectLinked(entry, files[i - 1].first);
   }
 }
@@ -231,7 +233,7 @@ TEST_F(SmartReferences, WhatIsNeverReadOrLinked) {
   EXPECT_EQ(run.BytesSaved, 0u);
   for (int32_t i = 0; i < Compilation().FFileCount; ++i) {
     EXPECT_EQ(Compilation().FFiles[i]->Link, nullptr);
-    EXPECT_FALSE(Compilation().FFiles[i]->Digest.has_value());
+    EXPECT_FALSE(Digest(Compilation().FFiles[i]).has_value());
   }
   EXPECT_FALSE(IsSmartReferenceCandidate(*empty1));
   EXPECT_FALSE(IsSmartReferenceCandidate(*empty2));
@@ -253,7 +255,7 @@ TEST_F(SmartReferences, SecondRunReadsNothingAndMakesNoNewLinks) {
   EXPECT_EQ(again.BytesHashed + again.BytesCompared + again.BytesSampled, 0u);
   EXPECT_EQ(again.Links, 0);
   EXPECT_EQ(c->Link, nullptr);
-  EXPECT_NE(c->Digest, a->Digest);
+  EXPECT_NE(Digest(c), Digest(a));
 
   // A copy added afterwards is hashed alone and linked to the first.
   TFileEntry* e = Add("e", Pattern(5000, 1));
@@ -271,7 +273,7 @@ TEST_F(SmartReferences, FileSetApartByItsEndsIsOnlySampledAgain) {
   Add("b", Pattern(5000, 1));
   TFileEntry* c = Add("c", Pattern(5000, 2));
   ASSERT_EQ(LinkIdenticalFiles(Compilation()).Links, 1);
-  EXPECT_FALSE(c->Digest.has_value());
+  EXPECT_FALSE(Digest(c).has_value());
 
   const TSmartReferenceRun again = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(again.FilesHashed, 0);
@@ -290,7 +292,7 @@ TEST_F(SmartReferences, UnreadableCandidateStaysUnlinkedAndTheRunEnds) {
   EXPECT_FALSE(event.Failed);
   EXPECT_EQ(event.CanSaveBytes, 6144);
   EXPECT_EQ(gone->Link, nullptr);
-  EXPECT_FALSE(gone->Digest.has_value());
+  EXPECT_FALSE(Digest(gone).has_value());
   ExpectLinked(c, b);
   EXPECT_EQ(kvnd_.GetState(), esIdle);
   EXPECT_EQ(kvnd_.GetSmartRefPosition(), kvnd_.GetSmartRefTotal());
@@ -305,8 +307,8 @@ TEST_F(SmartReferences, AbortIsNoticedWithin64KiB) {
   const TSmartReferenceRun run = LinkIdenticalFiles(Compilation());
   EXPECT_EQ(run.BytesHashed, kBlockSize);
   EXPECT_EQ(run.Links, 0);
-  EXPECT_FALSE(a->Digest.has_value());
-  EXPECT_FALSE(b->Digest.has_value());
+  EXPECT_FALSE(Digest(a).has_value());
+  EXPECT_FALSE(Digest(b).has_value());
   EXPECT_EQ(Compilation().FState, esAborting);
   EXPECT_EQ(Compilation().FErrorCode, ecAborted);
 }

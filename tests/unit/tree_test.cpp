@@ -67,7 +67,7 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     TFileEntry* entry = InsertFile(*c, "\\", first).Entry;
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(InsertFile(*c, "\\", "/dev/null/none").Entry == nullptr);
-    entry->Digest = engine::MD5Digest("", 0);
+    SetDigest(*c, *entry, engine::MD5Digest("", 0));
     TFileEntry other;
     entry->Link = &other;
     const TEntryResult again = InsertFile(*c, "\\", second);
@@ -77,7 +77,7 @@ TEST_F(TreeTest, SameNameAddedTwiceIsKeptOrRefilledInPlace) {
     EXPECT_EQ(entry->LongName, u"a.txt");
     EXPECT_EQ(entry->SourcePath(), AnsiToWide(replace ? second : first));
     // A refilled entry holds new content: no digest or link of the old one.
-    EXPECT_EQ(!entry->Digest, replace);
+    EXPECT_EQ(!DigestOf(*c, *entry), replace);
     EXPECT_EQ(entry->Link == nullptr, replace);
     entry->Link = nullptr;
   }
