@@ -38,8 +38,8 @@ bool ModeGrantsRead(const UnixAttributes& attributes, bool folder, const AccessI
   return grants(0);
 }
 
-bool MayRead(const UnixAttributes& attributes, bool folder, const char* path) {
-  if (ModeGrantsRead(attributes, folder, AccessIds::OfProcess())) return true;
+bool MayRead(const UnixAttributes& attributes, bool folder, const char* path, bool askKernel) {
+  if (!askKernel && ModeGrantsRead(attributes, folder, AccessIds::OfProcess())) return true;
   return access(path, folder ? R_OK | X_OK : R_OK) == 0;
 }
 

@@ -6,7 +6,8 @@
 // kernel's own.
 //
 // An access control list that denies a named user what the mode grants
-// others is not seen here: such a file is found when it is opened.
+// others is not seen here: such a file is found when it is opened, unless
+// the kernel is asked for every entry (MayRead with askKernel).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ struct AccessIds {
 bool ModeGrantsRead(const UnixAttributes& attributes, bool folder, const AccessIds& ids);
 
 // Whether the process may read the entry at path, whose listed attributes
-// are given; errno is set when not.
-bool MayRead(const UnixAttributes& attributes, bool folder, const char* path);
+// are given; errno is set when not. With askKernel the kernel is asked even
+// where the mode grants, so that an access control list is honoured too.
+bool MayRead(const UnixAttributes& attributes, bool folder, const char* path, bool askKernel = false);
 
 }  // namespace platform

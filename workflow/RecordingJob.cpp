@@ -284,7 +284,10 @@ bool TRecordingJob::KeepFilesOnDisc() {
 // recording half-way; a file is named in unreadable (a folder is named by
 // the source check, which lists it). Whether it can be read is told from
 // the listing's owner and mode where they settle it (platform/Readable),
-// so that a walk asks the kernel nothing more per file.
+// so that a walk into an image file asks the kernel nothing more per file;
+// a recording onto a disc asks the kernel about every file, so that one an
+// access control list denies is named before the disc is spent, not found
+// half-way through the recording.
 engine::TAddFileEvent TRecordingJob::AddFileRule(std::vector<LeftOut>& unreadable) {
   engine::TAddFileEvent own = request_.AddFile;
   const bool toImage = request_.Target == TTarget::ImageFile;
@@ -302,9 +305,10 @@ engine::TAddFileEvent TRecordingJob::AddFileRule(std::vector<LeftOut>& unreadabl
     }
     if ((fd.dwFileAttributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
     const bool folder = (fd.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (platform::ModeGrantsRead(fd.unixAttributes, folder, platform::AccessIds::OfProcess())) return;
+    const bool askKernel = !toImage;
+    if (!askKernel && platform::ModeGrantsRead(fd.unixAttributes, folder, platform::AccessIds::OfProcess())) return;
     const std::string narrow = platform::WideToAnsi(path);
-    if (platform::MayRead(fd.unixAttributes, folder, narrow.c_str())) return;
+    if (platform::MayRead(fd.unixAttributes, folder, narrow.c_str(), askKernel)) return;
     if (!folder) unreadable.push_back({narrow, std::string("cannot read the file: ") + std::strerror(errno)});
     skip = leaveOutUnreadable;
   };

@@ -240,3 +240,27 @@ TEST(CliImageLeftOutUnreadable, NamedWhicheverClassDenies) {
       << check.Output;
   EXPECT_FALSE(fs::exists(tmp / "out.iso"));
 }
+
+// A recording onto a disc asks the kernel about every file: one that an
+// access control list denies (its mode grants everybody) is named before
+// anything is written, not found half-way through the recording.
+TEST(CliImageLeftOutUnreadable, AnAccessControlListIsHonouredBeforeADiscIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.Path().c_str(), 0777), 0);
+  const std::string denied = tmp.WriteFile("src/denied.txt", "content");
+  tmp.WriteFile("src/readable.txt", "content");
+  ASSERT_EQ(::chmod((tmp / "src").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(denied.c_str(), 0644), 0);
+  const ToolResult acl = testing_support::RunTool("setfacl -m u:65534:--- " + testing_support::ShellQuote(denied));
+  ASSERT_EQ(acl.Status, 0) << "setfacl (package acl): " << acl.Output;
+  const std::string medium = tmp / "disc.img";
+  const ToolResult burn = testing_support::RunTool(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups " + testing_support::ShellQuote(OMBREL_CLI_PATH) +
+      " --no-system-drives --virtual-drive " + testing_support::ShellQuote(medium + ":dvd+r") + " burn " +
+      testing_support::ShellQuote(tmp / "src"));
+  EXPECT_EQ(burn.Status, 1) << burn.Output;
+  EXPECT_NE(burn.Output.find("cannot add " + denied + ": cannot read the file: Permission denied"), std::string::npos)
+      << burn.Output;
+  EXPECT_EQ(burn.Output.find("Recording finished"), std::string::npos) << burn.Output;
+}
