@@ -301,6 +301,9 @@ void ClearFiles(TCompilation& c) {
   SetShortName(root->ShortName, root->ShortNameLen, "ROOT_DIR");
   c.FRootDir = root;
   c.FBootImage[0] = 0;
+  c.FBoot.DiscPath.clear();
+  c.FBoot.DiscEntry = nullptr;
+  c.FBoot.EfiImage.clear();
 }
 
 TFileEntry* FindEntry(const TDirNode* dir, std::u16string_view name) {
