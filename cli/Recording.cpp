@@ -133,11 +133,14 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_flag("--iso1999", o.Iso1999, "add an ISO 9660:1999 descriptor");
   command.add_flag("--udf", o.Udf, "add a UDF 1.50 bridge");
   command.add_option("--boot", o.BootImage,
-                     "bootable on BIOS machines with this boot image: a file of the disc (DISC_PATH,\n"
-                     "e.g. /isolinux/isolinux.bin) or a file outside it; a 1.2, 1.44 or 2.88 MB\n"
+                     "bootable on BIOS machines with this boot image: a file of the disc, by its path\n"
+                     "on the disc (e.g. /isolinux/isolinux.bin), or a file outside it; a 1.2, 1.44 or 2.88 MB\n"
                      "floppy image emulates its floppy, anything else boots without emulation")
-      ->type_name("FILE|DISC_PATH");
-  command.add_option("--boot-emulation", o.BootEmulation, "how the BIOS loads the boot image")
+      ->type_name("FILE");
+  command.add_option("--boot-emulation", o.BootEmulation,
+                     "how the BIOS loads the boot image: auto (floppy images emulate their floppy),\n"
+                     "none, or floppy")
+      ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "none", "floppy"}))
       ->capture_default_str();
   command.add_option("--boot-load-size", o.BootLoadSectors,
@@ -368,6 +371,10 @@ class TerminalJobHandler : public workflow::TJobHandler {
   void Imported(const engine::TImportOutcome& imported) override {
     std::printf("Keeping the files already on the disc: %d files in %d folders (%s names)\n", imported.Files,
                 imported.Folders, engine::ImportNamesText(imported.Names));
+    // A catalog belongs to its session: the new one boots only as asked.
+    for (const engine::TBootEntryInfo& entry : imported.BootEntries) {
+      std::printf("The disc's last session boots: %s\n", engine::BootEntryText(entry).c_str());
+    }
     std::fflush(stdout);
   }
   void StoredIdenticalOnce(int64_t saved) override {

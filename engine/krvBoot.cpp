@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine/krvBuildTime.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvHash.h"
 #include "engine/krvTree.h"
+#include "platform/Files.h"
 
 namespace engine {
 namespace {
@@ -109,12 +109,13 @@ void PutMBRPartition(uint8_t* p, bool active, uint8_t type, uint64_t first, uint
 }
 
 // Identifiers of the disk and its partitions: the same for the same
-// volume built at the same time (SOURCE_DATE_EPOCH gives the same image),
-// as random-looking as version 4 GUIDs.
+// volume laid out at the same time (SOURCE_DATE_EPOCH gives the same
+// image), the same in every copy of the tables and when the image is sent
+// again to verify it, as random-looking as version 4 GUIDs.
 TGuid DerivedGuid(const TCompilation& c, uint8_t which) {
   std::string seed(c.FVolumeID);
   seed += '\0';
-  seed += std::to_string(ImageBuildTime());
+  seed += std::to_string(c.FBoot.IdentitySeed);
   seed += '\0';
   seed += std::to_string(c.FSectorsToWrite.load());
   seed += static_cast<char>(which);
@@ -282,6 +283,60 @@ void PutBackupGPT(const TCompilation& c, uint8_t* end) {
   uint8_t* header = end + entries.size();
   std::memset(header, 0, 512);
   PutGPTHeader(c, header, disk - 1, 1, disk - 1 - kGPTEntriesLBAs, Crc32(entries.data(), entries.size()));
+}
+
+namespace {
+
+// Size of a file now; -1 when it cannot be opened.
+int64_t SizeNow(const std::string& path) {
+  platform::FileHandle file;
+  if (!file.Open(path, platform::FileMode::Read)) return -1;
+  return file.Size();
+}
+
+// A FAT file system starts with a boot sector: the 55 AA signature, a
+// sector size of 512 to 4096 bytes, and "FAT" in the type field of FAT12/16
+// (offset 54) or FAT32 (offset 82).
+bool IsFATImage(const std::string& path) {
+  platform::FileHandle file;
+  std::array<uint8_t, 512> sector{};
+  if (!file.Open(path, platform::FileMode::Read) || file.Read(sector.data(), sector.size()) != 512) return false;
+  const uint16_t bytesPerSector = GetLE16(sector.data() + 11);
+  const bool sizeOk = bytesPerSector >= 512 && bytesPerSector <= 4096 && (bytesPerSector & (bytesPerSector - 1)) == 0;
+  const bool typed = std::memcmp(sector.data() + 54, "FAT", 3) == 0 || std::memcmp(sector.data() + 82, "FAT", 3) == 0;
+  return sector[510] == 0x55 && sector[511] == 0xAA && sizeOk && typed;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+std::vector<std::string> BootSetUpProblems(const TCompilation& c) {
+  std::vector<std::string> problems;
+  if (HasOutsideBIOSImage(c)) {
+    const std::string path(c.FBootImage);
+    const int64_t size = SizeNow(path);
+    if (size < 0) {
+      problems.push_back("the boot image " + Quoted(path) + " cannot be read");
+    } else if (size != c.FBootImageSize) {
+      problems.push_back("the boot image " + Quoted(path) + " has " + std::to_string(size) + " bytes now, not the " +
+                         std::to_string(c.FBootImageSize) + " it had when it was chosen");
+    } else if (!c.FBoot.NoEmulation && size != kSectorSize && !IsFloppyImageSize(static_cast<uint64_t>(size))) {
+      problems.push_back("the boot image " + Quoted(path) + " has " + std::to_string(size) +
+                         " bytes: emulation takes 2048 bytes or a 1.2, 1.44 or 2.88 MB floppy image");
+    }
+  }
+  if (HasBIOSBoot(c) && c.FBoot.InfoTable && BIOSBootSize(c) < kBootInfoTableEnd) {
+    problems.push_back("the boot image has " + std::to_string(BIOSBootSize(c)) +
+                       " bytes: too small for a boot information table (64 bytes and more)");
+  }
+  if (HasHybridTables(c) && HasBIOSBoot(c) && c.FBoot.MBRCode.empty()) {
+    problems.push_back("the hybrid image has no MBR boot code: BIOS machines cannot boot it from a disk");
+  }
+  if (HasEfiImage(c) && !IsFATImage(c.FBoot.EfiImage)) {
+    problems.push_back("the EFI boot image " + Quoted(c.FBoot.EfiImage) + " is not a FAT image");
+  }
+  return problems;
 }
 
 uint32_t Crc32(const uint8_t* data, size_t count) {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/krvTreeTypes.h"
 
@@ -72,6 +74,13 @@ void PutSystemArea(const TCompilation& c, uint8_t* area, int32_t biosSector);
 // of it into end.
 constexpr size_t kGPTTailBytes = 33 * 512;
 void PutBackupGPT(const TCompilation& c, uint8_t* end);
+
+// What makes the boot set-up of a laid-out compilation unable to work, in
+// words: an image of a size its emulation cannot have (it changed since it
+// was taken), a boot information table asked for on an image too small to
+// hold it, a hybrid image without the MBR code its BIOS image needs, an EFI
+// image that is not a FAT file system.
+std::vector<std::string> BootSetUpProblems(const TCompilation& c);
 
 // CRC-32 (IEEE 802.3, reflected) as GPT records it.
 uint32_t Crc32(const uint8_t* data, size_t count);

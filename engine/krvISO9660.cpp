@@ -1042,6 +1042,7 @@ int32_t PrepareImage(TCompilation& c) {
   // A hybrid image ends in the padding its partition tables need (the UDF
   // anchor stays at the end of the volume).
   c.FBoot.VolumeSectors = c.FSectorsToWrite;
+  c.FBoot.IdentitySeed = ImageBuildTime();
   c.FSectorsToWrite = HybridLength(c, c.FSectorsToWrite);
   c.FPrepared = 1;
   c.FState = esIdle;

@@ -198,6 +198,7 @@ struct TBootSetup {
   uint8_t Hybrid = 0;          // an MBR (and with the EFI image a GPT) in the system area
   std::vector<uint8_t> MBRCode;  // boot code for bytes 0-431 of the MBR; empty: none
   int32_t VolumeSectors = 0;   // the volume's length before the hybrid padding
+  int64_t IdentitySeed = 0;    // the layout's build time: the partition tables' identifiers come from it
 };
 
 // One directory.

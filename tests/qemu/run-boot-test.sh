@@ -8,7 +8,7 @@
 # first (xorriso's El Torito and system area reports, fdisk, sgdisk, the
 # files extracted), then QEMU boots it five ways: as a CD under SeaBIOS and
 # OVMF, as a USB disk under SeaBIOS and OVMF, and burnt with burn-iso onto
-# a virtual DVD-R, the medium file as a CD. Each boot ends when its marker
+# a virtual DVD-R, the medium file as a CD (whose boot entries info reads). Each boot ends when its marker
 # shows (QEMU is then killed) or after a time limit.
 # Usage: run-boot-test.sh OMBREL_CLI WORK_FOLDER
 set -euo pipefail
@@ -155,6 +155,11 @@ boot usb-uefi OMBREL-EFI-MARKER -bios "$ovmf" $(usb boot.iso) || failed=1
 "$cli" --virtual-drive dvd.img:dvd-r burn-iso -d dvd.img boot.iso >burn.log 2>&1 ||
   { cat burn.log; fail "burn-iso onto a virtual DVD-R failed"; }
 boot dvd-bios OMBREL-BIOS-MARKER -cdrom dvd.img -boot d || failed=1
+# What info reads back of the disc's boot catalog.
+"$cli" --virtual-drive dvd.img info -d dvd.img >info.txt 2>&1 || { cat info.txt; fail "info failed"; }
+grep -q "^  1: BIOS, no emulation, 4 sectors loaded, at sector [0-9]" info.txt &&
+  grep -q "^  2: UEFI, no emulation, [0-9]* sectors loaded, at sector 150$" info.txt ||
+  { cat info.txt; fail "info does not show the disc's boot entries"; }
 
 [ $failed -eq 0 ] || fail "not every boot showed its marker"
 echo "qemu_boot_disc: all five boots showed their markers"
