@@ -92,8 +92,8 @@ TEST_F(CliBootImage, BootLoaderOfAnySizeCarriesItsLoadSizeAndBootInfoTable) {
   EXPECT_EQ(entry[8], "none");
   EXPECT_EQ(entry[11], "8");
   const uint32_t lba = static_cast<uint32_t>(std::stoul(entry[12]));
-  EXPECT_NE(ReportLine(report, "El Torito img opts :   1").find("boot-info-table"), std::string::npos) << report;
-
+  // (xorriso cannot size a boot image outside the tree, so it does not judge
+  // its table; the bytes are checked here.)
   const std::string source = ReadWholeFile(loader);
   const std::string copy = ReadWholeFile(image).substr(size_t{lba} * 2048, source.size());
   uint32_t sum = 0;
@@ -158,7 +158,9 @@ TEST_F(CliBootImage, EfiImageHasItsOwnCatalogSection) {
     EXPECT_EQ(entry[11], k.count);
     const std::string copy = ReadWholeFile(image).substr(std::stoul(entry[12]) * 2048, k.efiBytes);
     EXPECT_TRUE(copy == ReadWholeFile(efi));
-    if (k.withBios) EXPECT_NE(ReportLine(report, "El Torito boot img :   1").find("BIOS"), std::string::npos);
+    if (k.withBios) {
+      EXPECT_NE(ReportLine(report, "El Torito boot img :   1").find("BIOS"), std::string::npos);
+    }
   }
 }
 
@@ -184,7 +186,8 @@ TEST_F(CliBootImage, HybridImageHasAnMBRThatPointsAtTheBootLoader) {
   EXPECT_EQ(bytes.substr(510, 2), "\x55\xAA");
 
   const ToolResult fdisk = RunTool("LC_ALL=C /sbin/fdisk -l " + ShellQuote(image) + " 2>&1");
-  EXPECT_NE(fdisk.Output.find("boot.iso1  *        0"), std::string::npos) << fdisk.Output;
+  EXPECT_NE(fdisk.Output.find("boot.iso1 *        0"), std::string::npos) << fdisk.Output;
+  EXPECT_NE(fdisk.Output.find(" 17 Hidden"), std::string::npos) << fdisk.Output;
   // The ISO 9660 volume reads as before.
   const ToolResult files = RunTool("xorriso -indev " + ShellQuote(image) + " -find / -type f 2>&1");
   EXPECT_NE(files.Output.find("'/files/readme.txt'"), std::string::npos) << files.Output;
