@@ -337,6 +337,7 @@ bool TCacheThread::SendTail() {
 // A hybrid image's padding behind the volume, in whole blocks (both lengths
 // are multiples of a block), the backup GPT at its very end.
 bool TCacheThread::SendHybridPadding() {
+  if (!HasHybridTables(c_)) return true;
   int64_t blocks = (int64_t{c_.FSectorsToWrite} - c_.FBoot.VolumeSectors) * kSectorSize / kBlockBytes;
   for (; blocks > 0; --blocks) {
     if (c_.FAbort) return Stop();
