@@ -731,6 +731,12 @@ bool TfrmMain::OpenProject(const QString& file) {
   o.chkFollowLinks->setChecked(c.FollowLinks);
   o.chkBootImage->setChecked(!c.BootImage.empty());
   o.edtBootImage->setText(QFile::decodeName(c.BootImage.c_str()));
+  o.cbBootEmulation->setCurrentIndex(static_cast<int>(c.BootEmulation));
+  o.edtBootLoadSize->setValue(c.BootLoadSectors);
+  o.chkBootInfoTable->setChecked(c.BootInfoTable);
+  o.chkEfiBootImage->setChecked(!c.EfiBootImage.empty());
+  o.edtEfiBootImage->setText(QFile::decodeName(c.EfiBootImage.c_str()));
+  o.chkHybrid->setChecked(c.Hybrid);
   const workflow::TDiscSettings& d = project.Disc;
   o.chkTestWrite->setChecked(d.TestWrite);
   o.chkFinalizeDisc->setChecked(d.Finalize);
@@ -1242,6 +1248,11 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   c.Iso1999 = kvnd->ISO9660v1999FS();
   c.CacheSizeMB = CacheSizeFromText(o.edtCacheSize->text());
   if (o.chkBootImage->isChecked()) c.BootImage = LocalPath(o.edtBootImage->text());
+  c.BootEmulation = static_cast<workflow::TBootEmulation>(o.cbBootEmulation->currentIndex());
+  c.BootLoadSectors = static_cast<uint16_t>(o.edtBootLoadSize->value());
+  c.BootInfoTable = o.chkBootInfoTable->isChecked();
+  if (o.chkEfiBootImage->isChecked()) c.EfiBootImage = LocalPath(o.edtEfiBootImage->text());
+  c.Hybrid = o.chkHybrid->isChecked();
   c.Dedupe = bGSR->isChecked();
   workflow::TDiscSettings& d = request.Disc;
   d.TestWrite = o.chkTestWrite->isChecked();

@@ -52,6 +52,26 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   SpeedButton1->setIcon(GlyphIcon(TGlyph::Browse));
   SpeedButton1->setToolTip(tr("Choose the boot image"));
   SpeedButton1->setAccessibleName(tr("Choose the boot image"));
+  cbBootEmulation = new QComboBox(this);
+  cbBootEmulation->addItems({tr("Automatic"), tr("No emulation"), tr("Floppy")});
+  cbBootEmulation->setAccessibleName(tr("Boot emulation"));
+  cbBootEmulation->setToolTip(tr("Floppy images emulate their floppy; boot loaders of any other size load "
+                                 "without emulation"));
+  edtBootLoadSize = new QSpinBox(this);
+  edtBootLoadSize->setRange(1, 65535);
+  edtBootLoadSize->setValue(4);
+  edtBootLoadSize->setAccessibleName(tr("Boot load size in sectors"));
+  chkBootInfoTable = new QCheckBox(tr("Boot information table"), this);
+  chkBootInfoTable->setToolTip(tr("Boot loaders such as ISOLINUX read it; it is written into the disc's copy only"));
+  chkEfiBootImage = new QCheckBox(tr("EFI Boot Image"), this);
+  edtEfiBootImage = new QLineEdit(this);
+  edtEfiBootImage->setReadOnly(true);
+  edtEfiBootImage->setAccessibleName(tr("EFI boot image file"));
+  btnEfiBootImage = new QToolButton(this);
+  btnEfiBootImage->setIcon(GlyphIcon(TGlyph::Browse));
+  btnEfiBootImage->setToolTip(tr("Choose the EFI boot image"));
+  btnEfiBootImage->setAccessibleName(tr("Choose the EFI boot image"));
+  chkHybrid = new QCheckBox(tr("Hybrid image (boots from a USB stick too)"), this);
   cbLook = new QComboBox(this);
   cbLook->addItems({tr("Desktop"), tr("Ombrel")});
   cbLook->setAccessibleName(tr("Look"));
@@ -71,6 +91,15 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   right->addRow(tr("Cache Size (MB):"), edtCacheSize);
   right->addRow(chkBootImage);
   right->addRow(bootRow);
+  right->addRow(tr("Emulation:"), cbBootEmulation);
+  right->addRow(tr("Load size (sectors):"), edtBootLoadSize);
+  right->addRow(chkBootInfoTable);
+  auto* efiRow = new QHBoxLayout;
+  efiRow->addWidget(edtEfiBootImage, 1);
+  efiRow->addWidget(btnEfiBootImage);
+  right->addRow(chkEfiBootImage);
+  right->addRow(efiRow);
+  right->addRow(chkHybrid);
   right->addRow(tr("Look:"), cbLook);
 
   auto* columns = new QHBoxLayout;
@@ -84,8 +113,9 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   connect(SpeedButton1, &QToolButton::clicked, this, &TfrmOptions::SpeedButton1Click);
+  connect(btnEfiBootImage, &QToolButton::clicked, this, &TfrmOptions::btnEfiBootImageClick);
   connect(cbLook, &QComboBox::currentIndexChanged, this, &TfrmOptions::cbLookChange);
-  FixWindowSize(this, 420, 196);
+  FixWindowSize(this, 460, 330);
 }
 
 QString TfrmOptions::DefaultBootImage() {
@@ -107,14 +137,22 @@ void TfrmOptions::FormShow() {
 
 void TfrmOptions::RememberSettings() {
   remembered_.clear();
-  for (QCheckBox* box : findChildren<QCheckBox*>()) remembered_.push_back({box, box->isChecked(), {}});
-  for (QLineEdit* edit : findChildren<QLineEdit*>()) remembered_.push_back({edit, false, edit->text()});
+  for (QCheckBox* box : findChildren<QCheckBox*>()) remembered_.push_back({box, box->isChecked(), {}, 0});
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    // The spin box's own line edit follows its value.
+    if (qobject_cast<QSpinBox*>(edit->parent())) continue;
+    remembered_.push_back({edit, false, edit->text(), 0});
+  }
+  remembered_.push_back({cbBootEmulation, false, {}, cbBootEmulation->currentIndex()});
+  remembered_.push_back({edtBootLoadSize, false, {}, edtBootLoadSize->value()});
 }
 
 void TfrmOptions::RestoreSettings() {
   for (const TRemembered& r : remembered_) {
     if (auto* box = qobject_cast<QCheckBox*>(r.Control)) box->setChecked(r.Checked);
     if (auto* edit = qobject_cast<QLineEdit*>(r.Control)) edit->setText(r.Text);
+    if (r.Control == cbBootEmulation) cbBootEmulation->setCurrentIndex(r.Value);
+    if (r.Control == edtBootLoadSize) edtBootLoadSize->setValue(r.Value);
   }
 }
 
@@ -122,6 +160,17 @@ void TfrmOptions::SpeedButton1Click() {
   dlg->selectFile(edtBootImage->text());
   if (dlg->exec() == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) {
     edtBootImage->setText(dlg->selectedFiles().first());
+  }
+}
+
+void TfrmOptions::btnEfiBootImageClick() {
+  QFileDialog efi(this, tr("EFI Boot Image"));
+  efi.setNameFilter(tr("All Files (*)"));
+  efi.setFileMode(QFileDialog::ExistingFile);
+  efi.selectFile(edtEfiBootImage->text());
+  if (efi.exec() == QDialog::Accepted && !efi.selectedFiles().isEmpty()) {
+    edtEfiBootImage->setText(efi.selectedFiles().first());
+    chkEfiBootImage->setChecked(true);
   }
 }
 

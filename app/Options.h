@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <vector>
@@ -37,6 +38,14 @@ class TfrmOptions : public QDialog {
   QCheckBox* chkBootImage;
   QLineEdit* edtBootImage;
   QToolButton* SpeedButton1;
+  // Boot loaders, UEFI and hybrid images.
+  QComboBox* cbBootEmulation;  // automatic, none, floppy (workflow::TBootEmulation's order)
+  QSpinBox* edtBootLoadSize;   // 512-byte sectors the BIOS loads
+  QCheckBox* chkBootInfoTable;
+  QCheckBox* chkEfiBootImage;
+  QLineEdit* edtEfiBootImage;
+  QToolButton* btnEfiBootImage;
+  QCheckBox* chkHybrid;
   QFileDialog* dlg;
   QComboBox* cbLook;
   QDialogButtonBox* buttons;  // OK applies, Cancel and the close box discard
@@ -51,6 +60,7 @@ class TfrmOptions : public QDialog {
  public slots:
   void FormShow();
   void SpeedButton1Click();
+  void btnEfiBootImageClick();
   void cbLookChange(int index);
 
  protected:
@@ -61,6 +71,7 @@ class TfrmOptions : public QDialog {
     QWidget* Control;
     bool Checked;
     QString Text;
+    int Value;  // a combo box's index, a spin box's value
   };
   std::vector<TRemembered> remembered_;
 };

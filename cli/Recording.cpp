@@ -136,7 +136,32 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_flag_callback("--no-joliet", [&o] { o.Joliet = false; }, _("no Joliet long names"));
   command.add_flag("--iso1999", o.Iso1999, _("add an ISO 9660:1999 descriptor"));
   command.add_flag("--udf", o.Udf, _("add a UDF 1.50 bridge"));
-  command.add_option("--boot", o.BootImage, _("bootable with this boot image (2048 bytes or a floppy image)"))
+  command.add_option("--boot", o.BootImage,
+                     _("bootable on BIOS machines with this boot image: a file of the disc, by its path\n"
+                       "on the disc (e.g. /isolinux/isolinux.bin), or a file outside it; a 1.2, 1.44 or 2.88 MB\n"
+                       "floppy image emulates its floppy, anything else boots without emulation"))
+      ->type_name("FILE");
+  command.add_option("--boot-emulation", o.BootEmulation,
+                     _("how the BIOS loads the boot image: auto (floppy images emulate their floppy),\n"
+                       "none, or floppy"))
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "none", "floppy"}))
+      ->capture_default_str();
+  command.add_option("--boot-load-size", o.BootLoadSectors,
+                     _("512-byte sectors of the boot image the BIOS loads (no emulation)"))
+      ->type_name("SECTORS")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  command.add_flag("--boot-info-table", o.BootInfoTable,
+                   _("write the boot information table into the disc's copy of the boot image\n"
+                     "(boot loaders such as ISOLINUX read it; the file itself stays as it is)"));
+  command.add_option("--efi-boot", o.EfiBootImage,
+                     _("bootable on UEFI machines with this FAT image (holding EFI/BOOT/BOOTX64.EFI)"))
+      ->type_name("FILE");
+  command.add_flag("--hybrid", o.Hybrid,
+                   _("add partition tables, so that the image written to a USB stick boots too:\n"
+                     "an MBR, and with --efi-boot a GPT with the EFI image as EFI system partition"));
+  command.add_option("--hybrid-mbr", o.HybridMBR, _("MBR boot code of a hybrid image (e.g. isohdpfx.bin)"))
       ->type_name("FILE");
   command.add_flag("--dedupe", o.Dedupe, _("store identical files once (every name keeps its content)"));
   command.add_flag_callback("--no-rock-ridge", [&o] { o.RockRidge = false; },
@@ -183,6 +208,12 @@ bool TakeCompilation(const CompilationOptions& o, workflow::TRecordingRequest& r
   c.KeepOwners = c.KeepOwners || p.KeepOwners;
   c.FollowLinks = c.FollowLinks || p.FollowLinks;
   if (c.BootImage.empty()) c.BootImage = p.BootImage;
+  if (c.EfiBootImage.empty()) c.EfiBootImage = p.EfiBootImage;
+  if (c.HybridMBR.empty()) c.HybridMBR = p.HybridMBR;
+  if (o.BootEmulation == defaults.BootEmulation) c.BootEmulation = p.BootEmulation;
+  if (o.BootLoadSectors == defaults.BootLoadSectors) c.BootLoadSectors = p.BootLoadSectors;
+  c.BootInfoTable = c.BootInfoTable || p.BootInfoTable;
+  c.Hybrid = c.Hybrid || p.Hybrid;
   workflow::TDiscSettings& d = request.Disc;
   d.TestWrite = d.TestWrite || project.Disc.TestWrite;
   d.Finalize = d.Finalize || project.Disc.Finalize;
@@ -315,6 +346,14 @@ workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o) 
   settings.KeepOwners = o.KeepOwners;
   settings.FollowLinks = o.FollowLinks;
   settings.BootImage = o.BootImage;
+  settings.BootEmulation = o.BootEmulation == "none"     ? workflow::TBootEmulation::None
+                           : o.BootEmulation == "floppy" ? workflow::TBootEmulation::Floppy
+                                                         : workflow::TBootEmulation::Auto;
+  settings.BootLoadSectors = o.BootLoadSectors;
+  settings.BootInfoTable = o.BootInfoTable;
+  settings.EfiBootImage = o.EfiBootImage;
+  settings.Hybrid = o.Hybrid;
+  settings.HybridMBR = o.HybridMBR;
   settings.CacheSizeMB = o.CacheSizeMB;
   settings.Dedupe = o.Dedupe;
   return settings;
@@ -336,6 +375,10 @@ class TerminalJobHandler : public workflow::TJobHandler {
   void Imported(const engine::TImportOutcome& imported) override {
     std::printf(_("Keeping the files already on the disc: %d files in %d folders (%s names)\n"), imported.Files,
                 imported.Folders, engine::ImportNamesText(imported.Names));
+    // A catalog belongs to its session: the new one boots only as asked.
+    for (const engine::TBootEntryInfo& entry : imported.BootEntries) {
+      std::printf(_("The disc's last session boots: %s\n"), engine::BootEntryText(entry).c_str());
+    }
     std::fflush(stdout);
   }
   void StoredIdenticalOnce(int64_t saved) override {

@@ -29,12 +29,20 @@ struct CompilationOptions {
   bool KeepOwners = false;
   bool FollowLinks = false;
   std::string BootImage;
+  std::string BootEmulation = "auto";
+  uint16_t BootLoadSectors = 4;
+  bool BootInfoTable = false;
+  std::string EfiBootImage;
+  bool Hybrid = false;
+  std::string HybridMBR;
   uint32_t CacheSizeMB = 0;
   std::vector<std::string> Paths;
   std::string Project;  // a saved compilation (--project), empty for none
 };
 
-// Declares -V, --no-joliet, --iso1999, --udf, --boot, --dedupe,
+// Declares -V, --no-joliet, --iso1999, --udf, --boot (and the options of
+// boot discs: --boot-emulation, --boot-load-size, --boot-info-table,
+// --efi-boot, --hybrid, --hybrid-mbr), --dedupe,
 // --no-rock-ridge, --keep-owners, --follow-links, --cache-size and the PATH
 // arguments.
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o);

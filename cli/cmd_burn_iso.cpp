@@ -30,7 +30,7 @@ struct BurnIsoOptions : DiscOptions {
 using workflow::ImageName;
 
 // "SHA-256 of x.iso from SHA256SUMS"
-std::string DigestWords(const workflow::TExpectedDigest& expected, const std::string& image) {
+std::string DigestPhrase(const workflow::TExpectedDigest& expected, const std::string& image) {
   // TRANSLATORS: "SHA-256 of x.iso from SHA256SUMS", shown after "matches the".
   return Format(_("%s of %s from %s"), workflow::DigestName(expected.Entry.Algorithm), ImageName(image).c_str(),
                 expected.Source.c_str());
@@ -73,11 +73,11 @@ bool ImageMatches(const BurnIsoOptions& o, const workflow::TExpectedDigest& expe
   }
   if (*digest != expected.Entry.Hex) {
     status = Failure(Format(_("%s does NOT match the %s: expected %s, the image has %s; nothing written"),
-                            ImageName(o.Image).c_str(), DigestWords(expected, o.Image).c_str(),
+                            ImageName(o.Image).c_str(), DigestPhrase(expected, o.Image).c_str(),
                             expected.Entry.Hex.c_str(), digest->c_str()));
     return false;
   }
-  std::printf(_("%s matches the %s\n"), ImageName(o.Image).c_str(), DigestWords(expected, o.Image).c_str());
+  std::printf(_("%s matches the %s\n"), ImageName(o.Image).c_str(), DigestPhrase(expected, o.Image).c_str());
   std::fflush(stdout);
   return true;
 }
@@ -98,10 +98,10 @@ int DiscMatches(engine::TKorvendPro& kvnd, const BurnIsoOptions& o, const workfl
   }
   if (!digest) return Failure(_("the disc could not be checked: ") + error);
   if (*digest != expected.Entry.Hex) {
-    return Failure(Format(_("the disc does NOT match the %s: it reads back as %s"), DigestWords(expected, o.Image).c_str(),
+    return Failure(Format(_("the disc does NOT match the %s: it reads back as %s"), DigestPhrase(expected, o.Image).c_str(),
                           digest->c_str()));
   }
-  std::printf(_("Disc matches %s\n"), DigestWords(expected, o.Image).c_str());
+  std::printf(_("Disc matches %s\n"), DigestPhrase(expected, o.Image).c_str());
   std::fflush(stdout);
   return kExitOk;
 }

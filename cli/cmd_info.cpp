@@ -1,6 +1,7 @@
 // ombrel-cli info: what the media information window shows for the
 // selected drive: the medium, its size and free space, the speeds, the
-// state boxes and the drive's read/write capabilities.
+// state boxes and the drive's read/write capabilities, and the boot entries
+// of a bootable disc.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -96,11 +97,26 @@ void Print(const MediaInformation& m) {
   }
 }
 
+// The boot entries of the volume recorded last, when it has a catalog.
+void PrintBootEntries(TKorvendPro& kvnd) {
+  if (!kvnd.ImportSession()) return;
+  const TImportOutcome& imported = kvnd.GetImportOutcome();
+  if (!imported.Read) return;
+  if (!imported.BootProblem.empty()) std::printf("\nBoot catalog: %s\n", imported.BootProblem.c_str());
+  if (imported.BootEntries.empty()) return;
+  std::printf("\nBoot entries:\n");
+  for (size_t i = 0; i < imported.BootEntries.size(); ++i) {
+    std::printf("  %zu: %s\n", i + 1, BootEntryText(imported.BootEntries[i]).c_str());
+  }
+}
+
 int RunInfo(const GlobalOptions& options, const std::string& drive) {
   TKorvendPro kvnd(false);
   if (const int status = SetUpDrives(options, kvnd, drive); status != kExitOk) return status;
   if (const int status = SelectChosenDrive(kvnd, drive); status != kExitOk) return status;
-  Print(Gather(kvnd));
+  const MediaInformation m = Gather(kvnd);
+  Print(m);
+  if (m.Ready) PrintBootEntries(kvnd);
   return kExitOk;
 }
 

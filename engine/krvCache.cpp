@@ -1,10 +1,13 @@
 #include "engine/krvCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "engine/krvBoot.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvISO9660.h"
 #include "engine/krvImageHeader.h"
@@ -99,13 +102,12 @@ bool TCacheThread::Produce() {
   if (!SendHeader()) return false;
   c_.FHeader.clear();
   c_.FHeader.shrink_to_fit();
-  if (c_.FBootImage[0] != 0 && !SendBootImage()) return false;
+  if (!SendBootImages()) return false;
   // UDF bridge: its area (file entries and identifier areas) follows the
   // boot image; its closing anchor ends the tail (SendTail).
   if (c_.FUDFBridge && !SendUDFArea()) return false;
   if (!SendFiles()) return false;
-  SendTail();
-  return true;
+  return SendTail();
 }
 
 // Source mode: the existing image file, unchanged, in blocks; the last one
@@ -212,9 +214,37 @@ bool TCacheThread::SendHeaderAsBuilt() {
   return true;
 }
 
-bool TCacheThread::SendBootImage() {
-  const std::u16string path = platform::AnsiToWide(c_.FBootImage);
-  return SendSourceFile(path, static_cast<uint64_t>(std::max(c_.FBootImageSize, 0)), kNoFile);
+// The BIOS image from outside the compilation, then the EFI image.
+bool TCacheThread::SendBootImages() {
+  if (HasOutsideBIOSImage(c_)) {
+    const std::u16string path = platform::AnsiToWide(c_.FBootImage);
+    if (!SendSourceFile(path, static_cast<uint64_t>(std::max(c_.FBootImageSize, 0)), kNoFile,
+                        c_.FBoot.InfoTable != 0)) {
+      return false;
+    }
+  }
+  if (!HasEfiImage(c_)) return true;
+  return SendSourceFile(platform::AnsiToWide(c_.FBoot.EfiImage), c_.FBoot.EfiImageSize, kNoFile);
+}
+
+// The boot information table of the BIOS image's copy, from the whole
+// file's checksum: false (error 5) when the file cannot be read whole.
+bool TCacheThread::BootInfoTableOf(const std::u16string& path, uint64_t size, std::array<uint8_t, 64>& table) {
+  platform::FileHandle file;
+  if (!file.Open(path, platform::FileMode::Read)) return Fail(ecOpenFile, path);
+  TBootInfoSum sum;
+  std::vector<uint8_t> buffer(kBlockSize);
+  for (uint64_t rest = size; rest > 0;) {
+    if (c_.FAbort) return Stop();
+    const auto piece = static_cast<int32_t>(std::min<uint64_t>(rest, buffer.size()));
+    if (file.Read(buffer.data(), static_cast<size_t>(piece)) != piece) return Fail(ecReadFile, path);
+    if (rest == size) std::memcpy(table.data(), buffer.data(), table.size());
+    sum.Add(buffer.data(), static_cast<size_t>(piece));
+    rest -= static_cast<uint64_t>(piece);
+  }
+  PutBootInfoTable(table.data(), static_cast<uint32_t>(c_.FStartAddress + kSystemAreaSectors), BIOSBootAddress(c_),
+                   static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF)), sum.Sum());
+  return true;
 }
 
 // The files with data of their own in the file area, in FFiles order, which
@@ -257,14 +287,21 @@ bool TCacheThread::SendFiles() {
 }
 
 bool TCacheThread::SendFile(const TFileEntry& entry, int32_t index) {
-  return SendSourceFile(entry.SourcePath(), entry.Size, index);
+  // The BIOS image as a file of the compilation carries its table too.
+  const bool bootInfo = c_.FBoot.InfoTable != 0 && c_.FBoot.DiscEntry == &entry;
+  return SendSourceFile(entry.SourcePath(), entry.Size, index, bootInfo);
 }
 
 // Streams one source file of the size the layout counted, followed by zeros
 // to the end of its last sector. A file that cannot be opened ends the
 // recording with error 2; one that cannot be read whole, or whose size is no
 // longer the one laid out, with error 5.
-bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex) {
+bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex, bool bootInfo) {
+  // Written into the copy only, never into the file; a file too small for
+  // the table is sent as it is (the pre-burn check names it).
+  std::array<uint8_t, kBootInfoTableEnd> table{};
+  bootInfo = bootInfo && size >= kBootInfoTableEnd;
+  if (bootInfo && !BootInfoTableOf(path, size, table)) return false;
   platform::FileHandle file;
   if (!file.Open(path, platform::FileMode::Read)) return Fail(ecOpenFile, path);
   c_.FVerifyTotal += SectorsFor(size);
@@ -276,6 +313,10 @@ bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int
     // A short read: an error, or the file shrank since the layout.
     if (file.Read(c_.FStaging.get() + c_.FStagingUsed, static_cast<size_t>(piece)) != piece) {
       return Fail(ecReadFile, path);
+    }
+    // A file starts on a sector boundary, so its first piece holds the table.
+    if (bootInfo && rest == size) {
+      std::memcpy(c_.FStaging.get() + c_.FStagingUsed + 8, table.data() + 8, kBootInfoTableEnd - 8);
     }
     c_.FStagingUsed += piece;
     rest -= static_cast<uint64_t>(piece);
@@ -293,7 +334,7 @@ bool TCacheThread::SendSourceFile(const std::u16string& path, uint64_t size, int
 }
 
 // The rest of the last block is zero: the tail padding up to a whole block.
-void TCacheThread::SendTail() {
+bool TCacheThread::SendTail() {
   // --- UDF bridge: the closing anchor takes the last sector of the stream,
   // in a block of its own when the data ended on a block boundary.
   if (c_.FUDFBridge) {
@@ -302,13 +343,32 @@ void TCacheThread::SendTail() {
     WriteUDFClosingAnchor(c_, c_.FStaging.get() + kBlockBytes - kSectorSize);
     c_.FStagingUsed = kBlockBytes;
     AppendStaging(kBlockBytes);
-    return;
+    return SendHybridPadding();
   }
   // --- end UDF bridge
-  if (c_.FStagingUsed == 0) return;
-  std::memset(c_.FStaging.get() + c_.FStagingUsed, 0, static_cast<size_t>(StagingFree()));
-  c_.FStagingUsed = kBlockBytes;
-  AppendStaging(kBlockBytes);
+  if (c_.FStagingUsed != 0) {
+    std::memset(c_.FStaging.get() + c_.FStagingUsed, 0, static_cast<size_t>(StagingFree()));
+    c_.FStagingUsed = kBlockBytes;
+    AppendStaging(kBlockBytes);
+  }
+  return SendHybridPadding();
+}
+
+// A hybrid image's padding behind the volume, in whole blocks (both lengths
+// are multiples of a block), the backup GPT at its very end.
+bool TCacheThread::SendHybridPadding() {
+  if (!HasHybridTables(c_)) return true;
+  int64_t blocks = (int64_t{c_.FSectorsToWrite} - c_.FBoot.VolumeSectors) * kSectorSize / kBlockBytes;
+  for (; blocks > 0; --blocks) {
+    if (c_.FAbort) return Stop();
+    EnsureStaging();
+    std::memset(c_.FStaging.get(), 0, kBlockSize);
+    if (blocks == 1 && HasGPT(c_)) PutBackupGPT(c_, c_.FStaging.get() + kBlockSize - kGPTTailBytes);
+    c_.FStagingUsed = kBlockBytes;
+    AppendStaging(kBlockBytes);
+    if (!WaitForSpace(c_.FCacheBlockCount, false)) return false;
+  }
+  return true;
 }
 
 // Everything is produced: wait until the writer has taken the last block,

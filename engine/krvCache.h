@@ -1,9 +1,10 @@
 // The image stream: TCacheThread produces the whole image of a recording as
 // 64 KiB blocks into the image cache, a queue the write thread takes from.
 //
-// The producer sends, in order: the header built in memory, the boot image,
-// the UDF area, the data of every file (blocks mix the end of one file with
-// the start of the next), and the tail up to a whole block. For an existing
+// The producer sends, in order: the header built in memory, the boot images
+// (BIOS, EFI), the UDF area, the data of every file (blocks mix the end of
+// one file with the start of the next), the tail up to a whole block, and a
+// hybrid image's padding with its backup GPT. For an existing
 // image file it sends that file unchanged instead. Every block holds 65536
 // bytes but a short last block of an image file.
 //
@@ -12,10 +13,12 @@
 // a block costs O(1) whatever the cache size.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/krvTreeTypes.h"
 
@@ -56,12 +59,14 @@ class TCacheThread {
   bool SendImageSource();
   bool SendHeader();
   bool SendHeaderAsBuilt();
-  bool SendBootImage();
+  bool SendBootImages();
+  bool BootInfoTableOf(const std::u16string& path, uint64_t size, std::array<uint8_t, 64>& table);
   bool SendUDFArea();  // UDF bridge
   bool SendFiles();
   bool SendFile(const TFileEntry& entry, int32_t index);
-  bool SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex);
-  void SendTail();
+  bool SendSourceFile(const std::u16string& path, uint64_t size, int32_t fileIndex, bool bootInfo = false);
+  bool SendTail();
+  bool SendHybridPadding();
   void WaitUntilWritten();
 
   // Staging: the block being assembled, private to the producer.

@@ -1,5 +1,7 @@
 #include "engine/krvCheck.h"
 
+#include "engine/krvBoot.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -385,6 +387,7 @@ TCheckReport CheckLaidOutCompilation(const TCompilation& c) {
   CheckLargeFiles(r, walked);
   CheckDeepFolders(r, walked);
   CheckLinks(c, r);
+  r.BootProblems = BootSetUpProblems(c);
   return r;
 }
 
@@ -402,6 +405,7 @@ std::vector<std::string> CheckReportLines(const TCheckReport& r) {
                                      : "links in " + ViewList(asLinks) + ", copies of their files in the other views"));
   }
   for (const TCheckedLink& l : r.Links) lines.push_back(CheckedLinkLine(l));
+  for (const std::string& problem : r.BootProblems) lines.push_back("boot: " + problem);
   AddSizeLines(r, lines);
   if (!r.LosesAnything()) {
     lines.push_back("Nothing will be cut, renamed or left out.");
@@ -412,7 +416,8 @@ std::vector<std::string> CheckReportLines(const TCheckReport& r) {
                      : r.LinksMissingFromViews() > 1
                          ? ", " + std::to_string(r.LinksMissingFromViews()) + " links missing from some view"
                          : "") +
-                    (r.Fits() ? "" : ", the image does not fit") + (r.LaidOut ? "" : ", no layout") + ".");
+                    (r.Fits() ? "" : ", the image does not fit") + (r.LaidOut ? "" : ", no layout") +
+                    (r.BootProblems.empty() ? "" : ", the disc would not boot") + ".");
   }
   return lines;
 }

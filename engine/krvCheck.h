@@ -4,7 +4,8 @@
 // became, the files that take more than one extent (4 GiB and more), the
 // folders below the eighth level, the names of one folder that differ only
 // in letter case, what the tree left out (and files that cannot be read),
-// and the image's size against the room on a medium.
+// boot set-ups that cannot work, and the image's size against the room on
+// a medium.
 //
 // The names are those the layout gave (FISONames, FJolietNames, the UDF cut
 // names, the Rock Ridge NM name), read after PrepareImage, not worked out
@@ -75,6 +76,8 @@ struct TCheckReport {
   // link listed.
   size_t LinksToFiles = 0;
   std::vector<TCheckedLink> Links;
+  // Boot set-ups that cannot work ("the EFI image is not a FAT image").
+  std::vector<std::string> BootProblems;
   uint32_t ImageSectors = 0;  // rounded, as written
   int64_t RoomBlocks = -1;    // 2048-byte blocks free on the medium; -1: not compared
 
@@ -85,7 +88,8 @@ struct TCheckReport {
   // recorded whole and in place in every view; they are reported, not
   // counted.)
   bool LosesAnything() const {
-    return !LaidOut || !Names.empty() || !LeftOut.empty() || LinksMissingFromViews() > 0 || !Fits();
+    return !LaidOut || !Names.empty() || !LeftOut.empty() || LinksMissingFromViews() > 0 || !Fits() ||
+           !BootProblems.empty();
   }
   // Links some view of the image does not show.
   size_t LinksMissingFromViews() const;

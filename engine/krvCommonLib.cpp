@@ -40,6 +40,7 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
       return "The disc's last session was left unfinished by an interrupted recording: it takes no further "
              "session; nothing was written";
     case ecNoRoom: return "Data exceeds the room left on the medium; nothing was written";
+    case ecBootFileMissing: return "Boot image not found in the compilation \\" + name + "\\";
     case ecReadSource:
       return name.empty() ? "No source drive is selected" : "Error reading the source disc in \\" + name + "\\";
     default: return "Hardware Error " + std::to_string(code);

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/krvBoot.h"
 #include "engine/krvBuildTime.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvECMA_167.h"
@@ -44,7 +45,6 @@ enum class THierarchy { ISO, Joliet };
 
 TFileEntry* FileAt(const TCompilation& c, int32_t i) { return c.FFiles[static_cast<size_t>(i)]; }
 TDirNode* DirAt(const TCompilation& c, int32_t i) { return c.FDirs[static_cast<size_t>(i)]; }
-bool HasBootImage(const TCompilation& c) { return c.FBootImage[0] != 0; }
 
 // ---------------------------------------------------------------------------
 // Names
@@ -630,7 +630,7 @@ int32_t LayOutFiles(TCompilation& c) {
 }
 
 int32_t VolumeDescriptorCount(const TCompilation& c) {
-  return 2 + (c.FISO9660v1999 ? 1 : 0) + (HasBootImage(c) ? 1 : 0) + (c.FJoliet ? 1 : 0);
+  return 2 + (c.FISO9660v1999 ? 1 : 0) + (HasBootCatalog(c) ? 1 : 0) + (c.FJoliet ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -906,42 +906,21 @@ TSector BootRecordDescriptor(const TCompilation& c) {
   return s;
 }
 
-struct TBootMedia {
-  uint8_t MediaType;
-  uint16_t SectorCount;  // 512-byte sectors the firmware loads
-};
-
-TBootMedia BootMediaFor(int32_t size) {
-  switch (size) {
-    case 1228800: return {1, 1};
-    case 1474560: return {2, 1};
-    case 2949120: return {3, 1};
-    default: {
-      // No emulation: the whole image in virtual 512-byte sectors.
-      const int32_t sectors = std::min<int32_t>((std::max(size, 0) + 511) / 512, 0xFFFF);
-      return {0, static_cast<uint16_t>(sectors)};
-    }
-  }
-}
-
 TSector BootCatalog(const TCompilation& c) {
   TSector s = {};
-  uint8_t* p = s.data();
-  p[0] = 1;  // validation entry, platform 80x86
-  static constexpr char kIdString[] = "Vorpa CD/DVD Burner";
-  std::memcpy(p + 4, kIdString, sizeof kIdString - 1);
-  p[30] = 0x55;
-  p[31] = 0xAA;
-  uint16_t sum = 0;
-  for (int i = 0; i < 32; i += 2) sum = static_cast<uint16_t>(sum + GetLE16(p + i));
-  PutLE16(p + 28, static_cast<uint16_t>(0x10000 - sum));
-
-  const TBootMedia media = BootMediaFor(c.FBootImageSize);
-  p[32] = 0x88;  // bootable default entry
-  p[33] = media.MediaType;
-  PutLE16(p + 38, media.SectorCount);
-  PutLE32(p + 40, Address(c, c.FBootImageSector));
+  PutBootCatalog(c, s.data(), BIOSBootAddress(c), Address(c, c.FBoot.EfiImageSector));
   return s;
+}
+
+// Sectors 0-15: zero, or a hybrid image's partition tables.
+void WriteSystemArea(TCompilation& c) {
+  if (!HasHybridTables(c)) {
+    for (int32_t i = 0; i < kSystemAreaSectors; ++i) WriteHeaderBytes(c, kZeroSector.data(), kZeroSector.size());
+    return;
+  }
+  std::vector<uint8_t> area(static_cast<size_t>(kSystemAreaSectors) * kSectorSize, 0);
+  PutSystemArea(c, area.data(), static_cast<int32_t>(BIOSBootAddress(c) - static_cast<uint32_t>(c.FStartAddress)));
+  WriteHeaderBytes(c, area.data(), area.size());
 }
 
 // Addresses of areas a layout may leave out start from zero every pass.
@@ -951,6 +930,7 @@ void ClearLayoutAddresses(TCompilation& c) {
   c.FJolietDirStart = c.FJolietDirSectors = 0;
   c.FRockRidgeStart = c.FRockRidgeSectors = 0;
   c.FBootCatalogSector = c.FBootImageSector = 0;
+  c.FBoot.EfiImageSector = 0;
 }
 
 void WriteSector(TCompilation& c, const TSector& s) { WriteHeaderBytes(c, s.data(), s.size()); }
@@ -971,7 +951,7 @@ bool HasOwnData(const TFileEntry& e) { return !e.IsDirectory() && !e.FixedExtent
 bool RefuseWhatCannotBeLaidOut(TCompilation& c) {
   constexpr int64_t kLayoutReserve = 16 << 20;  // sectors
   constexpr uint64_t kMaxUDFFileBytes = uint64_t{kMaxExtentLength} * kMaxFileEntryExtents;
-  int64_t sectors = SectorsOf(static_cast<uint64_t>(std::max(c.FBootImageSize, 0)));
+  int64_t sectors = SectorsOf(static_cast<uint64_t>(std::max(c.FBootImageSize, 0))) + SectorsOf(c.FBoot.EfiImageSize);
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     const TFileEntry* e = FileAt(c, i);
     if (!HasOwnData(*e)) continue;
@@ -991,6 +971,11 @@ bool RefuseWhatCannotBeLaidOut(TCompilation& c) {
 
 }  // namespace
 
+uint32_t BIOSBootAddress(const TCompilation& c) {
+  if (c.FBoot.DiscEntry) return FileAddress(c, c.FBoot.DiscEntry);
+  return Address(c, c.FBootImageSector);
+}
+
 std::u16string_view JolietNameOf(const TCompilation& c, const TFileEntry& e) {
   const auto changed = c.FJolietNames.find(e.Index);
   return changed == c.FJolietNames.end() ? e.LongName : std::u16string_view(changed->second);
@@ -1004,7 +989,7 @@ int32_t RecordCountOf(const TFileEntry& entry) {
 int32_t PrepareImage(TCompilation& c) {
   c.FPrepared = 0;
   ShareLinkedData(c);
-  if (RefuseWhatCannotBeLaidOut(c)) return 0;
+  if (!ResolveBootFile(c) || RefuseWhatCannotBeLaidOut(c)) return 0;
   c.FState = esPreparing;
   AssignDepths(c);
   AssignDefaultNames(c);
@@ -1037,17 +1022,23 @@ int32_t PrepareImage(TCompilation& c) {
     c.FJolietDirSectors = LayOutDirectories(c, THierarchy::Joliet);
     cursor += c.FJolietDirSectors;
   }
-  if (HasBootImage(c)) c.FBootCatalogSector = cursor++;
+  if (HasBootCatalog(c)) c.FBootCatalogSector = cursor++;
   c.FPadSectors = kHeaderEndSector - cursor;
   cursor = std::max(cursor, kHeaderEndSector);
   c.FFileSectors = LayOutFiles(c);
-  if (HasBootImage(c)) {
+  if (HasOutsideBIOSImage(c)) {
     c.FBootImageSector = cursor;
     cursor += SectorsFor(static_cast<uint64_t>(std::max(c.FBootImageSize, 0)));
   }
+  if (HasEfiImage(c)) {
+    c.FBoot.EfiImageSector = cursor;
+    cursor += SectorsFor(c.FBoot.EfiImageSize);
+  }
   if (c.FUDFBridge) cursor += UDFLayoutArea(c, cursor);
   c.FFileAreaStart = cursor;
-  if (int64_t{cursor} + c.FFileSectors + 1 + kImageRoundingSectors > kMaxImageSectors) {
+  // (A hybrid image adds up to a MiB of padding and the backup GPT.)
+  const int64_t hybridReserve = HasHybridTables(c) ? 1024 : 0;
+  if (int64_t{cursor} + c.FFileSectors + 1 + kImageRoundingSectors + hybridReserve > kMaxImageSectors) {
     c.FErrorCode = ecImageTooLarge;
     c.FState = esIdle;
     return 0;
@@ -1061,6 +1052,11 @@ int32_t PrepareImage(TCompilation& c) {
   }
   c.FSectorsToWrite = (length + kImageRoundingSectors - 1) / kImageRoundingSectors * kImageRoundingSectors;
   if (c.FUDFBridge) UDFLayoutFinish(c, c.FSectorsToWrite - 1, c.FFileAreaStart, endsOnBlockBoundary);
+  // A hybrid image ends in the padding its partition tables need (the UDF
+  // anchor stays at the end of the volume).
+  c.FBoot.VolumeSectors = c.FSectorsToWrite;
+  c.FBoot.IdentitySeed = ImageBuildTime();
+  c.FSectorsToWrite = HybridLength(c, c.FSectorsToWrite);
   c.FPrepared = 1;
   c.FState = esIdle;
   return result;
@@ -1085,9 +1081,9 @@ bool BuildImageHeader(TCompilation& c) {
   }
   c.FHeaderSize = 0;
 
-  for (int32_t i = 0; i < kSystemAreaSectors; ++i) WriteSector(c, kZeroSector);
+  WriteSystemArea(c);
   WriteSector(c, PrimaryDescriptor(c, false));
-  if (HasBootImage(c)) WriteSector(c, BootRecordDescriptor(c));
+  if (HasBootCatalog(c)) WriteSector(c, BootRecordDescriptor(c));
   if (c.FISO9660v1999) WriteSector(c, PrimaryDescriptor(c, true));
   if (c.FJoliet) WriteSector(c, JolietDescriptor(c));
   WriteSector(c, TerminatorDescriptor());
@@ -1105,7 +1101,7 @@ bool BuildImageHeader(TCompilation& c) {
     TDirectoryWriter jolietWriter(c, THierarchy::Joliet);
     for (int32_t i = 0; i < c.FDirCount; ++i) jolietWriter.Write(DirAt(c, i));
   }
-  if (HasBootImage(c)) WriteSector(c, BootCatalog(c));
+  if (HasBootCatalog(c)) WriteSector(c, BootCatalog(c));
   for (int32_t i = 0; i < c.FPadSectors; ++i) WriteSector(c, kZeroSector);
   return true;
 }

@@ -73,6 +73,10 @@ bool BuildImageHeader(TCompilation& c);
 // emptied): false, as BuildImageHeader, unless the layout is valid.
 bool PrepareHeaderStream(TCompilation& c);
 
+// After the layout: the recorded address of the BIOS boot image, a file of
+// the compilation where it is one, else its copy behind the header.
+uint32_t BIOSBootAddress(const TCompilation& c);
+
 // Directory records one entry takes: 1, or one per extent for a file of
 // more than 4 GiB - 1 bytes.
 int32_t RecordCountOf(const TFileEntry& entry);

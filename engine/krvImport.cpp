@@ -28,6 +28,9 @@ constexpr uint32_t kFirstDescriptor = 16;
 constexpr uint32_t kMaxDescriptors = 32;  // descriptors looked at before the terminator
 constexpr uint8_t kPrimaryDescriptor = 1;
 constexpr uint8_t kSupplementaryDescriptor = 2;
+constexpr uint8_t kBootRecord = 0;
+constexpr char kElTorito[] = "EL TORITO SPECIFICATION";
+constexpr size_t kCatalogEntry = 32;
 constexpr uint8_t kTerminator = 255;
 constexpr size_t kVolumeSpaceSizeOffset = 80;
 constexpr size_t kRootRecordOffset = 156;
@@ -64,6 +67,8 @@ struct TVolumeRoot {
 struct TVolume {
   bool HasPrimary = false;
   bool HasJoliet = false;
+  bool HasBootRecord = false;
+  uint32_t BootCatalog = 0;
   TVolumeRoot Primary;
   TVolumeRoot Joliet;
   uint32_t Sectors = 0;  // the volume space size: every address read lies below
@@ -95,6 +100,11 @@ bool FindVolume(const TSectorSource& read, uint32_t sessionStart, TVolume& volum
     if (sector[0] == kPrimaryDescriptor && !volume.HasPrimary) {
       volume.HasPrimary = ReadRootRecord(sector, volume.Primary);
       volume.Sectors = GetLE32(sector + kVolumeSpaceSizeOffset);
+    }
+    if (sector[0] == kBootRecord && std::memcmp(sector + 7, kElTorito, sizeof kElTorito - 1) == 0 &&
+        !volume.HasBootRecord) {
+      volume.HasBootRecord = true;
+      volume.BootCatalog = GetLE32(sector + 71);
     }
     if (sector[0] == kSupplementaryDescriptor && IsJolietEscape(sector) && !volume.HasJoliet) {
       volume.HasJoliet = ReadRootRecord(sector, volume.Joliet);
@@ -529,11 +539,58 @@ const char* ImportNamesText(TImportNames names) {
   return "none";
 }
 
+std::vector<TBootEntryInfo> ReadBootCatalog(const TSectorSource& read, uint32_t catalogLba, uint64_t volumeSectors,
+                                            std::string& problem) {
+  uint8_t sector[kSectorSize];
+  if (catalogLba >= volumeSectors || !read(catalogLba, 1, sector)) {
+    problem = "the boot catalog lies outside the volume or cannot be read";
+    return {};
+  }
+  uint16_t sum = 0;
+  for (size_t i = 0; i < kCatalogEntry; i += 2) sum = static_cast<uint16_t>(sum + GetLE16(sector + i));
+  if (sector[0] != 1 || sector[30] != 0x55 || sector[31] != 0xAA || sum != 0) {
+    problem = "the boot catalog's validation entry is damaged";
+    return {};
+  }
+  const auto entryAt = [&sector](size_t at, uint8_t platform) {
+    const uint8_t* e = sector + at;
+    return TBootEntryInfo{platform, e[0] == 0x88, static_cast<uint8_t>(e[1] & 0x0F), GetLE16(e + 6), GetLE32(e + 8)};
+  };
+  std::vector<TBootEntryInfo> entries = {entryAt(kCatalogEntry, sector[1])};
+  // Sections: a header (0x90, or 0x91 for the last) with its platform and
+  // entry count, then its entries; all within the one sector.
+  size_t at = 2 * kCatalogEntry;
+  while (at + kCatalogEntry <= kSectorSize && (sector[at] == 0x90 || sector[at] == 0x91)) {
+    const bool last = sector[at] == 0x91;
+    const uint8_t platform = sector[at + 1];
+    const uint16_t count = GetLE16(sector + at + 2);
+    at += kCatalogEntry;
+    for (uint16_t k = 0; k < count && at + kCatalogEntry <= kSectorSize; ++k, at += kCatalogEntry) {
+      if (sector[at] == 0x88 || sector[at] == 0x00) entries.push_back(entryAt(at, platform));
+    }
+    if (last) break;
+  }
+  return entries;
+}
+
+std::string BootEntryText(const TBootEntryInfo& entry) {
+  static const char* const kEmulations[] = {"no emulation", "1.2 MB floppy", "1.44 MB floppy", "2.88 MB floppy",
+                                            "hard disk"};
+  const std::string platform = entry.Platform == 0      ? "BIOS"
+                               : entry.Platform == 0xEF ? "UEFI"
+                                                        : "platform " + std::to_string(entry.Platform);
+  const std::string emulation =
+      entry.Emulation < 5 ? kEmulations[entry.Emulation] : "emulation " + std::to_string(entry.Emulation);
+  return platform + ", " + emulation + ", " + std::to_string(entry.LoadSectors) + " sectors loaded, at sector " +
+         std::to_string(entry.Lba) + (entry.Bootable ? "" : " (not bootable)");
+}
+
 TImportOutcome ImportVolume(TCompilation& c, const TSectorSource& read, uint32_t sessionStart) {
   TImportOutcome out;
   TVolume volume;
   if (!FindVolume(read, sessionStart, volume, out.Problem)) return out;
   out.Read = true;
+  if (volume.HasBootRecord) out.BootEntries = ReadBootCatalog(read, volume.BootCatalog, volume.Sectors, out.BootProblem);
   // The application's handler judges the files it adds, not these.
   const TAddFileEvent handler = std::move(c.FAddFileHandler);
   c.FAddFileHandler = nullptr;

@@ -31,6 +31,25 @@ const char* ImportNamesText(TImportNames names);
 // Entries of the volume the outcome names at most (the count goes on).
 constexpr size_t kMaxLeftOutNamed = 1000;
 
+// One entry of a volume's El Torito boot catalog, as recorded.
+struct TBootEntryInfo {
+  uint8_t Platform = 0;      // 0 BIOS (80x86), 0xEF UEFI, others as recorded
+  bool Bootable = false;
+  uint8_t Emulation = 0;     // 0 none, 1-3 floppy of 1.2, 1.44, 2.88 MB, 4 hard disk
+  uint16_t LoadSectors = 0;  // virtual 512-byte sectors loaded
+  uint32_t Lba = 0;          // the image's first sector
+};
+
+// The entries of the boot catalog at catalogLba (one sector, which must lie
+// inside the volume's volumeSectors), in catalog order: the default entry,
+// then each section's. Empty, with the reason in problem, when the sector
+// cannot be read or its validation entry is damaged.
+std::vector<TBootEntryInfo> ReadBootCatalog(const TSectorSource& read, uint32_t catalogLba, uint64_t volumeSectors,
+                                            std::string& problem);
+
+// "UEFI, no emulation, 2152 sectors loaded, at sector 150".
+std::string BootEntryText(const TBootEntryInfo& entry);
+
 struct TImportOutcome {
   bool Read = false;                        // a volume was found and read
   TImportNames Names = TImportNames::None;  // the names its entries got
@@ -41,6 +60,8 @@ struct TImportOutcome {
   // ("/Docs/link", slashes) and why.
   std::vector<TLeftOutEntry> LeftOutEntries;
   std::string Problem;  // why nothing could be read, when so
+  std::vector<TBootEntryInfo> BootEntries;  // the volume's boot catalog, when it has one
+  std::string BootProblem;                  // why its boot catalog could not be read
 };
 
 // Reads the volume whose descriptors begin at sessionStart + 16 and adds

@@ -2,6 +2,7 @@
 
 #include "engine/krvVerify.h"
 
+#include "engine/krvBoot.h"
 #include "engine/krvCDBurner.h"
 #include "engine/krvCommonLib.h"
 #include "engine/krvErase.h"
@@ -48,6 +49,10 @@ int64_t ReadableFileSize(std::string_view path) {
 }
 
 }  // namespace
+
+// The largest boot loader or EFI image taken: its sectors must fit the
+// image's 32-bit counts with room to spare.
+constexpr int64_t kMaxBootLoaderBytes = int64_t{1} << 30;
 
 bool IsBootImageSize(uint64_t size) {
   return size == 2048 || size == 1228800 || size == 1474560 || size == 2949120;
@@ -115,19 +120,88 @@ void TKorvendPro::SetBootImage(std::string_view path) {
   TCompilation& c = FCompilation;
   if (path.empty() || path.size() >= kBootImagePathSize) return;
   const int64_t size = ReadableFileSize(path);
-  if (size < 0 || !IsBootImageSize(static_cast<uint64_t>(size))) return;
+  // Without emulation a boot loader may have any size up to what the
+  // image's 32-bit counts hold.
+  const auto accepted = [&c](int64_t bytes) {
+    if (c.FBoot.NoEmulation) return bytes > 0 && bytes <= kMaxBootLoaderBytes;
+    return bytes >= 0 && IsBootImageSize(static_cast<uint64_t>(bytes));
+  };
+  if (!accepted(size)) return;
   // Taken again: the file may have changed since it was first looked at.
   const int64_t again = ReadableFileSize(path);
   if (again < 0) {
     c.FBootImage[0] = 0;
     return;
   }
-  c.FBootImageSize = static_cast<int32_t>(again);
-  if (IsBootImageSize(static_cast<uint64_t>(again))) {
+  c.FBootImageSize = static_cast<int32_t>(std::min<int64_t>(again, kMaxBootLoaderBytes));
+  if (accepted(again)) {
     StrLCopy(c.FBootImage, path, kBootImagePathSize);
+    c.FBoot.DiscPath.clear();
   } else {
     c.FBootImage[0] = 0;
   }
+}
+
+void TKorvendPro::SetBootNoEmulation(bool value) {
+  TCompilation& c = FCompilation;
+  c.FBoot.NoEmulation = value ? 1 : 0;
+  // An image taken without emulation may have no size emulation allows.
+  if (!value && c.FBootImage[0] != 0 && !IsBootImageSize(static_cast<uint64_t>(std::max(c.FBootImageSize, 0)))) {
+    c.FBootImage[0] = 0;
+  }
+}
+
+void TKorvendPro::SetBootLoadSectors(uint16_t sectors) {
+  if (sectors > 0) FCompilation.FBoot.LoadSectors = sectors;
+}
+
+bool TKorvendPro::SetBootImageOnDisc(std::u16string_view path) {
+  TCompilation& c = FCompilation;
+  if (path.empty()) {
+    c.FBoot.DiscPath.clear();
+    c.FBoot.DiscEntry = nullptr;
+    return true;
+  }
+  const std::u16string before = c.FBoot.DiscPath;
+  c.FBoot.DiscPath = path;
+  if (!ResolveBootFile(c)) {
+    c.FBoot.DiscPath = before;
+    c.FErrorCode = ecNone;
+    c.FFailedFileName.clear();
+    return false;
+  }
+  c.FBootImage[0] = 0;
+  return true;
+}
+
+void TKorvendPro::SetEfiBootImage(std::string_view path) {
+  TCompilation& c = FCompilation;
+  if (path.empty()) {
+    c.FBoot.EfiImage.clear();
+    c.FBoot.EfiImageSize = 0;
+    return;
+  }
+  const int64_t size = ReadableFileSize(path);
+  if (size <= 0 || size > kMaxBootLoaderBytes) return;
+  c.FBoot.EfiImage = std::string(path);
+  c.FBoot.EfiImageSize = static_cast<uint64_t>(size);
+}
+
+bool TKorvendPro::SetHybridMBRCode(std::string_view path) {
+  TCompilation& c = FCompilation;
+  if (path.empty()) {
+    c.FBoot.MBRCode.clear();
+    return true;
+  }
+  platform::FileHandle file;
+  if (!file.Open(path, platform::FileMode::Read)) return false;
+  const int64_t size = file.Size();
+  if (size <= 0 || size > 512) return false;
+  std::vector<uint8_t> code(static_cast<size_t>(size));
+  if (file.Read(code.data(), code.size()) != size) return false;
+  code.resize(std::min(code.size(), kMBRCodeBytes));
+  c.FBoot.MBRCode = std::move(code);
+  return true;
 }
 
 bool TKorvendPro::BeginOperation(bool usesDrive) { return engine::BeginOperation(FCompilation, usesDrive); }

@@ -76,6 +76,34 @@ class TKorvendPro {
   std::string Version() const { return kEngineVersion; }
   std::string BootImage() const { return FCompilation.FBootImage; }
   void SetBootImage(std::string_view path);
+  int32_t BootImageSize() const { return FCompilation.FBootImageSize; }
+  // Boot loaders: with BootNoEmulation set before SetBootImage, a BIOS
+  // image of any size is taken and loaded without emulation, BootLoadSectors
+  // virtual 512-byte sectors of it (1-65535, 4 unless set); BootInfoTable
+  // writes the boot information table into the image's copy on the disc.
+  bool BootNoEmulation() const { return FCompilation.FBoot.NoEmulation != 0; }
+  void SetBootNoEmulation(bool value);
+  uint16_t BootLoadSectors() const { return FCompilation.FBoot.LoadSectors; }
+  void SetBootLoadSectors(uint16_t sectors);
+  bool BootInfoTable() const { return FCompilation.FBoot.InfoTable != 0; }
+  void SetBootInfoTable(bool value) { FCompilation.FBoot.InfoTable = value ? 1 : 0; }
+  // The BIOS image as a file of the compilation ("/dir/name"): the catalog
+  // points at that file's own data (no emulation). Replaces BootImage;
+  // false, and nothing set, when the compilation holds no such file.
+  // Empty: none. ClearFiles forgets it.
+  std::u16string BootImageOnDisc() const { return FCompilation.FBoot.DiscPath; }
+  bool SetBootImageOnDisc(std::u16string_view path);
+  // A FAT image for UEFI firmware, in a catalog section of its own (beside
+  // a BIOS image or alone); refused unless readable and not empty. Empty:
+  // none. ClearFiles forgets it.
+  std::string EfiBootImage() const { return FCompilation.FBoot.EfiImage; }
+  void SetEfiBootImage(std::string_view path);
+  // Hybrid: partition tables in the system area, so that the image boots
+  // from a disk too: an MBR (with MBR boot code when given, up to 512 bytes
+  // of which the first 432 are taken), and with an EFI image a GPT.
+  bool HybridImage() const { return FCompilation.FBoot.Hybrid != 0; }
+  void SetHybridImage(bool value) { FCompilation.FBoot.Hybrid = value ? 1 : 0; }
+  bool SetHybridMBRCode(std::string_view path);
 
   // Events.
   const TAddFileEvent& OnAddFile() const { return FOnAddFile; }

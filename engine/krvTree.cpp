@@ -302,6 +302,9 @@ void ClearFiles(TCompilation& c) {
   SetShortName(root->ShortName, root->ShortNameLen, "ROOT_DIR");
   c.FRootDir = root;
   c.FBootImage[0] = 0;
+  c.FBoot.DiscPath.clear();
+  c.FBoot.DiscEntry = nullptr;
+  c.FBoot.EfiImage.clear();
 }
 
 std::optional<std::array<uint8_t, 16>> DigestOf(const TCompilation& c, const TFileEntry& entry) {

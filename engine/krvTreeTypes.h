@@ -80,7 +80,8 @@ enum TEngineError : int32_t {
   ecTestWriteRefused = 10,   // the drive will not rehearse on this medium
   ecUnfinishedSession = 11,  // the disc's last session was left unfinished: it takes no further one
   ecNoRoom = 12,             // the image does not fit the room the medium offers
-  ecReadSource = 13,         // the source drive of a disc copy is not there, or its disc did not read
+  ecBootFileMissing = 13,    // the boot image named on the disc is not in the compilation
+  ecReadSource = 14,         // the source drive of a disc copy is not there, or its disc did not read
 };
 
 // What a recording to a disc left on the medium, as readers find it; the
@@ -180,6 +181,25 @@ struct TFileEntry {
     return path;
   }
   void ClearSource() { SourceFolder = SourceName = {}; }
+};
+
+// The boot set-up beyond one BIOS image of a fixed size: a boot loader of
+// any size without emulation (outside the compilation in FBootImage, or a
+// file of it), its boot information table, an EFI image in a catalog
+// section of its own, and the partition tables of a hybrid image.
+struct TBootSetup {
+  uint8_t NoEmulation = 0;    // FBootImage of any size, no emulation
+  uint16_t LoadSectors = 4;   // virtual 512-byte sectors the BIOS loads (no emulation)
+  uint8_t InfoTable = 0;      // the boot information table patched into the image's copy
+  std::u16string DiscPath;    // the BIOS image as a file of the compilation ("/dir/name")
+  TFileEntry* DiscEntry = nullptr;  // that file, as the last layout found it
+  std::string EfiImage;       // a FAT image for UEFI; empty for none
+  uint64_t EfiImageSize = 0;
+  int32_t EfiImageSector = 0;  // image-relative, from the layout
+  uint8_t Hybrid = 0;          // an MBR (and with the EFI image a GPT) in the system area
+  std::vector<uint8_t> MBRCode;  // boot code for bytes 0-431 of the MBR; empty: none
+  int32_t VolumeSectors = 0;   // the volume's length before the hybrid padding
+  int64_t IdentitySeed = 0;    // the layout's build time: the partition tables' identifiers come from it
 };
 
 // One directory.
@@ -341,6 +361,7 @@ struct TCompilation {
   int32_t FBootImageSize = 0;
   int32_t FBootCatalogSector = 0;
   int32_t FBootImageSector = 0;
+  TBootSetup FBoot;  // boot loaders of any size, UEFI, hybrid images (engine/krvBoot.h)
   std::atomic<int32_t> FErrorCode{ecNone};
   std::atomic<TMediumOutcome> FMediumOutcome{TMediumOutcome::None};
 

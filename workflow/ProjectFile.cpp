@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -62,6 +63,8 @@ constexpr TFlag kFlags[] = {
     {"iso1999", nullptr, &TCompilationSettings::Iso1999, nullptr},
     {"keep-owners", nullptr, &TCompilationSettings::KeepOwners, nullptr},
     {"follow-links", nullptr, &TCompilationSettings::FollowLinks, nullptr},
+    {"boot-info-table", nullptr, &TCompilationSettings::BootInfoTable, nullptr},
+    {"hybrid", nullptr, &TCompilationSettings::Hybrid, nullptr},
     {"test-write", nullptr, nullptr, &TDiscSettings::TestWrite},
     {"finalize", nullptr, nullptr, &TDiscSettings::Finalize},
     {"underrun-protection", nullptr, nullptr, &TDiscSettings::BurnProof},
@@ -113,6 +116,30 @@ std::string InQuotes(std::string_view text) {
   return quoted;
 }
 
+// Paths of boot files beside the BIOS image, kept as it is.
+struct TBootPath {
+  const char* Key;
+  const char* What;
+  std::string TCompilationSettings::*Field;
+};
+const TBootPath kBootPaths[] = {
+    {"efi-boot", "the EFI boot image path", &TCompilationSettings::EfiBootImage},
+    {"hybrid-mbr", "the MBR boot code path", &TCompilationSettings::HybridMBR},
+};
+
+const std::pair<const char*, TBootEmulation> kEmulations[] = {
+    {"auto", TBootEmulation::Auto}, {"none", TBootEmulation::None}, {"floppy", TBootEmulation::Floppy}};
+
+// A decimal number of up to 9 digits.
+std::optional<uint32_t> ParseNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  uint32_t n = 0;
+  for (char ch : text) n = n * 10 + static_cast<uint32_t>(ch - '0');
+  return n;
+}
+
 bool ParseLine(std::string_view key, std::string_view value, size_t line, TProject& project, std::string& error) {
   if (key == "entry") return ParseEntry(value, line, project, error);
   if (key == "label") {
@@ -130,6 +157,29 @@ bool ParseLine(std::string_view key, std::string_view value, size_t line, TProje
     if (HasLineBreak(value)) return Fail(error, line, "the boot image path holds a carriage return");
     project.Compilation.BootImage = std::string(value);
     return true;
+  }
+  for (const TBootPath& path : kBootPaths) {
+    if (key != path.Key) continue;
+    if (!value.empty() && value.front() != '/') return Fail(error, line, std::string(path.What) + " must start with '/'");
+    if (HasLineBreak(value)) return Fail(error, line, std::string(path.What) + " holds a carriage return");
+    project.Compilation.*path.Field = std::string(value);
+    return true;
+  }
+  if (key == "boot-load-size") {
+    const auto sectors = ParseNumber(value);
+    if (!sectors || *sectors < 1 || *sectors > 0xFFFF) {
+      return Fail(error, line, "'boot-load-size' takes 1 to 65535 sectors, not " + InQuotes(value));
+    }
+    project.Compilation.BootLoadSectors = static_cast<uint16_t>(*sectors);
+    return true;
+  }
+  if (key == "boot-emulation") {
+    for (const auto& [name, emulation] : kEmulations) {
+      if (value != name) continue;
+      project.Compilation.BootEmulation = emulation;
+      return true;
+    }
+    return Fail(error, line, "'boot-emulation' takes auto, none or floppy, not " + InQuotes(value));
   }
   for (const TFlag& flag : kFlags) {
     if (key != flag.Key) continue;
@@ -167,6 +217,23 @@ bool ProjectText(const TProject& project, std::string& text, std::string& error)
     return false;
   }
   if (!project.Compilation.BootImage.empty()) out << "boot-image " << project.Compilation.BootImage << "\n";
+  for (const TBootPath& path : kBootPaths) {
+    const std::string& value = project.Compilation.*path.Field;
+    if (HasLineBreak(value)) {
+      error = std::string(path.What) + " holds a line break, which a project cannot keep";
+      return false;
+    }
+    if (!value.empty()) out << path.Key << " " << value << "\n";
+  }
+  const TCompilationSettings defaults;
+  if (project.Compilation.BootLoadSectors != defaults.BootLoadSectors) {
+    out << "boot-load-size " << project.Compilation.BootLoadSectors << "\n";
+  }
+  for (const auto& [name, emulation] : kEmulations) {
+    if (emulation == project.Compilation.BootEmulation && emulation != defaults.BootEmulation) {
+      out << "boot-emulation " << name << "\n";
+    }
+  }
   for (const TFlag& flag : kFlags) out << flag.Key << " " << YesNo(FlagOf(project, flag)) << "\n";
   for (const std::string& path : project.Paths) {
     if (path.empty() || path.front() != '/' || HasLineBreakOrTab(path)) {

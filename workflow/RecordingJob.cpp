@@ -425,14 +425,7 @@ bool TRecordingJob::ApplySettings() {
   kvnd_.SetRockRidge(c.RockRidge);
   kvnd_.SetKeepOwners(c.KeepOwners);
   kvnd_.SetCacheSize(c.CacheSizeMB);
-  if (!c.BootImage.empty()) {
-    kvnd_.SetBootImage(c.BootImage);
-    if (kvnd_.BootImage() != c.BootImage) {
-      return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.BootImage) +
-                                             " as boot image: it must be readable and of 2048 bytes or a 1.2, "
-                                             "1.44 or 2.88 MB floppy image");
-    }
-  }
+  if (!ApplyBootSettings()) return false;
   const TDiscSettings& d = request_.Disc;
   kvnd_.SetVerify(d.Verify);
   if (request_.Target == TTarget::Disc) {
@@ -440,6 +433,58 @@ bool TRecordingJob::ApplySettings() {
     kvnd_.SetFinalizeDisc(d.Finalize);
     kvnd_.SetBurnProof(d.BurnProof);
     if (d.SpeedKBs >= 0) kvnd_.SetSpeed(0, static_cast<uint16_t>(std::min(d.SpeedKBs, 0xFFFF)));
+  }
+  return true;
+}
+
+// The BIOS image is a file of the compilation where the compilation holds
+// one at that path, else a file outside it.
+bool TRecordingJob::ApplyBootImage() {
+  const TCompilationSettings& c = request_.Compilation;
+  kvnd_.SetBootLoadSectors(c.BootLoadSectors);
+  kvnd_.SetBootInfoTable(c.BootInfoTable);
+  if (c.BootImage.empty()) return true;
+  if (c.BootEmulation != TBootEmulation::Floppy && c.BootImage.front() == '/' &&
+      kvnd_.SetBootImageOnDisc(platform::AnsiToWide(c.BootImage))) {
+    return true;
+  }
+  kvnd_.SetBootNoEmulation(false);
+  kvnd_.SetBootImage(c.BootImage);
+  // Taken with emulation: 2048 bytes or a floppy image.
+  const bool floppy = kvnd_.BootImage() == c.BootImage && kvnd_.BootImageSize() != 2048;
+  if (c.BootEmulation == TBootEmulation::Floppy) {
+    if (floppy) return true;
+    return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.BootImage) +
+                                           " as floppy boot image: it must be readable and a 1.2, 1.44 or 2.88 MB "
+                                           "floppy image");
+  }
+  if (floppy && c.BootEmulation == TBootEmulation::Auto) return true;
+  kvnd_.SetBootNoEmulation(true);
+  kvnd_.SetBootImage(c.BootImage);
+  if (kvnd_.BootImage() == c.BootImage) return true;
+  return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.BootImage) +
+                                         " as boot image: it is neither a file of the disc nor a readable file "
+                                         "of at most 1 GiB");
+}
+
+bool TRecordingJob::ApplyBootSettings() {
+  const TCompilationSettings& c = request_.Compilation;
+  if (!ApplyBootImage()) return false;
+  if (!c.EfiBootImage.empty()) {
+    kvnd_.SetEfiBootImage(c.EfiBootImage);
+    if (kvnd_.EfiBootImage() != c.EfiBootImage) {
+      return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.EfiBootImage) +
+                                             " as EFI boot image: it must be readable, not empty and at most 1 GiB");
+    }
+  }
+  const bool bootable = !c.BootImage.empty() || !c.EfiBootImage.empty();
+  if (c.Hybrid && !bootable) {
+    return Refuse(TRefusal::BadOption, "a hybrid image needs a boot image (--boot or --efi-boot)");
+  }
+  kvnd_.SetHybridImage(c.Hybrid);
+  if (!kvnd_.SetHybridMBRCode(c.Hybrid ? c.HybridMBR : std::string())) {
+    return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.HybridMBR) +
+                                           " as MBR boot code: it must be readable and of at most 512 bytes");
   }
   return true;
 }

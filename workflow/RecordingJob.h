@@ -32,6 +32,10 @@ namespace workflow {
 enum class TTarget : uint8_t { Disc, ImageFile };
 
 // The options of a compilation, as both front ends offer them.
+// How the BIOS boot image is loaded: a floppy image emulates its floppy
+// and anything else is loaded without emulation (Auto), or as asked.
+enum class TBootEmulation { Auto, None, Floppy };
+
 struct TCompilationSettings {
   std::u16string Label = u"My Volume";
   bool Joliet = true;
@@ -40,7 +44,13 @@ struct TCompilationSettings {
   bool RockRidge = true;
   bool KeepOwners = false;
   bool FollowLinks = false;      // take what symbolic links point to instead of the links
-  std::string BootImage;         // empty: not bootable
+  std::string BootImage;         // empty: not bootable; a file of the compilation ("/dir/name") or outside it
+  TBootEmulation BootEmulation = TBootEmulation::Auto;
+  uint16_t BootLoadSectors = 4;  // virtual 512-byte sectors the BIOS loads (no emulation)
+  bool BootInfoTable = false;    // the boot information table in the image's copy
+  std::string EfiBootImage;      // a FAT image for UEFI; empty: none
+  bool Hybrid = false;           // partition tables, so that the image boots from a disk too
+  std::string HybridMBR;         // MBR boot code for a hybrid image; empty: none
   uint32_t CacheSizeMB = 32;
   bool Dedupe = false;           // identical files stored once
 };
@@ -212,6 +222,8 @@ class TRecordingJob {
   bool BuildCompilation();
   bool AddPaths(std::vector<LeftOut>& leftOuts);
   bool ApplySettings();
+  bool ApplyBootSettings();
+  bool ApplyBootImage();
   bool StoreIdenticalFilesOnce();
   bool CheckNames();
   bool LayOut();

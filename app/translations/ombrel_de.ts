@@ -1458,5 +1458,61 @@
         <source>Look</source>
         <translation>Aussehen</translation>
     </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>No emulation</source>
+        <translation>Keine Emulation</translation>
+    </message>
+    <message>
+        <source>Floppy</source>
+        <translation>Diskette</translation>
+    </message>
+    <message>
+        <source>Boot emulation</source>
+        <translation>Boot-Emulation</translation>
+    </message>
+    <message>
+        <source>Floppy images emulate their floppy; boot loaders of any other size load without emulation</source>
+        <translation>Diskettenabbilder emulieren ihre Diskette; Bootloader jeder anderen Größe laden ohne Emulation</translation>
+    </message>
+    <message>
+        <source>Boot load size in sectors</source>
+        <translation>Boot-Ladegröße in Sektoren</translation>
+    </message>
+    <message>
+        <source>Boot information table</source>
+        <translation>Boot-Informationstabelle</translation>
+    </message>
+    <message>
+        <source>Boot loaders such as ISOLINUX read it; it is written into the disc&apos;s copy only</source>
+        <translation>Bootloader wie ISOLINUX lesen sie; sie wird nur in die Kopie auf der Disc geschrieben</translation>
+    </message>
+    <message>
+        <source>EFI Boot Image</source>
+        <translation>EFI-Bootabbild</translation>
+    </message>
+    <message>
+        <source>EFI boot image file</source>
+        <translation>EFI-Bootabbild-Datei</translation>
+    </message>
+    <message>
+        <source>Choose the EFI boot image</source>
+        <translation>EFI-Bootabbild wählen</translation>
+    </message>
+    <message>
+        <source>Hybrid image (boots from a USB stick too)</source>
+        <translation>Hybridabbild (startet auch von einem USB-Stick)</translation>
+    </message>
+    <message>
+        <source>Emulation:</source>
+        <translation>Emulation:</translation>
+    </message>
+    <message>
+        <source>Load size (sectors):</source>
+        <translation>Ladegröße (Sektoren):</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 // The import of a recorded session, fed a whole volume: its descriptors,
 // path tables, directories of the ISO 9660, Joliet and Rock Ridge
-// hierarchies (continuation areas and symbolic links included), as any
+// hierarchies (continuation areas and symbolic links included) and the El
+// Torito boot catalog, as any
 // writer may have left them or a damaged medium gives them back.
 //
 // The input is the volume from sector 16 on (the system area before it is
@@ -24,8 +25,13 @@ void CheckOutcome(const engine::TImportOutcome& outcome) {
   const bool sound = outcome.Files >= 0 && outcome.Folders >= 0 && outcome.LeftOut >= 0 &&
                      outcome.LeftOutEntries.size() <= engine::kMaxLeftOutNamed &&
                      outcome.LeftOutEntries.size() <= static_cast<size_t>(outcome.LeftOut) &&
-                     (outcome.Read || (outcome.Files == 0 && outcome.Folders == 0));
+                     (outcome.Read || (outcome.Files == 0 && outcome.Folders == 0)) &&
+                     // A boot catalog of one sector holds at most 63 entries beside its validation entry.
+                     outcome.BootEntries.size() <= 63 && (outcome.BootEntries.empty() || outcome.BootProblem.empty());
   if (!sound) std::abort();
+  for (const engine::TBootEntryInfo& entry : outcome.BootEntries) {
+    if (engine::BootEntryText(entry).empty()) std::abort();
+  }
 }
 
 }  // namespace

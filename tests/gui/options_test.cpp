@@ -7,6 +7,7 @@
 #include "app/AppInfo.h"
 #include "app/Info.h"
 #include "app/Options.h"
+#include "workflow/RecordingJob.h"
 
 class OptionsTest : public QObject {
   Q_OBJECT
@@ -108,6 +109,40 @@ class OptionsTest : public QObject {
     window->btnOtherOptionsClick();
     QVERIFY(checked);
     QCOMPARE(shown, boot);  // the engine's, not a default
+  }
+
+  // The boot page's settings reach the recording request and a saved
+  // project, which gives them back to the dialog.
+  void bootSettingsReachTheRequestAndTheProject() {
+    QTemporaryDir scratch;
+    auto window = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    app::TfrmOptions& o = *window->frmOptions;
+    QCOMPARE(o.edtBootLoadSize->value(), 4);
+    QCOMPARE(o.cbBootEmulation->currentText(), QString("Automatic"));
+    QVERIFY(!o.chkBootInfoTable->isChecked() && !o.chkEfiBootImage->isChecked() && !o.chkHybrid->isChecked());
+    o.chkBootImage->setChecked(true);
+    o.edtBootImage->setText(scratch.filePath("isolinux.bin"));
+    o.cbBootEmulation->setCurrentIndex(1);
+    o.edtBootLoadSize->setValue(8);
+    o.chkBootInfoTable->setChecked(true);
+    o.chkEfiBootImage->setChecked(true);
+    o.edtEfiBootImage->setText(scratch.filePath("efi.img"));
+    o.chkHybrid->setChecked(true);
+    const workflow::TCompilationSettings c = window->MakeRequest().Compilation;
+    QVERIFY(c.BootEmulation == workflow::TBootEmulation::None);
+    QCOMPARE(c.BootLoadSectors, uint16_t{8});
+    QVERIFY(c.BootInfoTable && c.Hybrid);
+    QCOMPARE(QString::fromStdString(c.EfiBootImage), scratch.filePath("efi.img"));
+
+    const QString project = scratch.filePath("boot.ombrel");
+    QVERIFY(window->SaveProject(project));
+    auto again = guitest::MainWindowWithDrive(QString(), QString(), scratch.path());
+    QVERIFY(again->OpenProject(project));
+    const app::TfrmOptions& read = *again->frmOptions;
+    QCOMPARE(read.cbBootEmulation->currentIndex(), 1);
+    QCOMPARE(read.edtBootLoadSize->value(), 8);
+    QVERIFY(read.chkBootInfoTable->isChecked() && read.chkEfiBootImage->isChecked() && read.chkHybrid->isChecked());
+    QCOMPARE(read.edtEfiBootImage->text(), scratch.filePath("efi.img"));
   }
 
   void aboutBoxShowsTheCompiledVersion() {

@@ -57,8 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"-o", "@/out.iso", "--fast", "@/src"}, 2, "not expected: --fast"},
         UsageCase{"CacheSizeNotANumber", {"-o", "@/out.iso", "--cache-size", "lots", "@/src"}, 2, "--cache-size"},
         UsageCase{"MissingPath", {"-o", "@/out.iso", "@/nothing-here"}, 1, "cannot find '@/nothing-here'"},
-        UsageCase{"BootImageOfWrongSize", {"-o", "@/out.iso", "--boot", "@/bad-boot.img", "@/src"}, 1,
-                  "as boot image"},
+        // Without emulation any size boots; a floppy has one of three.
+        UsageCase{"BootImageOfWrongSize",
+                  {"-o", "@/out.iso", "--boot", "@/bad-boot.img", "--boot-emulation", "floppy", "@/src"}, 1,
+                  "as floppy boot image"},
         UsageCase{"OutputFolderMissing", {"-o", "@/no/such/folder/x.iso", "@/src"}, 1,
                   "Error creating file \\@/no/such/folder/x.iso\\ (No such file or directory)"},
         // Only a regular file is replaced by an image, never a device.

@@ -320,3 +320,54 @@ TEST_F(ImportVolumeTest, LyingRecordsAreLeftOutWithoutReadingPastTheVolume) {
 }
 
 }  // namespace
+
+// The boot catalog is read from its one sector: a damaged validation entry
+// or a catalog outside the volume is said so; section counts larger than
+// the sector are bounded by it.
+TEST(BootCatalogRead, EntriesComeFromTheOneSectorAndLiesAreBounded) {
+  std::vector<uint8_t> sector(kSectorSize, 0);
+  sector[0] = 1;
+  sector[30] = 0x55;
+  sector[31] = 0xAA;
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 32; i += 2) sum = static_cast<uint16_t>(sum + GetLE16(&sector[i]));
+  PutLE16(&sector[28], static_cast<uint16_t>(0x10000 - sum));
+  sector[32] = 0x88;
+  PutLE16(&sector[38], 4);
+  PutLE32(&sector[40], 300);
+  sector[64] = 0x91;
+  sector[65] = 0xEF;
+  PutLE16(&sector[66], 0xFFFF);  // more entries than the sector holds
+  for (size_t at = 96; at < kSectorSize; at += 32) {
+    sector[at] = 0x88;
+    PutLE32(&sector[at + 8], 400);
+  }
+  bool readPast = false;
+  const auto sourceOf = [&](const std::vector<uint8_t>& bytes) {
+    return TSectorSource([&, bytes](uint32_t lba, uint32_t count, uint8_t* out) {
+      if (lba != 20 || count != 1) {
+        readPast = true;
+        return false;
+      }
+      std::memcpy(out, bytes.data(), kSectorSize);
+      return true;
+    });
+  };
+  std::string problem;
+  const std::vector<TBootEntryInfo> entries = ReadBootCatalog(sourceOf(sector), 20, 100, problem);
+  ASSERT_EQ(entries.size(), 1u + (kSectorSize - 96) / 32);
+  EXPECT_EQ(BootEntryText(entries[0]), "BIOS, no emulation, 4 sectors loaded, at sector 300");
+  EXPECT_EQ(entries[1].Platform, 0xEF);
+  EXPECT_EQ(entries[1].Lba, 400u);
+  EXPECT_TRUE(problem.empty());
+  EXPECT_FALSE(readPast);
+
+  EXPECT_TRUE(ReadBootCatalog(sourceOf(sector), 120, 100, problem).empty());
+  EXPECT_EQ(problem, "the boot catalog lies outside the volume or cannot be read");
+  EXPECT_FALSE(readPast) << "a catalog beyond the volume is not read";
+  std::vector<uint8_t> damaged = sector;
+  damaged[4] ^= 1;
+  problem.clear();
+  EXPECT_TRUE(ReadBootCatalog(sourceOf(damaged), 20, 100, problem).empty());
+  EXPECT_EQ(problem, "the boot catalog's validation entry is damaged");
+}
