@@ -14,9 +14,9 @@ const AccessIds& AccessIds::OfProcess() {
     own.group = getgid();
     const int count = getgroups(0, nullptr);
     if (count > 0) {
-      std::vector<gid_t> groups(static_cast<size_t>(count));
-      const int got = getgroups(count, groups.data());
-      if (got > 0) own.groups.assign(groups.begin(), groups.begin() + got);
+      std::vector<gid_t> listed(static_cast<size_t>(count));
+      const int got = getgroups(count, listed.data());
+      if (got > 0) own.groups.assign(listed.begin(), listed.begin() + got);
     }
     std::sort(own.groups.begin(), own.groups.end());
     return own;
