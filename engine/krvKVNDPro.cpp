@@ -377,6 +377,9 @@ std::string TKorvendPro::AdviseOnLastSense() const {
 
 bool TKorvendPro::ScanDevices(bool aspiOnly, const std::string& aspiLibrary, const std::string& traceFile) {
   if (RefusedWhileDriveInUse()) return false;
+  // The source drive points into the drives of the scan being replaced.
+  if (FSourceDevice) CloseDevice(*FSourceDevice);
+  FSourceDevice.reset();
   const bool found = ScanDrives(FDevice, aspiOnly, aspiLibrary, traceFile);
   ApplyRecordingOptions();
   return found;
