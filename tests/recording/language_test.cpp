@@ -79,7 +79,7 @@ TEST(CliLanguage, CommandsSpeakGermanWithTheGermanCatalogueAndEnglishWithout) {
 }
 
 TEST(CliLanguage, ManualPageAndInfoReportStayEnglish) {
-  const std::string manPage = " " + ShellQuote(OMBREL_CLI_PATH) + " --man-page";
+  const std::string manPage = std::string(" ").append(ShellQuote(OMBREL_CLI_PATH)).append(" --man-page");
   const ToolResult english = RunTool(kEnglish + manPage);
   const ToolResult german = RunTool(kGerman + manPage);
   ASSERT_EQ(german.Status, 0);
