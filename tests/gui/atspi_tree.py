@@ -4,6 +4,7 @@
 # user acts on has no name, or when a combo box is named by one of its
 # items (its current one) rather than by what it is. Run by
 # tests/gui/atspi-check.sh.
+import os
 import sys
 import time
 
@@ -57,6 +58,18 @@ def walk(bus, node, trail, found):
         walk(bus, tuple(child), here, found)
 
 
+# False once the application has ended (a zombie counts as ended).
+def application_runs():
+    pid = os.environ.get('OMBREL_APP_PID')
+    if not pid:
+        return True
+    try:
+        with open('/proc/%s/stat' % pid) as stat:
+            return stat.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
 def main():
     session = dbus.SessionBus()
     address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
@@ -69,6 +82,9 @@ def main():
         # The window's controls are there once the application has a child.
         if ours and bus.get_object(*ours[0]).Get(ACCESSIBLE, 'ChildCount', dbus_interface=PROPERTIES) > 0:
             break
+        if not application_runs():
+            print('ombrel ended before it showed on the accessibility bus')
+            return 1
         if time.monotonic() > deadline:
             print('ombrel did not show on the accessibility bus')
             return 1
