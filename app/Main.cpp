@@ -151,6 +151,14 @@ namespace {
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// A path on the disc as typed: from the root, with or without the first
+// slash; empty for none.
+std::string BootCatalogPath(const QString& typed) {
+  QString path = typed.trimmed();
+  if (!path.isEmpty() && !path.startsWith('/')) path.prepend('/');
+  return LocalPath(path);
+}
+
 std::u16string ToWide(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
@@ -734,9 +742,11 @@ bool TfrmMain::OpenProject(const QString& file) {
   o.cbBootEmulation->setCurrentIndex(static_cast<int>(c.BootEmulation));
   o.edtBootLoadSize->setValue(c.BootLoadSectors);
   o.chkBootInfoTable->setChecked(c.BootInfoTable);
+  o.edtBootCatalog->setText(QFile::decodeName(c.BootCatalog.c_str()));
   o.chkEfiBootImage->setChecked(!c.EfiBootImage.empty());
   o.edtEfiBootImage->setText(QFile::decodeName(c.EfiBootImage.c_str()));
   o.chkHybrid->setChecked(c.Hybrid);
+  o.edtHybridMBR->setText(QFile::decodeName(c.HybridMBR.c_str()));
   const workflow::TDiscSettings& d = project.Disc;
   o.chkTestWrite->setChecked(d.TestWrite);
   o.chkFinalizeDisc->setChecked(d.Finalize);
@@ -1251,8 +1261,10 @@ workflow::TRecordingRequest TfrmMain::MakeRequest() const {
   c.BootEmulation = static_cast<workflow::TBootEmulation>(o.cbBootEmulation->currentIndex());
   c.BootLoadSectors = static_cast<uint16_t>(o.edtBootLoadSize->value());
   c.BootInfoTable = o.chkBootInfoTable->isChecked();
+  c.BootCatalog = BootCatalogPath(o.edtBootCatalog->text());
   if (o.chkEfiBootImage->isChecked()) c.EfiBootImage = LocalPath(o.edtEfiBootImage->text());
   c.Hybrid = o.chkHybrid->isChecked();
+  if (c.Hybrid) c.HybridMBR = LocalPath(o.edtHybridMBR->text());
   c.Dedupe = bGSR->isChecked();
   workflow::TDiscSettings& d = request.Disc;
   d.TestWrite = o.chkTestWrite->isChecked();

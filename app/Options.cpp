@@ -63,6 +63,11 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   edtBootLoadSize->setAccessibleName(tr("Boot load size in sectors"));
   chkBootInfoTable = new QCheckBox(tr("Boot information table"), this);
   chkBootInfoTable->setToolTip(tr("Boot loaders such as ISOLINUX read it; it is written into the disc's copy only"));
+  edtBootCatalog = new QLineEdit(this);
+  edtBootCatalog->setPlaceholderText(tr("hidden"));
+  edtBootCatalog->setAccessibleName(tr("Boot catalog file on the disc"));
+  edtBootCatalog->setToolTip(tr("Where the boot catalog shows as a file of the disc (such as /isolinux/boot.cat), "
+                                "in place of a file of that name; empty keeps it hidden"));
   chkEfiBootImage = new QCheckBox(tr("EFI Boot Image"), this);
   edtEfiBootImage = new QLineEdit(this);
   edtEfiBootImage->setReadOnly(true);
@@ -72,6 +77,15 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   btnEfiBootImage->setToolTip(tr("Choose the EFI boot image"));
   btnEfiBootImage->setAccessibleName(tr("Choose the EFI boot image"));
   chkHybrid = new QCheckBox(tr("Hybrid image (boots from a USB stick too)"), this);
+  edtHybridMBR = new QLineEdit(this);
+  edtHybridMBR->setReadOnly(true);
+  edtHybridMBR->setPlaceholderText(tr("none"));
+  edtHybridMBR->setAccessibleName(tr("MBR boot code file"));
+  edtHybridMBR->setToolTip(tr("Boot code for the hybrid image's MBR, such as ISOLINUX's isohdpfx.bin"));
+  btnHybridMBR = new QToolButton(this);
+  btnHybridMBR->setIcon(GlyphIcon(TGlyph::Browse));
+  btnHybridMBR->setToolTip(tr("Choose the MBR boot code"));
+  btnHybridMBR->setAccessibleName(tr("Choose the MBR boot code"));
   cbLook = new QComboBox(this);
   cbLook->addItems({tr("Desktop"), tr("Ombrel")});
   cbLook->setAccessibleName(tr("Look"));
@@ -94,12 +108,17 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   right->addRow(tr("Emulation:"), cbBootEmulation);
   right->addRow(tr("Load size (sectors):"), edtBootLoadSize);
   right->addRow(chkBootInfoTable);
+  right->addRow(tr("Catalog file:"), edtBootCatalog);
   auto* efiRow = new QHBoxLayout;
   efiRow->addWidget(edtEfiBootImage, 1);
   efiRow->addWidget(btnEfiBootImage);
   right->addRow(chkEfiBootImage);
   right->addRow(efiRow);
   right->addRow(chkHybrid);
+  auto* mbrRow = new QHBoxLayout;
+  mbrRow->addWidget(edtHybridMBR, 1);
+  mbrRow->addWidget(btnHybridMBR);
+  right->addRow(tr("MBR code:"), mbrRow);
   right->addRow(tr("Look:"), cbLook);
 
   auto* columns = new QHBoxLayout;
@@ -114,6 +133,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
 
   connect(SpeedButton1, &QToolButton::clicked, this, &TfrmOptions::SpeedButton1Click);
   connect(btnEfiBootImage, &QToolButton::clicked, this, &TfrmOptions::btnEfiBootImageClick);
+  connect(btnHybridMBR, &QToolButton::clicked, this, &TfrmOptions::btnHybridMBRClick);
   connect(cbLook, &QComboBox::currentIndexChanged, this, &TfrmOptions::cbLookChange);
   FixWindowSize(this, 460, 330);
 }
@@ -171,6 +191,17 @@ void TfrmOptions::btnEfiBootImageClick() {
   if (efi.exec() == QDialog::Accepted && !efi.selectedFiles().isEmpty()) {
     edtEfiBootImage->setText(efi.selectedFiles().first());
     chkEfiBootImage->setChecked(true);
+  }
+}
+
+void TfrmOptions::btnHybridMBRClick() {
+  QFileDialog mbr(this, tr("MBR Boot Code"));
+  mbr.setNameFilter(tr("All Files (*)"));
+  mbr.setFileMode(QFileDialog::ExistingFile);
+  mbr.selectFile(edtHybridMBR->text());
+  if (mbr.exec() == QDialog::Accepted && !mbr.selectedFiles().isEmpty()) {
+    edtHybridMBR->setText(mbr.selectedFiles().first());
+    chkHybrid->setChecked(true);
   }
 }
 

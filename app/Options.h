@@ -42,10 +42,13 @@ class TfrmOptions : public QDialog {
   QComboBox* cbBootEmulation;  // automatic, none, floppy (workflow::TBootEmulation's order)
   QSpinBox* edtBootLoadSize;   // 512-byte sectors the BIOS loads
   QCheckBox* chkBootInfoTable;
+  QLineEdit* edtBootCatalog;   // the catalog as a file of the disc; empty: hidden
   QCheckBox* chkEfiBootImage;
   QLineEdit* edtEfiBootImage;
   QToolButton* btnEfiBootImage;
   QCheckBox* chkHybrid;
+  QLineEdit* edtHybridMBR;     // MBR boot code of a hybrid image; empty: none
+  QToolButton* btnHybridMBR;
   QFileDialog* dlg;
   QComboBox* cbLook;
   QDialogButtonBox* buttons;  // OK applies, Cancel and the close box discard
@@ -61,6 +64,7 @@ class TfrmOptions : public QDialog {
   void FormShow();
   void SpeedButton1Click();
   void btnEfiBootImageClick();
+  void btnHybridMBRClick();
   void cbLookChange(int index);
 
  protected:

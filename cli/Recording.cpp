@@ -155,6 +155,11 @@ void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o) {
   command.add_flag("--boot-info-table", o.BootInfoTable,
                    _("write the boot information table into the disc's copy of the boot image\n"
                      "(boot loaders such as ISOLINUX read it; the file itself stays as it is)"));
+  command.add_option("--boot-catalog", o.BootCatalog,
+                     _("the boot catalog as a file of the disc at this path (e.g. /isolinux/boot.cat),\n"
+                       "in place of a file of that name; its folder must be on the disc\n"
+                       "(default: the catalog is no file of the disc)"))
+      ->type_name("DISC_PATH");
   command.add_option("--efi-boot", o.EfiBootImage,
                      _("bootable on UEFI machines with this FAT image (holding EFI/BOOT/BOOTX64.EFI)"))
       ->type_name("FILE");
@@ -208,6 +213,7 @@ bool TakeCompilation(const CompilationOptions& o, workflow::TRecordingRequest& r
   c.KeepOwners = c.KeepOwners || p.KeepOwners;
   c.FollowLinks = c.FollowLinks || p.FollowLinks;
   if (c.BootImage.empty()) c.BootImage = p.BootImage;
+  if (c.BootCatalog.empty()) c.BootCatalog = p.BootCatalog;
   if (c.EfiBootImage.empty()) c.EfiBootImage = p.EfiBootImage;
   if (c.HybridMBR.empty()) c.HybridMBR = p.HybridMBR;
   if (o.BootEmulation == defaults.BootEmulation) c.BootEmulation = p.BootEmulation;
@@ -351,6 +357,9 @@ workflow::TCompilationSettings CompilationSettings(const CompilationOptions& o) 
                                                          : workflow::TBootEmulation::Auto;
   settings.BootLoadSectors = o.BootLoadSectors;
   settings.BootInfoTable = o.BootInfoTable;
+  settings.BootCatalog = o.BootCatalog;
+  // A path on the disc counts from its root, with or without the first slash.
+  if (!settings.BootCatalog.empty() && settings.BootCatalog.front() != '/') settings.BootCatalog.insert(0, 1, '/');
   settings.EfiBootImage = o.EfiBootImage;
   settings.Hybrid = o.Hybrid;
   settings.HybridMBR = o.HybridMBR;

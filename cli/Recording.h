@@ -32,6 +32,7 @@ struct CompilationOptions {
   std::string BootEmulation = "auto";
   uint16_t BootLoadSectors = 4;
   bool BootInfoTable = false;
+  std::string BootCatalog;
   std::string EfiBootImage;
   bool Hybrid = false;
   std::string HybridMBR;
@@ -42,7 +43,7 @@ struct CompilationOptions {
 
 // Declares -V, --no-joliet, --iso1999, --udf, --boot (and the options of
 // boot discs: --boot-emulation, --boot-load-size, --boot-info-table,
-// --efi-boot, --hybrid, --hybrid-mbr), --dedupe,
+// --boot-catalog, --efi-boot, --hybrid, --hybrid-mbr), --dedupe,
 // --no-rock-ridge, --keep-owners, --follow-links, --cache-size and the PATH
 // arguments.
 void DeclareCompilationOptions(CLI::App& command, CompilationOptions& o);

@@ -189,18 +189,66 @@ void PutGPTHeader(const TCompilation& c, uint8_t* p, uint64_t myLBA, uint64_t ot
 
 bool IsFloppyImageSize(uint64_t size) { return size == 1228800 || size == 1474560 || size == 2949120; }
 
-bool ResolveBootFile(TCompilation& c) {
-  c.FBoot.DiscEntry = nullptr;
-  if (c.FBoot.DiscPath.empty()) return true;
-  std::u16string path = c.FBoot.DiscPath;
+namespace {
+
+// A path on the disc ("/dir/name", or "dir/name" from the root) as the
+// folder that holds it (null when the compilation has none) and the name.
+struct TDiscPlace {
+  TDirNode* Folder = nullptr;
+  std::u16string Name;
+};
+TDiscPlace FindDiscPlace(const TCompilation& c, std::u16string_view discPath) {
+  std::u16string path(discPath);
   std::replace(path.begin(), path.end(), u'/', u'\\');
   while (path.size() > 1 && path.back() == u'\\') path.pop_back();
   const size_t slash = path.rfind(u'\\');
-  const std::u16string_view folder = slash == std::u16string::npos ? std::u16string_view() : std::u16string_view(path).substr(0, slash);
-  const std::u16string_view name = std::u16string_view(path).substr(slash == std::u16string::npos ? 0 : slash + 1);
-  const TDirNode* dir = c.FRootDir ? FindDirByPath(c, folder) : nullptr;
-  TFileEntry* entry = dir && !name.empty() ? FindEntry(dir, name) : nullptr;
-  if (!entry || entry->IsDirectory() || entry->IsSymlink() || entry->Size == 0) {
+  const std::u16string_view folder =
+      slash == std::u16string::npos ? std::u16string_view() : std::u16string_view(path).substr(0, slash);
+  TDiscPlace place;
+  place.Name = path.substr(slash == std::u16string::npos ? 0 : slash + 1);
+  if (c.FRootDir && place.Name != u"\\") place.Folder = FindDirByPath(c, folder);
+  return place;
+}
+
+// Whether an entry other than the catalog's stores its data through it
+// (identical content stored once): those entries keep no source of their own.
+bool SharesItsData(const TCompilation& c, const TFileEntry* entry) {
+  for (int32_t i = 0; i < c.FFileCount; ++i) {
+    if (c.FFiles[static_cast<size_t>(i)]->Link == entry) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PlaceBootCatalogFile(TCompilation& c) {
+  if (c.FBoot.CatalogPath.empty() || !HasBootCatalog(c)) return true;
+  const TDiscPlace place = FindDiscPlace(c, c.FBoot.CatalogPath);
+  TFileEntry* entry = place.Folder && !place.Name.empty() ? FindEntry(place.Folder, place.Name) : nullptr;
+  if (entry && entry == c.FBoot.CatalogEntry) return true;  // placed by an earlier layout
+  // A file of that name gives way to the catalog, unless others store their
+  // content through it.
+  if (place.Folder && !place.Name.empty() && !(entry && SharesItsData(c, entry))) {
+    entry = PutMadeFile(c, place.Folder, place.Name, kSectorSize);
+  } else {
+    entry = nullptr;
+  }
+  if (!entry) {
+    c.FFailedFileName = c.FBoot.CatalogPath;
+    c.FErrorCode = ecBootCatalogPlace;
+    return false;
+  }
+  entry->FixedExtent = 1;  // at the catalog's sector, which the layout sets
+  c.FBoot.CatalogEntry = entry;
+  return true;
+}
+
+bool ResolveBootFile(TCompilation& c) {
+  c.FBoot.DiscEntry = nullptr;
+  if (c.FBoot.DiscPath.empty()) return true;
+  const TDiscPlace place = FindDiscPlace(c, c.FBoot.DiscPath);
+  TFileEntry* entry = place.Folder && !place.Name.empty() ? FindEntry(place.Folder, place.Name) : nullptr;
+  if (!entry || entry == c.FBoot.CatalogEntry || entry->IsDirectory() || entry->IsSymlink() || entry->Size == 0) {
     c.FFailedFileName = c.FBoot.DiscPath;
     c.FErrorCode = ecBootFileMissing;
     return false;

@@ -37,6 +37,12 @@ inline bool HasGPT(const TCompilation& c) { return HasHybridTables(c) && HasEfiI
 // Finds the file a boot disc path names (FBoot.DiscEntry); false with
 // ecBootFileMissing when the compilation holds no such file.
 bool ResolveBootFile(TCompilation& c);
+// Where the catalog is a file of the disc (FBoot.CatalogPath), the entry
+// the layout points at its sector (FBoot.CatalogEntry): made in the folder
+// the path names, taking the place of a file of that name. False with
+// ecBootCatalogPlace when there is no such folder, a folder has that name,
+// or other entries store their content through the file there.
+bool PlaceBootCatalogFile(TCompilation& c);
 // Bytes of the BIOS image: the outside file's or the disc file's.
 uint64_t BIOSBootSize(const TCompilation& c);
 

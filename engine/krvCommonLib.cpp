@@ -41,6 +41,9 @@ std::string ErrorText(uint32_t code, const std::u16string& failedFileName) {
              "session; nothing was written";
     case ecNoRoom: return "Data exceeds the room left on the medium; nothing was written";
     case ecBootFileMissing: return "Boot image not found in the compilation \\" + name + "\\";
+    case ecBootCatalogPlace:
+      return "Boot catalog cannot be placed at \\" + name +
+             "\\: its folder is not in the compilation, or a folder or a file sharing its data has that name";
     case ecReadSource:
       return name.empty() ? "No source drive is selected" : "Error reading the source disc in \\" + name + "\\";
     default: return "Hardware Error " + std::to_string(code);

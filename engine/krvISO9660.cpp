@@ -988,6 +988,7 @@ int32_t RecordCountOf(const TFileEntry& entry) {
 
 int32_t PrepareImage(TCompilation& c) {
   c.FPrepared = 0;
+  if (!PlaceBootCatalogFile(c)) return 0;
   ShareLinkedData(c);
   if (!ResolveBootFile(c) || RefuseWhatCannotBeLaidOut(c)) return 0;
   c.FState = esPreparing;
@@ -1023,6 +1024,7 @@ int32_t PrepareImage(TCompilation& c) {
     cursor += c.FJolietDirSectors;
   }
   if (HasBootCatalog(c)) c.FBootCatalogSector = cursor++;
+  if (c.FBoot.CatalogEntry) c.FBoot.CatalogEntry->Extent = static_cast<int32_t>(Address(c, c.FBootCatalogSector));
   c.FPadSectors = kHeaderEndSector - cursor;
   cursor = std::max(cursor, kHeaderEndSector);
   c.FFileSectors = LayOutFiles(c);

@@ -174,6 +174,18 @@ bool TKorvendPro::SetBootImageOnDisc(std::u16string_view path) {
   return true;
 }
 
+bool TKorvendPro::SetBootCatalogPath(std::u16string_view path) {
+  TBootSetup& boot = FCompilation.FBoot;
+  std::u16string absolute;
+  if (!path.empty() && path.front() != u'/') absolute = u"/";
+  absolute.append(path);
+  if (absolute == boot.CatalogPath) return true;
+  // The file an earlier layout made stays in the tree until ClearFiles.
+  if (boot.CatalogEntry) return false;
+  boot.CatalogPath = std::move(absolute);
+  return true;
+}
+
 void TKorvendPro::SetEfiBootImage(std::string_view path) {
   TCompilation& c = FCompilation;
   if (path.empty()) {

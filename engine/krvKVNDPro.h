@@ -93,6 +93,13 @@ class TKorvendPro {
   // Empty: none. ClearFiles forgets it.
   std::u16string BootImageOnDisc() const { return FCompilation.FBoot.DiscPath; }
   bool SetBootImageOnDisc(std::u16string_view path);
+  // The boot catalog as a file of the disc ("/dir/name" or "dir/name"),
+  // which the layout makes in that folder, in place of a file of that name
+  // (the layout fails when the folder is not there). Empty: the catalog is
+  // no file of the disc (the default). False, and nothing changed, once a
+  // layout placed the catalog elsewhere; ClearFiles forgets it.
+  std::u16string BootCatalogPath() const { return FCompilation.FBoot.CatalogPath; }
+  bool SetBootCatalogPath(std::u16string_view path);
   // A FAT image for UEFI firmware, in a catalog section of its own (beside
   // a BIOS image or alone); refused unless readable and not empty. Empty:
   // none. ClearFiles forgets it.

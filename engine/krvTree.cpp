@@ -304,6 +304,8 @@ void ClearFiles(TCompilation& c) {
   c.FBootImage[0] = 0;
   c.FBoot.DiscPath.clear();
   c.FBoot.DiscEntry = nullptr;
+  c.FBoot.CatalogPath.clear();
+  c.FBoot.CatalogEntry = nullptr;
   c.FBoot.EfiImage.clear();
 }
 
@@ -347,6 +349,9 @@ std::u16string DirPathOf(const TDirNode* node) {
 
 namespace {
 
+TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
+                      const TSourceOf& source, bool replace);
+
 TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
                              const TSourceOf& source, const char16_t* handlerPath) {
   if (c.FAddFileHandler) {
@@ -354,6 +359,13 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
     c.FAddFileHandler(nullptr, handlerPath, fd, skip);
     if (skip) return TEntryResult{nullptr, true};
   }
+  return PutEntry(c, dir, fd, wideSource, source, c.FReplaceFile != 0);
+}
+
+// Adds the entry fd describes to dir, or with replace gives an entry of its
+// name the new content.
+TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
+                      const TSourceOf& source, bool replace) {
   fd.cFileName[platform::MAX_PATH - 1] = 0;  // whatever the handler wrote
   fd.cAlternateFileName[13] = 0;
   const std::u16string_view longName(fd.cFileName, WStrLen(fd.cFileName));
@@ -370,7 +382,7 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
     // cannot be removed) nor a directory a file; the newcomer is left out.
     return TEntryResult{nullptr, true};
   }
-  if (entry && c.FReplaceFile == 0) return TEntryResult{entry, false};
+  if (entry && !replace) return TEntryResult{entry, false};
   if (!entry) {
     entry = NewFileEntry(c);
     if (!entry) return TEntryResult{};
@@ -432,6 +444,20 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
     source = SplitSource(c, sourcePath);
   }
   return AddSourcedEntry(c, dir, fd, wideSource, source, sourcePath);
+}
+
+TFileEntry* PutMadeFile(TCompilation& c, TDirNode* dir, std::u16string_view name, uint64_t size) {
+  WIN32_FIND_DATAW fd;
+  fd.ftLastWriteTime = ImageBuildFileTime();
+  fd.ftLastAccessTime = fd.ftCreationTime = fd.ftLastWriteTime;
+  fd.dwFileAttributes = platform::FILE_ATTRIBUTE_ARCHIVE;
+  fd.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
+  fd.nFileSizeLow = static_cast<uint32_t>(size);
+  if (name.size() >= platform::MAX_PATH) return nullptr;
+  SetFindName(fd.cFileName, platform::MAX_PATH, name);
+  TFileEntry* entry = PutEntry(c, dir, fd, 0, TSourceOf{}, true).Entry;
+  if (entry) entry->ClearSource();
+  return entry;
 }
 
 void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path) {

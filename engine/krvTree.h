@@ -76,6 +76,12 @@ void ShareLinkedData(TCompilation& c);
 // compilation is full); FreeTree releases it with the rest.
 TFileEntry* NewFileEntry(TCompilation& c);
 
+// A file the image makes itself, without a source: size bytes, the image's
+// build time, no attributes of a file system. An entry of its name is
+// given the new content; null when dir holds a folder of that name or the
+// compilation is full.
+TFileEntry* PutMadeFile(TCompilation& c, TDirNode* dir, std::u16string_view name, uint64_t size);
+
 // Points the entry at a source path (its folder and name kept in the tree's
 // store); an empty path leaves it without a source.
 void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path);

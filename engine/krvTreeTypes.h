@@ -82,6 +82,7 @@ enum TEngineError : int32_t {
   ecNoRoom = 12,             // the image does not fit the room the medium offers
   ecBootFileMissing = 13,    // the boot image named on the disc is not in the compilation
   ecReadSource = 14,         // the source drive of a disc copy is not there, or its disc did not read
+  ecBootCatalogPlace = 15,   // the boot catalog's path names no folder of the compilation, or a folder
 };
 
 // What a recording to a disc left on the medium, as readers find it; the
@@ -196,6 +197,8 @@ struct TBootSetup {
   std::string EfiImage;       // a FAT image for UEFI; empty for none
   uint64_t EfiImageSize = 0;
   int32_t EfiImageSector = 0;  // image-relative, from the layout
+  std::u16string CatalogPath;  // the catalog as a file of the disc ("/dir/name"); empty: hidden
+  TFileEntry* CatalogEntry = nullptr;  // that file, once a layout placed it
   uint8_t Hybrid = 0;          // an MBR (and with the EFI image a GPT) in the system area
   std::vector<uint8_t> MBRCode;  // boot code for bytes 0-431 of the MBR; empty: none
   int32_t VolumeSectors = 0;   // the volume's length before the hybrid padding

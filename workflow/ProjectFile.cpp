@@ -123,6 +123,7 @@ struct TBootPath {
   std::string TCompilationSettings::*Field;
 };
 const TBootPath kBootPaths[] = {
+    {"boot-catalog", "the boot catalog path", &TCompilationSettings::BootCatalog},
     {"efi-boot", "the EFI boot image path", &TCompilationSettings::EfiBootImage},
     {"hybrid-mbr", "the MBR boot code path", &TCompilationSettings::HybridMBR},
 };

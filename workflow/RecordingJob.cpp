@@ -481,6 +481,10 @@ bool TRecordingJob::ApplyBootSettings() {
   if (c.Hybrid && !bootable) {
     return Refuse(TRefusal::BadOption, "a hybrid image needs a boot image (--boot or --efi-boot)");
   }
+  if (!c.BootCatalog.empty() && !bootable) {
+    return Refuse(TRefusal::BadOption, "a boot catalog needs a boot image (--boot or --efi-boot)");
+  }
+  kvnd_.SetBootCatalogPath(platform::AnsiToWide(c.BootCatalog));
   kvnd_.SetHybridImage(c.Hybrid);
   if (!kvnd_.SetHybridMBRCode(c.Hybrid ? c.HybridMBR : std::string())) {
     return Refuse(TRefusal::BadOption, "cannot use " + Quoted(c.HybridMBR) +

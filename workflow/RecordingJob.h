@@ -48,6 +48,7 @@ struct TCompilationSettings {
   TBootEmulation BootEmulation = TBootEmulation::Auto;
   uint16_t BootLoadSectors = 4;  // virtual 512-byte sectors the BIOS loads (no emulation)
   bool BootInfoTable = false;    // the boot information table in the image's copy
+  std::string BootCatalog;       // the boot catalog as a file of the disc ("/dir/name"); empty: hidden
   std::string EfiBootImage;      // a FAT image for UEFI; empty: none
   bool Hybrid = false;           // partition tables, so that the image boots from a disk too
   std::string HybridMBR;         // MBR boot code for a hybrid image; empty: none

@@ -1514,5 +1514,45 @@
         <source>Load size (sectors):</source>
         <translation>Ladegröße (Sektoren):</translation>
     </message>
+    <message>
+        <source>hidden</source>
+        <translation>verborgen</translation>
+    </message>
+    <message>
+        <source>Boot catalog file on the disc</source>
+        <translation>Datei des Boot-Katalogs auf der Disc</translation>
+    </message>
+    <message>
+        <source>Where the boot catalog shows as a file of the disc (such as /isolinux/boot.cat), in place of a file of that name; empty keeps it hidden</source>
+        <translation>Wo der Boot-Katalog als Datei der Disc erscheint (etwa /isolinux/boot.cat), anstelle einer Datei dieses Namens; leer lässt ihn verborgen</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>MBR boot code file</source>
+        <translation>Datei mit MBR-Bootcode</translation>
+    </message>
+    <message>
+        <source>Boot code for the hybrid image&apos;s MBR, such as ISOLINUX&apos;s isohdpfx.bin</source>
+        <translation>Bootcode für den MBR des Hybrid-Abbilds, etwa isohdpfx.bin von ISOLINUX</translation>
+    </message>
+    <message>
+        <source>Choose the MBR boot code</source>
+        <translation>MBR-Bootcode wählen</translation>
+    </message>
+    <message>
+        <source>Catalog file:</source>
+        <translation>Katalogdatei:</translation>
+    </message>
+    <message>
+        <source>MBR code:</source>
+        <translation>MBR-Code:</translation>
+    </message>
+    <message>
+        <source>MBR Boot Code</source>
+        <translation>MBR-Bootcode</translation>
+    </message>
 </context>
 </TS>

@@ -127,12 +127,16 @@ class OptionsTest : public QObject {
     o.chkBootInfoTable->setChecked(true);
     o.chkEfiBootImage->setChecked(true);
     o.edtEfiBootImage->setText(scratch.filePath("efi.img"));
+    o.edtBootCatalog->setText(" isolinux/boot.cat ");
     o.chkHybrid->setChecked(true);
+    o.edtHybridMBR->setText(scratch.filePath("isohdpfx.bin"));
     const workflow::TCompilationSettings c = window->MakeRequest().Compilation;
     QVERIFY(c.BootEmulation == workflow::TBootEmulation::None);
     QCOMPARE(c.BootLoadSectors, uint16_t{8});
     QVERIFY(c.BootInfoTable && c.Hybrid);
     QCOMPARE(QString::fromStdString(c.EfiBootImage), scratch.filePath("efi.img"));
+    QCOMPARE(c.BootCatalog, std::string("/isolinux/boot.cat"));  // from the disc's root
+    QCOMPARE(QString::fromStdString(c.HybridMBR), scratch.filePath("isohdpfx.bin"));
 
     const QString project = scratch.filePath("boot.ombrel");
     QVERIFY(window->SaveProject(project));
@@ -143,6 +147,8 @@ class OptionsTest : public QObject {
     QCOMPARE(read.edtBootLoadSize->value(), 8);
     QVERIFY(read.chkBootInfoTable->isChecked() && read.chkEfiBootImage->isChecked() && read.chkHybrid->isChecked());
     QCOMPARE(read.edtEfiBootImage->text(), scratch.filePath("efi.img"));
+    QCOMPARE(read.edtBootCatalog->text(), QString("/isolinux/boot.cat"));
+    QCOMPARE(read.edtHybridMBR->text(), scratch.filePath("isohdpfx.bin"));
   }
 
   void aboutBoxShowsTheCompiledVersion() {

@@ -127,6 +127,41 @@ TEST_F(CliBootImage, DiscFileBootsFromItsOwnData) {
   EXPECT_EQ(LE32(read, 16), 9000u);
 }
 
+// The catalog as a file of the disc: in every view (ISO 9660 with Rock
+// Ridge, Joliet, UDF) the file is the catalog's own sector, in place of the
+// file of that name the tree held.
+TEST_F(CliBootImage, NamedCatalogIsAFileAtTheCatalogsSector) {
+  File("files/isolinux/loader.bin", 9000);
+  File("files/isolinux/boot.cat", 300);  // an old catalog, as unpacked from an image
+  const std::string image = Image({"--udf", "--boot", "/files/isolinux/loader.bin", "--boot-info-table",
+                                   "--boot-catalog", "files/isolinux/boot.cat"});
+  const std::string report = Report(image, "-report_el_torito plain");
+  EXPECT_NE(report.find("El Torito cat path : /files/isolinux/boot.cat"), std::string::npos) << report;
+  const std::vector<std::string> catalog = Fields(ReportLine(report, "El Torito catalog  :"));
+  ASSERT_EQ(catalog.size(), 6u) << report;
+  const std::string sector = ReadWholeFile(image).substr(std::stoul(catalog[4]) * 2048, 2048);
+
+  const std::string quoted = ShellQuote(image), out = tmp / "out";
+  const struct {
+    const char* view;
+    std::string command;
+    std::string file;
+  } views[] = {
+      {"Rock Ridge", "xorriso -osirrox on -indev " + quoted + " -extract /files/isolinux/boot.cat " +
+                         ShellQuote(out + "/rr.cat"), out + "/rr.cat"},
+      {"Joliet", "isoinfo -J -i " + quoted + " -x /files/isolinux/boot.cat > " + ShellQuote(out + "/joliet.cat"),
+       out + "/joliet.cat"},
+      {"UDF", "7z x -tudf -o" + ShellQuote(out + "/udf") + " " + quoted + " files/isolinux/boot.cat",
+       out + "/udf/files/isolinux/boot.cat"},
+  };
+  fs::create_directories(out);
+  for (const auto& v : views) {
+    const ToolResult read = RunTool(v.command + " 2>&1");
+    ASSERT_EQ(read.Status, 0) << v.view << ": " << read.Output;
+    EXPECT_TRUE(ReadWholeFile(v.file) == sector) << v.view << " reads another boot.cat";
+  }
+}
+
 // The EFI image in a section of its own beside the BIOS entry, or alone;
 // its sector count covers it whole, or is 0 where 16 bits cannot.
 TEST_F(CliBootImage, EfiImageHasItsOwnCatalogSection) {
@@ -210,6 +245,11 @@ TEST_F(CliBootImage, SetUpsThatCannotWorkAreRefused) {
        "MBR boot code"},
       {"no EFI image file", {"--efi-boot", tmp / "missing.img"}, 1, "as EFI boot image"},
       {"load size beyond 16 bits", {"--boot", loader, "--boot-load-size", "65536"}, 2, "--boot-load-size"},
+      {"boot catalog without a boot image", {"--boot-catalog", "/boot.cat"}, 1, "a boot catalog needs a boot image"},
+      {"boot catalog in a folder the disc does not hold", {"--boot", loader, "--boot-catalog", "/none/boot.cat"}, 1,
+       "Boot catalog cannot be placed at"},
+      {"boot catalog where a folder is", {"--boot", loader, "--boot-catalog", "/files"}, 1,
+       "Boot catalog cannot be placed at"},
   };
   for (const auto& k : cases) {
     std::vector<std::string> args = {"image", "-o", tmp / "refused.iso"};

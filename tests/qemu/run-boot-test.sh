@@ -3,6 +3,7 @@
 # with its hybrid MBR code, a standalone GRUB on a FAT image for UEFI) one
 # image is made with
 #   ombrel-cli image --boot /isolinux/isolinux.bin --boot-info-table
+#                    --boot-catalog /isolinux/boot.cat
 #                    --efi-boot efi.img --hybrid --hybrid-mbr isohdpfx.bin
 # whose boot menus print a marker on the serial console. Readers check it
 # first (xorriso's El Torito and system area reports, fdisk, sgdisk, the
@@ -65,7 +66,7 @@ mcopy -i efi.img BOOTX64.EFI ::EFI/BOOT/BOOTX64.EFI
 
 # --- The image ---
 SOURCE_DATE_EPOCH=1700000000 "$cli" image -o boot.iso -V BOOTTEST --boot /isolinux/isolinux.bin --boot-info-table \
-  --efi-boot efi.img --hybrid --hybrid-mbr "$isolinux_dir/isohdpfx.bin" src/isolinux src/docs >cli.log 2>&1 ||
+  --boot-catalog /isolinux/boot.cat --efi-boot efi.img --hybrid --hybrid-mbr "$isolinux_dir/isohdpfx.bin" src/isolinux src/docs >cli.log 2>&1 ||
   { cat cli.log; fail "ombrel-cli image failed"; }
 cmp -s src/isolinux/isolinux.bin isolinux.orig || fail "the boot image file itself was changed"
 
@@ -80,6 +81,8 @@ grep -Eq "El Torito boot img :   2  UEFI  y   none  0x0000  0x00 " eltorito.txt 
   { cat eltorito.txt; fail "no UEFI entry"; }
 grep -q "El Torito img path :   1  /isolinux/isolinux.bin" eltorito.txt ||
   { cat eltorito.txt; fail "the BIOS entry is not the disc's own /isolinux/isolinux.bin"; }
+grep -q "El Torito cat path : /isolinux/boot.cat" eltorito.txt ||
+  { cat eltorito.txt; fail "the boot catalog is not the file /isolinux/boot.cat"; }
 xorriso -indev boot.iso -report_el_torito as_mkisofs >mkisofs.txt 2>&1 || { cat mkisofs.txt; fail "as_mkisofs"; }
 grep -q -- "-boot-info-table" mkisofs.txt || { cat mkisofs.txt; fail "xorriso finds no boot info table"; }
 
@@ -114,6 +117,10 @@ done
 cmp -s <(head -c 8 out/isolinux/isolinux.bin) <(head -c 8 isolinux.orig) &&
   cmp -s <(tail -c +65 out/isolinux/isolinux.bin) <(tail -c +65 isolinux.orig) ||
   fail "isolinux.bin differs outside its boot information table"
+# The catalog file is the catalog's sector.
+catalog=$(sed -n 's/^El Torito catalog *: *\([0-9]*\) .*/\1/p' eltorito.txt)
+dd if=boot.iso bs=2048 skip="$catalog" count=1 status=none | cmp -s - out/isolinux/boot.cat ||
+  fail "/isolinux/boot.cat is not the boot catalog's sector"
 
 # --- Boots ---
 # boot NAME MARKER QEMU-ARGS...: true when MARKER shows on the serial port.
