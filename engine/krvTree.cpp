@@ -184,8 +184,8 @@ void SetFindName(char16_t* field, size_t capacity, std::u16string_view name) {
 
 // Under SOURCE_DATE_EPOCH no time recorded is later than the time it names,
 // so that files touched by the build itself give the same image bytes.
-void ClampToSourceDateEpoch(WIN32_FIND_DATAW& fd) {
-  const std::optional<int64_t> epoch = SourceDateEpoch();
+// (A walk reads the variable once a folder, not once an entry.)
+void ClampToSourceDateEpoch(WIN32_FIND_DATAW& fd, const std::optional<int64_t>& epoch) {
   if (!epoch) return;
   platform::UnixAttributes& a = fd.unixAttributes;
   for (int64_t* t : {&a.modified, &a.accessed, &a.changed}) *t = std::min(*t, *epoch);
@@ -348,7 +348,8 @@ std::u16string DirPathOf(const TDirNode* node) {
 namespace {
 
 TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
-                             const TSourceOf& source, const char16_t* handlerPath) {
+                             const TSourceOf& source, const char16_t* handlerPath,
+                             const std::optional<int64_t>& epoch) {
   if (c.FAddFileHandler) {
     bool skip = false;
     c.FAddFileHandler(nullptr, handlerPath, fd, skip);
@@ -383,7 +384,7 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
   std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
   if (shortName.empty()) shortName = longName.substr(0, 12);
   entry->LongNameLen = static_cast<uint8_t>(longName.size());
-  ClampToSourceDateEpoch(fd);
+  ClampToSourceDateEpoch(fd, epoch);
   entry->FileTime = LocalSystemTime(fd.ftLastWriteTime);
   entry->SourceAttributes = fd.unixAttributes;
   SetShortName(entry->ShortName, entry->ShortNameLen, NarrowShortName(shortName));
@@ -431,7 +432,7 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   } else if (sourcePath != nullptr) {
     source = SplitSource(c, sourcePath);
   }
-  return AddSourcedEntry(c, dir, fd, wideSource, source, sourcePath);
+  return AddSourcedEntry(c, dir, fd, wideSource, source, sourcePath, SourceDateEpoch());
 }
 
 void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path) {
@@ -579,6 +580,7 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
   // The files' folder is stored once; each file keeps its name beside it.
   const std::u16string_view folder = SourceFolderText(c, JoinSource(sourceDir, {}));
   std::u16string handlerPath;
+  const std::optional<int64_t> epoch = SourceDateEpoch();
   for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
     if (IsDirectoryData(*match)) continue;
     if (folder.size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
@@ -586,7 +588,7 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
     if (c.FAddFileHandler) handlerPath = JoinSource(sourceDir, match->name);
     match->ToFindData(fd);
     const TEntryResult added = AddSourcedEntry(c, dir, fd, wideApi ? 1 : 0, {false, folder, match->name},
-                                               c.FAddFileHandler ? handlerPath.c_str() : nullptr);
+                                               c.FAddFileHandler ? handlerPath.c_str() : nullptr, epoch);
     if (!added) return nullptr;
     if (added.Entry && match->link) added.Entry->Symlink = TreeLinkOf(*match->link);
   }
