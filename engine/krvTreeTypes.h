@@ -412,11 +412,14 @@ struct TCompilation {
   std::vector<TLeftOutEntry> FLeftOut;
   uint8_t FRecordLeftOut = 0;
 
-  // Image layout: the identifiers the layout gave every entry, by the
-  // entry's Index (its FFiles position), the Joliet names it had to change
-  // (by Index; every other entry's is its long name), and the Index of the
-  // entry of every directory node; the header build writes these names.
-  std::vector<std::string> FISONames;
+  // Image layout: the ISO 9660 identifiers and the Joliet names it had to
+  // change, by the entry's Index (its FFiles position; every other entry's
+  // identifier is derived from its names, see ISONameOf, and its Joliet
+  // name is its long name), the entries it named (FFiles[0, FNamedFiles)),
+  // and the Index of the entry of every directory node; the header build
+  // writes these names.
+  std::unordered_map<int32_t, std::string> FISORenamed;
+  int32_t FNamedFiles = 0;
   std::unordered_map<int32_t, std::u16string> FJolietNames;
   uint8_t FJolietLaidOut = 0;  // whether the last layout named a Joliet hierarchy
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;
