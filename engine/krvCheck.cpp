@@ -30,8 +30,8 @@ using platform::WideToAnsi;
 // add-file handler may have changed the long name before any view took
 // it); a folder keeps no source, so its long name stands.
 std::string GivenName(const TFileEntry& e) {
-  if (e.DirNode || e.SourceFolder.empty()) return WideToAnsi(e.LongName);
-  return WideToAnsi(e.SourceName);
+  if (e.DirNode || e.SourceFolder().empty()) return WideToAnsi(e.LongName);
+  return WideToAnsi(e.SourceName());
 }
 
 // One entry met by the walk, with the name it was given and its path in

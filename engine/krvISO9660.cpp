@@ -777,7 +777,8 @@ class TDirectoryWriter {
     const int32_t base = RecordLength(idLength);
     const int32_t length = WithSystemUse(base, use);
     WriteZeros(placer_.Place(length));
-    PutRecordHead(record, c_, length, extent, dataLength, &e.FileTime, flags, idLength);
+    const SYSTEMTIME time = e.FileTime;
+    PutRecordHead(record, c_, length, extent, dataLength, &time, flags, idLength);
     PutIdentifier(record + 33, c_, e.Index, h_);
     PutSystemUse(record, base, length, use);
     WriteHeaderBytes(c_, record, static_cast<size_t>(length));

@@ -127,24 +127,36 @@ std::u16string_view StoreText(TCompilation& c, std::u16string_view text) {
   return {copy, text.size()};
 }
 
-// The store's one copy of a source folder's text (with its closing slash).
-std::u16string_view SourceFolderText(TCompilation& c, std::u16string_view folder) {
-  if (folder.empty()) return {};
+// The store's one copy of a source folder's text (with its closing slash),
+// as the view the entries of that folder point at; null for none.
+const std::u16string_view* SourceFolderText(TCompilation& c, std::u16string_view folder) {
+  if (folder.empty()) return nullptr;
   const auto found = c.FSourceFolders.find(folder);
   if (found != c.FSourceFolders.end()) return found->second;
-  const std::u16string_view stored = StoreText(c, folder);
-  c.FSourceFolders.emplace(stored, stored);
+  const auto* stored = NewInStore<std::u16string_view>(c, StoreText(c, folder));
+  c.FSourceFolders.emplace(*stored, stored);
   return stored;
 }
 
 // Where an added entry's data comes from: Keep leaves the entry's source as
-// it was (a refilled entry), otherwise Folder (a view of the store, with its
-// closing slash) and Name; both empty for none.
+// it was (a refilled entry), otherwise Folder (the store's view, with its
+// closing slash; null for none) and Name; no source when both are empty.
 struct TSourceOf {
   bool Keep = false;
-  std::u16string_view Folder;
+  const std::u16string_view* Folder = nullptr;
   std::u16string_view Name;
 };
+
+// Points the entry at its source; a name other than the entry's long name
+// is kept in the store.
+void SetSource(TCompilation& c, TFileEntry& entry, const TSourceOf& source) {
+  entry.SourceFolderText = source.Folder;
+  entry.SourceNameText = nullptr;
+  if (source.Name != entry.LongName) {
+    entry.SourceNameText = NewInStore<std::u16string_view>(c, StoreText(c, source.Name));
+  }
+  entry.HasSourceFlag = source.Folder != nullptr || !source.Name.empty() ? 1 : 0;
+}
 
 std::u16string JoinSource(std::u16string_view folder, std::u16string_view name) {
   std::u16string path(folder);
@@ -394,11 +406,8 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
     entry->ShortName[entry->ShortNameLen++] = '.';
     entry->ShortName[entry->ShortNameLen] = 0;
   }
-  if (!source.Keep) {
-    entry->SourceFolder = source.Folder;
-    // The source's name is mostly the entry's own: one copy serves both.
-    entry->SourceName = source.Name == entry->LongName ? entry->LongName : StoreText(c, source.Name);
-  }
+  // The source's name is mostly the entry's own: one copy serves both.
+  if (!source.Keep) SetSource(c, *entry, source);
   // New content: a digest or link of the old one no longer holds.
   c.FDigests.erase(entry);
   entry->Link = nullptr;
@@ -436,9 +445,7 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
 }
 
 void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path) {
-  const TSourceOf source = SplitSource(c, path);
-  entry.SourceFolder = source.Folder;
-  entry.SourceName = StoreText(c, source.Name);
+  SetSource(c, entry, SplitSource(c, path));
 }
 
 TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW& fd) {
@@ -578,12 +585,12 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
   }
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
   // The files' folder is stored once; each file keeps its name beside it.
-  const std::u16string_view folder = SourceFolderText(c, JoinSource(sourceDir, {}));
+  const std::u16string_view* folder = SourceFolderText(c, JoinSource(sourceDir, {}));
   std::u16string handlerPath;
   const std::optional<int64_t> epoch = SourceDateEpoch();
   for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
     if (IsDirectoryData(*match)) continue;
-    if (folder.size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
+    if (folder->size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
     // A handler is shown the whole path; without one it is never made.
     if (c.FAddFileHandler) handlerPath = JoinSource(sourceDir, match->name);
     match->ToFindData(fd);
