@@ -237,12 +237,26 @@ bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   return true;
 }
 
+// Whether any long name is too long for Joliet or equals another without
+// regard to case: most directories have neither, and are checked with one
+// sorted list of keys instead of a table of names.
+template <class TooLong>
+bool HasJolietClash(const std::vector<TFileEntry*>& list, TooLong tooLong) {
+  if (std::any_of(list.begin(), list.end(), tooLong)) return true;
+  std::vector<std::u16string> keys;
+  keys.reserve(list.size());
+  for (const TFileEntry* e : list) keys.push_back(platform::UpperCase(e->LongName));
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
 // Long names that a Joliet record cannot hold are cut, keeping their
 // extension, to a form no other entry of the directory has; so is every
 // later name (in record order) that equals an earlier one without regard
 // to case, as Joliet readers compare names.
 void MakeJolietNamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   const auto tooLong = [](const TFileEntry* e) { return e->LongName.size() > kMaxJolietNameLength; };
+  if (!HasJolietClash(list, tooLong)) return;
   TUniqueNamer<std::u16string, decltype(&JolietKey)> namer(&JolietKey);
   std::vector<const TFileEntry*> renamed;
   for (const TFileEntry* e : list) {
