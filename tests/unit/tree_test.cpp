@@ -223,6 +223,8 @@ TEST_F(TreeTest, AddFileHookCanVetoOrRename) {
   ClearFiles(*c);
   ASSERT_NE(InsertDir(*c, "\\", tmp / "src", "*.txt", false, false), nullptr);
   EXPECT_EQ(NamesIn(c->FRootDir), (std::vector<std::u16string>{u"kept.txt"}));
+  // The renamed entry still reads the file of the old name.
+  EXPECT_EQ(FindEntry(c->FRootDir, u"kept.txt")->SourcePath(), AnsiToWide(tmp / "src/keep.txt"));
   EXPECT_TRUE(InsertFile(*c, "\\", tmp / "src/skip.txt").Skipped);
 }
 
