@@ -30,8 +30,8 @@ using platform::WideToAnsi;
 // add-file handler may have changed the long name before any view took
 // it); a folder keeps no source, so its long name stands.
 std::string GivenName(const TFileEntry& e) {
-  if (e.DirNode || e.SourceFolder.empty()) return WideToAnsi(e.LongName);
-  return WideToAnsi(e.SourceName);
+  if (e.DirNode || e.SourceFolder().empty()) return WideToAnsi(e.LongName);
+  return WideToAnsi(e.SourceName());
 }
 
 // One entry met by the walk, with the name it was given and its path in
@@ -88,7 +88,7 @@ void AddName(TCheckReport& r, TCheckView view, const TWalked& w, const std::stri
 // upper-case letters exist there, and a file without an extension ends in
 // a dot; neither counts as a change.
 void CheckISOName(const TCompilation& c, TCheckReport& r, const TWalked& w, const std::string& name) {
-  std::string recorded = c.FISONames[static_cast<size_t>(w.Entry->Index)];
+  std::string recorded = ISONameOf(c, *w.Entry);
   if (c.FISO9660v1999) {
     AddName(r, TCheckView::ISO9660, w, name, recorded);
     return;
@@ -113,7 +113,7 @@ void CheckUDFName(const TCompilation& c, TCheckReport& r, const TWalked& w, cons
 
 void CheckNames(const TCompilation& c, TCheckReport& r, const std::vector<TWalked>& walked) {
   const auto indexed = [&](const TFileEntry* e) {
-    return e->Index >= 0 && static_cast<size_t>(e->Index) < c.FISONames.size();
+    return e->Index >= 0 && e->Index < c.FNamedFiles;
   };
   for (const TCheckView view : r.Views) {
     for (const TWalked& w : walked) {

@@ -7,7 +7,7 @@
 // boot set-ups that cannot work, and the image's size against the room on
 // a medium.
 //
-// The names are those the layout gave (FISONames, FJolietNames, the UDF cut
+// The names are those the layout gave (ISONameOf, FJolietNames, the UDF cut
 // names, the Rock Ridge NM name), read after PrepareImage, not worked out
 // again.
 #pragma once

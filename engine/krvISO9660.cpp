@@ -177,28 +177,18 @@ void Relink(TDirNode* dir, const std::vector<TFileEntry*>& list) {
 }
 
 // A short name as the record order compares it: bytes, with ASCII letters
-// folded to upper case.
+// folded to upper case. Without ISO 9660:1999 this is the default identifier.
 std::string FoldedShortName(const TFileEntry& e) {
   return UpperAscii(std::string_view(e.ShortName, e.ShortNameLen));
 }
 
 // Sorted by short name; an entry goes before every earlier entry of the same
 // name, as if each were inserted in list order before the first entry whose
-// name is not smaller. Without ISO 9660:1999 the identifiers are those
-// folded short names already.
-void SortByShortName(const TCompilation& c, std::vector<TFileEntry*>& list) {
-  std::vector<std::string> folded;
-  if (c.FISO9660v1999) {
-    folded.reserve(list.size());
-    for (const TFileEntry* e : list) folded.push_back(FoldedShortName(*e));
-  }
-  std::vector<std::pair<std::string_view, TFileEntry*>> items;
+// name is not smaller.
+void SortByShortName(std::vector<TFileEntry*>& list) {
+  std::vector<std::pair<std::string, TFileEntry*>> items;
   items.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) {
-    const std::string_view key = c.FISO9660v1999 ? std::string_view(folded[i])
-                                                 : std::string_view(c.FISONames[static_cast<size_t>(list[i]->Index)]);
-    items.emplace_back(key, list[i]);
-  }
+  for (TFileEntry* e : list) items.emplace_back(FoldedShortName(*e), e);
   // Equal names go latest added first (the order inserting each before the
   // first name not smaller gives), whatever order an earlier pass left, so
   // that every pass gives the same record order and the same "~N" names.
@@ -208,37 +198,56 @@ void SortByShortName(const TCompilation& c, std::vector<TFileEntry*>& list) {
   for (size_t i = 0; i < items.size(); ++i) list[i] = items[i].second;
 }
 
-const std::string& ISONameOf(const TCompilation& c, const TFileEntry* e) {
-  return c.FISONames[static_cast<size_t>(e->Index)];
+}  // namespace
+
+std::string ISONameOf(const TCompilation& c, const TFileEntry& e) {
+  const auto renamed = c.FISORenamed.find(e.Index);
+  return renamed != c.FISORenamed.end() ? renamed->second : DefaultISOName(c, e);
 }
+
+namespace {
 
 bool HasDuplicateISONames(const TCompilation& c, const std::vector<TFileEntry*>& list) {
   if (!c.FISO9660v1999) {
     // The record order is the order of these (upper-case) identifiers.
     return std::adjacent_find(list.begin(), list.end(), [&](const TFileEntry* a, const TFileEntry* b) {
-             return ISONameOf(c, a) == ISONameOf(c, b);
+             return a->ShortNameLen == b->ShortNameLen && FoldedShortName(*a) == FoldedShortName(*b);
            }) != list.end();
   }
   std::vector<std::string> keys;
   keys.reserve(list.size());
-  for (const TFileEntry* e : list) keys.push_back(ISOKey(ISONameOf(c, e)));
+  for (const TFileEntry* e : list) keys.push_back(ISOKey(ISONameOf(c, *e)));
   std::sort(keys.begin(), keys.end());
   return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 // Every later entry in record order whose identifier another entry already
-// has gets a "~N" form. Returns whether any name changed.
+// has gets a "~N" form, kept apart from the identifiers derived from the
+// entries (few are renamed). Returns whether any name changed.
 bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   if (!HasDuplicateISONames(c, list)) return false;
   TUniqueNamer<std::string, decltype(&ISOKey)> namer(&ISOKey);
-  for (const TFileEntry* e : list) namer.Take(ISONameOf(c, e));
+  for (const TFileEntry* e : list) namer.Take(ISONameOf(c, *e));
   std::unordered_set<std::string> seen;
   for (const TFileEntry* e : list) {
-    std::string& name = c.FISONames[static_cast<size_t>(e->Index)];
+    const std::string name = ISONameOf(c, *e);
     if (seen.insert(ISOKey(name)).second) continue;
-    name = namer.Unique(name, MaxISONameLength(c));
+    c.FISORenamed[e->Index] = namer.Unique(name, MaxISONameLength(c));
   }
   return true;
+}
+
+// Whether any long name is too long for Joliet or equals another without
+// regard to case: most directories have neither, and are checked with one
+// sorted list of keys instead of a table of names.
+template <class TooLong>
+bool HasJolietClash(const std::vector<TFileEntry*>& list, TooLong tooLong) {
+  if (std::any_of(list.begin(), list.end(), tooLong)) return true;
+  std::vector<std::u16string> keys;
+  keys.reserve(list.size());
+  for (const TFileEntry* e : list) keys.push_back(platform::UpperCase(e->LongName));
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 // Long names that a Joliet record cannot hold are cut, keeping their
@@ -247,6 +256,7 @@ bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
 // to case, as Joliet readers compare names.
 void MakeJolietNamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
   const auto tooLong = [](const TFileEntry* e) { return e->LongName.size() > kMaxJolietNameLength; };
+  if (!HasJolietClash(list, tooLong)) return;
   TUniqueNamer<std::u16string, decltype(&JolietKey)> namer(&JolietKey);
   std::vector<const TFileEntry*> renamed;
   for (const TFileEntry* e : list) {
@@ -260,15 +270,14 @@ void MakeJolietNamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list
 }
 
 void AssignDefaultNames(TCompilation& c) {
-  const auto count = static_cast<size_t>(c.FFileCount);
-  c.FISONames.assign(count, {});
+  c.FISORenamed.clear();
+  c.FNamedFiles = c.FFileCount;
   c.FJolietNames.clear();
   c.FJolietLaidOut = c.FJoliet;
   c.FDirEntryIndex.clear();
   for (int32_t i = 0; i < c.FFileCount; ++i) {
     TFileEntry* e = FileAt(c, i);
     e->Index = i;
-    c.FISONames[static_cast<size_t>(i)] = DefaultISOName(c, *e);
     if (e->DirNode) c.FDirEntryIndex[e->DirNode] = i;
   }
 }
@@ -276,14 +285,16 @@ void AssignDefaultNames(TCompilation& c) {
 // The record order of one directory and the identifiers of its entries.
 void OrderDirectory(TCompilation& c, TDirNode* dir) {
   std::vector<TFileEntry*> list = EntriesOf(dir);
-  SortByShortName(c, list);
+  SortByShortName(list);
   // A renamed duplicate moves to its place among the identifiers. (With
   // ISO 9660:1999 the identifiers are long names; the records keep the
   // short-name order then.)
   if (MakeISONamesUnique(c, list) && !c.FISO9660v1999) {
-    std::stable_sort(list.begin(), list.end(), [&](const TFileEntry* a, const TFileEntry* b) {
-      return c.FISONames[static_cast<size_t>(a->Index)] < c.FISONames[static_cast<size_t>(b->Index)];
-    });
+    std::vector<std::pair<std::string, TFileEntry*>> named;
+    named.reserve(list.size());
+    for (TFileEntry* e : list) named.emplace_back(ISONameOf(c, *e), e);
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < named.size(); ++i) list[i] = named[i].second;
   }
   if (c.FJoliet) MakeJolietNamesUnique(c, list);
   Relink(dir, list);
@@ -340,8 +351,7 @@ int32_t RecordLength(size_t identifierLength) {
 }
 
 size_t IdentifierLength(const TCompilation& c, const TFileEntry& e, THierarchy h) {
-  const auto i = static_cast<size_t>(e.Index);
-  return h == THierarchy::ISO ? c.FISONames[i].size() : 2 * JolietNameOf(c, e).size();
+  return h == THierarchy::ISO ? ISONameOf(c, e).size() : 2 * JolietNameOf(c, e).size();
 }
 
 // Index of the entry that names a directory; -1 for the root.
@@ -671,10 +681,10 @@ void PutBigEndianUCS2(uint8_t* out, std::u16string_view text) {
 
 // Writes an identifier in a hierarchy's form; returns its length in bytes.
 size_t PutIdentifier(uint8_t* out, const TCompilation& c, int32_t index, THierarchy h) {
-  const auto i = static_cast<size_t>(index);
   if (h == THierarchy::ISO) {
-    std::memcpy(out, c.FISONames[i].data(), c.FISONames[i].size());
-    return c.FISONames[i].size();
+    const std::string name = ISONameOf(c, *FileAt(c, index));
+    std::memcpy(out, name.data(), name.size());
+    return name.size();
   }
   const std::u16string_view name = JolietNameOf(c, *FileAt(c, index));
   PutBigEndianUCS2(out, name);
@@ -781,7 +791,8 @@ class TDirectoryWriter {
     const int32_t base = RecordLength(idLength);
     const int32_t length = WithSystemUse(base, use);
     WriteZeros(placer_.Place(length));
-    PutRecordHead(record, c_, length, extent, dataLength, &e.FileTime, flags, idLength);
+    const SYSTEMTIME time = e.FileTime;
+    PutRecordHead(record, c_, length, extent, dataLength, &time, flags, idLength);
     PutIdentifier(record + 33, c_, e.Index, h_);
     PutSystemUse(record, base, length, use);
     WriteHeaderBytes(c_, record, static_cast<size_t>(length));

@@ -85,4 +85,9 @@ int32_t RecordCountOf(const TFileEntry& entry);
 // unless the layout had to change it.
 std::u16string_view JolietNameOf(const TCompilation& c, const TFileEntry& e);
 
+// An entry's identifier in the ISO 9660 hierarchy of the last layout: its
+// upper-cased short name (with ISO 9660:1999 its long name, cut to fit)
+// unless the layout had to change it.
+std::string ISONameOf(const TCompilation& c, const TFileEntry& e);
+
 }  // namespace engine

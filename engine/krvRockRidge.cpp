@@ -216,6 +216,7 @@ void FillContinuations(TSystemUse& use, std::vector<TEntry>::const_iterator from
 TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKind kind, std::string_view name,
                               size_t room, bool rootFirst, const std::string* link) {
   std::vector<TEntry> entries;
+  entries.reserve(6);
   if (rootFirst) entries.push_back(SP());
   entries.push_back(PX(attributes));
   entries.push_back(TF(attributes));

@@ -127,24 +127,36 @@ std::u16string_view StoreText(TCompilation& c, std::u16string_view text) {
   return {copy, text.size()};
 }
 
-// The store's one copy of a source folder's text (with its closing slash).
-std::u16string_view SourceFolderText(TCompilation& c, std::u16string_view folder) {
-  if (folder.empty()) return {};
+// The store's one copy of a source folder's text (with its closing slash),
+// as the view the entries of that folder point at; null for none.
+const std::u16string_view* SourceFolderText(TCompilation& c, std::u16string_view folder) {
+  if (folder.empty()) return nullptr;
   const auto found = c.FSourceFolders.find(folder);
   if (found != c.FSourceFolders.end()) return found->second;
-  const std::u16string_view stored = StoreText(c, folder);
-  c.FSourceFolders.emplace(stored, stored);
+  const auto* stored = NewInStore<std::u16string_view>(c, StoreText(c, folder));
+  c.FSourceFolders.emplace(*stored, stored);
   return stored;
 }
 
 // Where an added entry's data comes from: Keep leaves the entry's source as
-// it was (a refilled entry), otherwise Folder (a view of the store, with its
-// closing slash) and Name; both empty for none.
+// it was (a refilled entry), otherwise Folder (the store's view, with its
+// closing slash; null for none) and Name; no source when both are empty.
 struct TSourceOf {
   bool Keep = false;
-  std::u16string_view Folder;
+  const std::u16string_view* Folder = nullptr;
   std::u16string_view Name;
 };
+
+// Points the entry at its source; a name other than the entry's long name
+// is kept in the store.
+void SetSource(TCompilation& c, TFileEntry& entry, const TSourceOf& source) {
+  entry.SourceFolderText = source.Folder;
+  entry.SourceNameText = nullptr;
+  if (source.Name != entry.LongName) {
+    entry.SourceNameText = NewInStore<std::u16string_view>(c, StoreText(c, source.Name));
+  }
+  entry.HasSourceFlag = source.Folder != nullptr || !source.Name.empty() ? 1 : 0;
+}
 
 std::u16string JoinSource(std::u16string_view folder, std::u16string_view name) {
   std::u16string path(folder);
@@ -184,8 +196,8 @@ void SetFindName(char16_t* field, size_t capacity, std::u16string_view name) {
 
 // Under SOURCE_DATE_EPOCH no time recorded is later than the time it names,
 // so that files touched by the build itself give the same image bytes.
-void ClampToSourceDateEpoch(WIN32_FIND_DATAW& fd) {
-  const std::optional<int64_t> epoch = SourceDateEpoch();
+// (A walk reads the variable once a folder, not once an entry.)
+void ClampToSourceDateEpoch(WIN32_FIND_DATAW& fd, const std::optional<int64_t>& epoch) {
   if (!epoch) return;
   platform::UnixAttributes& a = fd.unixAttributes;
   for (int64_t* t : {&a.modified, &a.accessed, &a.changed}) *t = std::min(*t, *epoch);
@@ -353,7 +365,8 @@ TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint
                       const TSourceOf& source, bool replace);
 
 TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
-                             const TSourceOf& source, const char16_t* handlerPath) {
+                             const TSourceOf& source, const char16_t* handlerPath,
+                             const std::optional<int64_t>& epoch) {
   if (c.FAddFileHandler) {
     bool skip = false;
     c.FAddFileHandler(nullptr, handlerPath, fd, skip);
@@ -395,7 +408,7 @@ TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint
   std::u16string_view shortName(fd.cAlternateFileName, WStrLen(fd.cAlternateFileName));
   if (shortName.empty()) shortName = longName.substr(0, 12);
   entry->LongNameLen = static_cast<uint8_t>(longName.size());
-  ClampToSourceDateEpoch(fd);
+  ClampToSourceDateEpoch(fd, epoch);
   entry->FileTime = LocalSystemTime(fd.ftLastWriteTime);
   entry->SourceAttributes = fd.unixAttributes;
   SetShortName(entry->ShortName, entry->ShortNameLen, NarrowShortName(shortName));
@@ -405,11 +418,8 @@ TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint
     entry->ShortName[entry->ShortNameLen++] = '.';
     entry->ShortName[entry->ShortNameLen] = 0;
   }
-  if (!source.Keep) {
-    entry->SourceFolder = source.Folder;
-    // The source's name is mostly the entry's own: one copy serves both.
-    entry->SourceName = source.Name == entry->LongName ? entry->LongName : StoreText(c, source.Name);
-  }
+  // The source's name is mostly the entry's own: one copy serves both.
+  if (!source.Keep) SetSource(c, *entry, source);
   // New content: a digest or link of the old one no longer holds.
   c.FDigests.erase(entry);
   entry->Link = nullptr;
@@ -443,7 +453,7 @@ TEntryResult AddEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW fd, uint8
   } else if (sourcePath != nullptr) {
     source = SplitSource(c, sourcePath);
   }
-  return AddSourcedEntry(c, dir, fd, wideSource, source, sourcePath);
+  return AddSourcedEntry(c, dir, fd, wideSource, source, sourcePath, SourceDateEpoch());
 }
 
 TFileEntry* PutMadeFile(TCompilation& c, TDirNode* dir, std::u16string_view name, uint64_t size) {
@@ -461,9 +471,7 @@ TFileEntry* PutMadeFile(TCompilation& c, TDirNode* dir, std::u16string_view name
 }
 
 void SetSourcePath(TCompilation& c, TFileEntry& entry, std::u16string_view path) {
-  const TSourceOf source = SplitSource(c, path);
-  entry.SourceFolder = source.Folder;
-  entry.SourceName = StoreText(c, source.Name);
+  SetSource(c, entry, SplitSource(c, path));
 }
 
 TDirNode* AddDirectory(TCompilation& c, TDirNode* parent, const WIN32_FIND_DATAW& fd) {
@@ -603,16 +611,17 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
   }
   if (JoinSource(sourceDir, fileMask).size() >= kBuiltPathCapacity) return nullptr;
   // The files' folder is stored once; each file keeps its name beside it.
-  const std::u16string_view folder = SourceFolderText(c, JoinSource(sourceDir, {}));
+  const std::u16string_view* folder = SourceFolderText(c, JoinSource(sourceDir, {}));
   std::u16string handlerPath;
+  const std::optional<int64_t> epoch = SourceDateEpoch();
   for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
     if (IsDirectoryData(*match)) continue;
-    if (folder.size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
+    if (folder->size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
     // A handler is shown the whole path; without one it is never made.
     if (c.FAddFileHandler) handlerPath = JoinSource(sourceDir, match->name);
     match->ToFindData(fd);
     const TEntryResult added = AddSourcedEntry(c, dir, fd, wideApi ? 1 : 0, {false, folder, match->name},
-                                               c.FAddFileHandler ? handlerPath.c_str() : nullptr);
+                                               c.FAddFileHandler ? handlerPath.c_str() : nullptr, epoch);
     if (!added) return nullptr;
     if (added.Entry && match->link) added.Entry->Symlink = TreeLinkOf(*match->link);
   }

@@ -142,6 +142,34 @@ struct TSymbolicLink {
 // which every layout works out again from the tree as it is then.
 enum class TDataShare : uint8_t { Own, SameFile, LinkedFile };
 
+// A SYSTEMTIME in one 64-bit value (entries keep their time this way: half
+// the room). Every field of a valid time round-trips.
+class TPackedTime {
+ public:
+  TPackedTime() = default;
+  TPackedTime(const SYSTEMTIME& t)  // implicit: it stands in for a SYSTEMTIME
+      : bits_(uint64_t{t.wYear} << 48 | Field(t.wMonth) << 42 | Field(t.wDay) << 36 | Field(t.wHour) << 30 |
+              Field(t.wMinute) << 24 | Field(t.wSecond) << 18 | (uint64_t{t.wDayOfWeek} & 7) << 15 |
+              (uint64_t{t.wMilliseconds} & 0x3FF)) {}
+  operator SYSTEMTIME() const {
+    SYSTEMTIME t;
+    t.wYear = static_cast<uint16_t>(bits_ >> 48);
+    t.wMonth = Unpack(42);
+    t.wDay = Unpack(36);
+    t.wHour = Unpack(30);
+    t.wMinute = Unpack(24);
+    t.wSecond = Unpack(18);
+    t.wDayOfWeek = static_cast<uint16_t>(bits_ >> 15 & 7);
+    t.wMilliseconds = static_cast<uint16_t>(bits_ & 0x3FF);
+    return t;
+  }
+
+ private:
+  static uint64_t Field(uint16_t value) { return uint64_t{value} & 0x3F; }
+  uint16_t Unpack(int shift) const { return static_cast<uint16_t>(bits_ >> shift & 0x3F); }
+  uint64_t bits_ = 0;
+};
+
 // One entry of a directory: a file or a subdirectory. Entries, folder nodes
 // and the text their views show live in the tree's store (TCompilation::
 // FTreeStore) and go together when the tree is cleared.
@@ -149,12 +177,13 @@ struct TFileEntry {
   char ShortName[kShortNameSize] = {};  // 8.3 name, system code page, own letter case
   std::u16string_view LongName;         // text in the tree's store
   // Where the data is read from: the folder with its closing slash (empty
-  // for a path without one) and the name in it, each a view of the tree's
-  // store; the full path is put together when the file is opened. Both
-  // empty: no source (directories, linked entries).
-  std::u16string_view SourceFolder;
-  std::u16string_view SourceName;
-  SYSTEMTIME FileTime;        // last write, local time
+  // for a path without one; one stored view serves every file of a folder)
+  // and the name in it -- the long name, unless SourceNameText holds
+  // another; the full path is put together when the file is opened.
+  // Without HasSourceFlag no source (directories, linked entries).
+  const std::u16string_view* SourceFolderText = nullptr;
+  const std::u16string_view* SourceNameText = nullptr;
+  TPackedTime FileTime;       // last write, local time
   platform::UnixAttributes SourceAttributes;  // as the folder listing saw the source
   uint64_t Size = 0;
   int32_t Index = 0;
@@ -170,18 +199,30 @@ struct TFileEntry {
   uint8_t LongNameLen = 0;
   uint8_t WideSource = 0;
   TDataShare DataShare = TDataShare::Own;
+  uint8_t HasSourceFlag = 0;
 
   bool IsDirectory() const { return (Attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0; }
   bool IsSymlink() const { return Symlink != nullptr; }
-  bool HasSource() const { return !SourceName.empty() || !SourceFolder.empty(); }
+  bool HasSource() const { return HasSourceFlag != 0; }
+  std::u16string_view SourceFolder() const {
+    return HasSourceFlag && SourceFolderText ? *SourceFolderText : std::u16string_view();
+  }
+  std::u16string_view SourceName() const {
+    if (!HasSourceFlag) return {};
+    return SourceNameText ? *SourceNameText : LongName;
+  }
   // The source's full path; empty when there is none.
   std::u16string SourcePath() const {
+    const std::u16string_view folder = SourceFolder(), name = SourceName();
     std::u16string path;
-    path.reserve(SourceFolder.size() + SourceName.size());
-    path.append(SourceFolder).append(SourceName);
+    path.reserve(folder.size() + name.size());
+    path.append(folder).append(name);
     return path;
   }
-  void ClearSource() { SourceFolder = SourceName = {}; }
+  void ClearSource() {
+    SourceFolderText = SourceNameText = nullptr;
+    HasSourceFlag = 0;
+  }
 };
 
 // The boot set-up beyond one BIOS image of a fixed size: a boot loader of
@@ -294,9 +335,10 @@ struct TCompilation {
   // The tree's store: entries, folder nodes, names and source folders are
   // carved from large blocks (a few allocations for any number of entries,
   // no per-entry headers) and released at once when the tree is cleared.
-  // FSourceFolders holds each source folder's text once, by that text.
+  // FSourceFolders holds each source folder's text once, by that text (the
+  // entries point at the stored view).
   std::pmr::monotonic_buffer_resource FTreeStore{size_t{1} << 16};
-  std::unordered_map<std::u16string_view, std::u16string_view> FSourceFolders;
+  std::unordered_map<std::u16string_view, const std::u16string_view*> FSourceFolders;
   // The MD5 of the content of the entries duplicate linking read (only a
   // few entries have one: it is not a field of every entry).
   std::unordered_map<const TFileEntry*, std::array<uint8_t, 16>> FDigests;
@@ -415,11 +457,14 @@ struct TCompilation {
   std::vector<TLeftOutEntry> FLeftOut;
   uint8_t FRecordLeftOut = 0;
 
-  // Image layout: the identifiers the layout gave every entry, by the
-  // entry's Index (its FFiles position), the Joliet names it had to change
-  // (by Index; every other entry's is its long name), and the Index of the
-  // entry of every directory node; the header build writes these names.
-  std::vector<std::string> FISONames;
+  // Image layout: the ISO 9660 identifiers and the Joliet names it had to
+  // change, by the entry's Index (its FFiles position; every other entry's
+  // identifier is derived from its names, see ISONameOf, and its Joliet
+  // name is its long name), the entries it named (FFiles[0, FNamedFiles)),
+  // and the Index of the entry of every directory node; the header build
+  // writes these names.
+  std::unordered_map<int32_t, std::string> FISORenamed;
+  int32_t FNamedFiles = 0;
   std::unordered_map<int32_t, std::u16string> FJolietNames;
   uint8_t FJolietLaidOut = 0;  // whether the last layout named a Joliet hierarchy
   std::unordered_map<const TDirNode*, int32_t> FDirEntryIndex;

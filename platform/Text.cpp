@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
 namespace {
@@ -112,12 +113,23 @@ locale_t Utf8CaseLocale() {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// The length of text's leading run of ASCII characters, which every
+// conversion here maps one to one (most names are ASCII throughout).
+template <class Char>
+size_t AsciiPrefix(std::basic_string_view<Char> text) {
+  size_t n = 0;
+  while (n < text.size() && static_cast<std::make_unsigned_t<Char>>(text[n]) < 0x80) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::u16string AnsiToWide(std::string_view text) {
-  std::u16string out;
+  const size_t ascii = AsciiPrefix(text);
+  std::u16string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = ascii; i < text.size();) {
     char32_t cp;
     const size_t used = DecodeUtf8(text, i, cp);
     if (used == 0) {
@@ -132,9 +144,11 @@ std::u16string AnsiToWide(std::string_view text) {
 }
 
 std::string WideToAnsi(std::u16string_view text) {
-  std::string out;
+  const size_t ascii = AsciiPrefix(text);
+  std::string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = ascii; i < text.size();) {
     char32_t cp;
     i += NextCodePoint(text, i, cp);
     if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
@@ -161,9 +175,14 @@ char32_t UpperCase(char32_t c) {
 }
 
 std::u16string UpperCase(std::u16string_view text) {
-  std::u16string out;
+  const size_t ascii = AsciiPrefix(text);
+  std::u16string out(text.substr(0, ascii));
+  for (char16_t& ch : out) {
+    if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - 32);
+  }
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = ascii; i < text.size();) {
     char32_t cp;
     i += NextCodePoint(text, i, cp);
     AppendUtf16(out, UpperCase(cp));

@@ -68,7 +68,7 @@ class StreamFixture : public ::testing::Test {
   TFileEntry* AddEntry(const std::string& path, uint64_t size) {
     TFileEntry* entry = engine::NewFileEntry(*c_);
     engine::SetSourcePath(*c_, *entry, platform::AnsiToWide(path));
-    entry->LongName = entry->SourceName;
+    entry->LongName = entry->SourceName();
     entry->Size = size;
     return entry;
   }

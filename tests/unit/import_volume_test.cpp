@@ -201,7 +201,7 @@ TEST_F(ImportVolumeTest, RockRidgeVolumeComesInWithItsNamesModesTimesAndDeepFold
   EXPECT_EQ(script->SourceAttributes.mode, uint32_t{S_IFREG | 0750});
   EXPECT_EQ(script->SourceAttributes.owner, getuid());
   EXPECT_EQ(script->SourceAttributes.modified, kSetTime);
-  EXPECT_EQ(script->FileTime.wYear, 2001);
+  EXPECT_EQ(engine::SYSTEMTIME(script->FileTime).wYear, 2001);
   std::u16string deep = u"\\";  // appended, not joined to a temporary (GCC 12's false -Wrestrict at -O3)
   deep += platform::AnsiToWide(kDeep);
   deep += u'\\';

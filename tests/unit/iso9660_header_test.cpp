@@ -149,7 +149,9 @@ class RecordingYear : public ::testing::WithParamInterface<YearCase>, public Iso
 
 TEST_P(RecordingYear, YearByteCountsFrom1900) {
   TFileEntry* e = AddFile("\\", "a.txt", 1);
-  e->FileTime.wYear = GetParam().year;
+  engine::SYSTEMTIME time = e->FileTime;
+  time.wYear = GetParam().year;
+  e->FileTime = time;
   ASSERT_NO_FATAL_FAILURE(PrepareAndBuild());
   EXPECT_EQ(Records(c.FRootDir, false)[2].Date[0], GetParam().byte);
 }

@@ -223,6 +223,8 @@ TEST_F(TreeTest, AddFileHookCanVetoOrRename) {
   ClearFiles(*c);
   ASSERT_NE(InsertDir(*c, "\\", tmp / "src", "*.txt", false, false), nullptr);
   EXPECT_EQ(NamesIn(c->FRootDir), (std::vector<std::u16string>{u"kept.txt"}));
+  // The renamed entry still reads the file of the old name.
+  EXPECT_EQ(FindEntry(c->FRootDir, u"kept.txt")->SourcePath(), AnsiToWide(tmp / "src/keep.txt"));
   EXPECT_TRUE(InsertFile(*c, "\\", tmp / "src/skip.txt").Skipped);
 }
 
@@ -289,9 +291,10 @@ TEST_F(TreeTest, EntriesCarrySizeTimeAndSourceOfAnyName) {
   ASSERT_EQ(stat(big.c_str(), &st), 0);
   struct tm local;
   localtime_r(&st.st_mtime, &local);
-  EXPECT_EQ(bigEntry->FileTime.wYear, local.tm_year + 1900);
-  EXPECT_EQ(bigEntry->FileTime.wHour, local.tm_hour);
-  EXPECT_EQ(bigEntry->FileTime.wMinute, local.tm_min);
+  const engine::SYSTEMTIME written = bigEntry->FileTime;
+  EXPECT_EQ(written.wYear, local.tm_year + 1900);
+  EXPECT_EQ(written.wHour, local.tm_hour);
+  EXPECT_EQ(written.wMinute, local.tm_min);
 }
 
 TEST_F(TreeTest, TimeZoneOffsetIsTheOneInForceNow) {
