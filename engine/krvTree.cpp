@@ -362,7 +362,7 @@ std::u16string DirPathOf(const TDirNode* node) {
 namespace {
 
 TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
-                      const TSourceOf& source, bool replace);
+                      const TSourceOf& source, bool replace, const std::optional<int64_t>& epoch);
 
 TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
                              const TSourceOf& source, const char16_t* handlerPath,
@@ -372,13 +372,13 @@ TEntryResult AddSourcedEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& f
     c.FAddFileHandler(nullptr, handlerPath, fd, skip);
     if (skip) return TEntryResult{nullptr, true};
   }
-  return PutEntry(c, dir, fd, wideSource, source, c.FReplaceFile != 0);
+  return PutEntry(c, dir, fd, wideSource, source, c.FReplaceFile != 0, epoch);
 }
 
 // Adds the entry fd describes to dir, or with replace gives an entry of its
 // name the new content.
 TEntryResult PutEntry(TCompilation& c, TDirNode* dir, WIN32_FIND_DATAW& fd, uint8_t wideSource,
-                      const TSourceOf& source, bool replace) {
+                      const TSourceOf& source, bool replace, const std::optional<int64_t>& epoch) {
   fd.cFileName[platform::MAX_PATH - 1] = 0;  // whatever the handler wrote
   fd.cAlternateFileName[13] = 0;
   const std::u16string_view longName(fd.cFileName, WStrLen(fd.cFileName));
@@ -465,7 +465,9 @@ TFileEntry* PutMadeFile(TCompilation& c, TDirNode* dir, std::u16string_view name
   fd.nFileSizeLow = static_cast<uint32_t>(size);
   if (name.size() >= platform::MAX_PATH) return nullptr;
   SetFindName(fd.cFileName, platform::MAX_PATH, name);
-  TFileEntry* entry = PutEntry(c, dir, fd, 0, TSourceOf{}, true).Entry;
+  TSourceOf none;
+  none.Keep = true;  // cleared below, for an entry that had one
+  TFileEntry* entry = PutEntry(c, dir, fd, 0, none, true, SourceDateEpoch()).Entry;
   if (entry) entry->ClearSource();
   return entry;
 }
