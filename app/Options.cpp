@@ -183,27 +183,20 @@ void TfrmOptions::SpeedButton1Click() {
   }
 }
 
-void TfrmOptions::btnEfiBootImageClick() {
-  QFileDialog efi(this, tr("EFI Boot Image"));
-  efi.setNameFilter(tr("All Files (*)"));
-  efi.setFileMode(QFileDialog::ExistingFile);
-  efi.selectFile(edtEfiBootImage->text());
-  if (efi.exec() == QDialog::Accepted && !efi.selectedFiles().isEmpty()) {
-    edtEfiBootImage->setText(efi.selectedFiles().first());
-    chkEfiBootImage->setChecked(true);
+void TfrmOptions::ChooseFileFor(QLineEdit* edit, QCheckBox* toggle, const QString& title) {
+  QFileDialog chooser(this, title);
+  chooser.setNameFilter(tr("All Files (*)"));
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.selectFile(edit->text());
+  if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty()) {
+    edit->setText(chooser.selectedFiles().first());
+    toggle->setChecked(true);
   }
 }
 
-void TfrmOptions::btnHybridMBRClick() {
-  QFileDialog mbr(this, tr("MBR Boot Code"));
-  mbr.setNameFilter(tr("All Files (*)"));
-  mbr.setFileMode(QFileDialog::ExistingFile);
-  mbr.selectFile(edtHybridMBR->text());
-  if (mbr.exec() == QDialog::Accepted && !mbr.selectedFiles().isEmpty()) {
-    edtHybridMBR->setText(mbr.selectedFiles().first());
-    chkHybrid->setChecked(true);
-  }
-}
+void TfrmOptions::btnEfiBootImageClick() { ChooseFileFor(edtEfiBootImage, chkEfiBootImage, tr("EFI Boot Image")); }
+
+void TfrmOptions::btnHybridMBRClick() { ChooseFileFor(edtHybridMBR, chkHybrid, tr("MBR Boot Code")); }
 
 void TfrmOptions::cbLookChange(int index) { ApplyLook(index == 0 ? TLook::Desktop : TLook::Ombrel); }
 

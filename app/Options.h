@@ -56,6 +56,8 @@ class TfrmOptions : public QDialog {
   // What the controls show when the dialog opens, and back to it on Cancel.
   void RememberSettings();
   void RestoreSettings();
+  // Lets the user pick a file for edit; a file picked ticks toggle.
+  void ChooseFileFor(QLineEdit* edit, QCheckBox* toggle, const QString& title);
 
   // The boot image offered by default: beside the program file.
   static QString DefaultBootImage();
