@@ -46,8 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   // One compilation for every input (its tables are large), emptied first.
+  // Its tree is freed again before the input ends, so that what an input's
+  // entries hold outside the tree's store (links, folder tables) counts as
+  // freed, not leaked, at the input's and the process's end.
   static engine::TCompilation c;
   engine::ClearFiles(c);
   CheckOutcome(engine::ImportVolume(c, read, 0));
+  engine::FreeTree(c);
   return 0;
 }
