@@ -15,6 +15,19 @@
 
 namespace app {
 
+namespace {
+
+// A button that opens a file chooser; what it chooses is its tip and name.
+QToolButton* BrowseButton(QWidget* parent, const QString& what) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(GlyphIcon(TGlyph::Browse));
+  button->setToolTip(what);
+  button->setAccessibleName(what);
+  return button;
+}
+
+}  // namespace
+
 TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("Options"));
   setModal(true);
@@ -48,10 +61,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   edtBootImage = new QLineEdit(this);
   edtBootImage->setReadOnly(true);
   edtBootImage->setAccessibleName(tr("Boot image file"));
-  SpeedButton1 = new QToolButton(this);
-  SpeedButton1->setIcon(GlyphIcon(TGlyph::Browse));
-  SpeedButton1->setToolTip(tr("Choose the boot image"));
-  SpeedButton1->setAccessibleName(tr("Choose the boot image"));
+  SpeedButton1 = BrowseButton(this, tr("Choose the boot image"));
   cbBootEmulation = new QComboBox(this);
   cbBootEmulation->addItems({tr("Automatic"), tr("No emulation"), tr("Floppy")});
   cbBootEmulation->setAccessibleName(tr("Boot emulation"));
@@ -72,20 +82,14 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   edtEfiBootImage = new QLineEdit(this);
   edtEfiBootImage->setReadOnly(true);
   edtEfiBootImage->setAccessibleName(tr("EFI boot image file"));
-  btnEfiBootImage = new QToolButton(this);
-  btnEfiBootImage->setIcon(GlyphIcon(TGlyph::Browse));
-  btnEfiBootImage->setToolTip(tr("Choose the EFI boot image"));
-  btnEfiBootImage->setAccessibleName(tr("Choose the EFI boot image"));
+  btnEfiBootImage = BrowseButton(this, tr("Choose the EFI boot image"));
   chkHybrid = new QCheckBox(tr("Hybrid image (boots from a USB stick too)"), this);
   edtHybridMBR = new QLineEdit(this);
   edtHybridMBR->setReadOnly(true);
   edtHybridMBR->setPlaceholderText(tr("none"));
   edtHybridMBR->setAccessibleName(tr("MBR boot code file"));
   edtHybridMBR->setToolTip(tr("Boot code for the hybrid image's MBR, such as ISOLINUX's isohdpfx.bin"));
-  btnHybridMBR = new QToolButton(this);
-  btnHybridMBR->setIcon(GlyphIcon(TGlyph::Browse));
-  btnHybridMBR->setToolTip(tr("Choose the MBR boot code"));
-  btnHybridMBR->setAccessibleName(tr("Choose the MBR boot code"));
+  btnHybridMBR = BrowseButton(this, tr("Choose the MBR boot code"));
   cbLook = new QComboBox(this);
   cbLook->addItems({tr("Desktop"), tr("Ombrel")});
   cbLook->setAccessibleName(tr("Look"));

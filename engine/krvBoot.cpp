@@ -206,7 +206,7 @@ TDiscPlace FindDiscPlace(const TCompilation& c, std::u16string_view discPath) {
       slash == std::u16string::npos ? std::u16string_view() : std::u16string_view(path).substr(0, slash);
   TDiscPlace place;
   place.Name = path.substr(slash == std::u16string::npos ? 0 : slash + 1);
-  if (c.FRootDir && place.Name != u"\\") place.Folder = FindDirByPath(c, folder);
+  if (c.FRootDir) place.Folder = FindDirByPath(c, folder);
   return place;
 }
 
