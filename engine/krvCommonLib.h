@@ -28,6 +28,9 @@ inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(
 inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
 inline void PutLE32(uint8_t* p, uint32_t v) { PutLE16(p, uint16_t(v)); PutLE16(p + 2, uint16_t(v >> 16)); }
 inline void PutBE32(uint8_t* p, uint32_t v) { PutBE16(p, uint16_t(v >> 16)); PutBE16(p + 2, uint16_t(v)); }
+// ISO 9660's both-byte-order fields: little-endian, then big-endian.
+inline void PutBoth16(uint8_t* p, uint16_t v) { PutLE16(p, v); PutBE16(p + 2, v); }
+inline void PutBoth32(uint8_t* p, uint32_t v) { PutLE32(p, v); PutBE32(p + 4, v); }
 inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 inline uint32_t GetLE32(const uint8_t* p) { return GetLE16(p) | (uint32_t{GetLE16(p + 2)} << 16); }

@@ -243,11 +243,23 @@ bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
 template <class TooLong>
 bool HasJolietClash(const std::vector<TFileEntry*>& list, TooLong tooLong) {
   if (std::any_of(list.begin(), list.end(), tooLong)) return true;
-  std::vector<std::u16string> keys;
-  keys.reserve(list.size());
-  for (const TFileEntry* e : list) keys.push_back(platform::UpperCase(e->LongName));
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  // Names equal without regard to case hash alike: only names of one hash
+  // are compared.
+  std::vector<std::pair<uint64_t, const TFileEntry*>> hashed;
+  hashed.reserve(list.size());
+  for (const TFileEntry* e : list) hashed.emplace_back(platform::NoCaseHash(e->LongName), e);
+  std::sort(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t first = 0; first < hashed.size();) {
+    size_t end = first + 1;
+    while (end < hashed.size() && hashed[end].first == hashed[first].first) ++end;
+    for (size_t i = first; i < end; ++i) {
+      for (size_t j = i + 1; j < end; ++j) {
+        if (platform::EqualNoCase(hashed[i].second->LongName, hashed[j].second->LongName)) return true;
+      }
+    }
+    first = end;
+  }
+  return false;
 }
 
 // Long names that a Joliet record cannot hold are cut, keeping their
@@ -381,7 +393,7 @@ void SetTimes(const TCompilation& c, const TFileEntry& e, TRockRidgeAttributes& 
     return;
   }
   a.Modified = RecordTimeFromUnix(source.modified);
-  a.Accessed = SourceDateEpoch() ? a.Modified : RecordTimeFromUnix(source.accessed);
+  a.Accessed = c.FPinnedBuildTime ? a.Modified : RecordTimeFromUnix(source.accessed);
   a.Changed = RecordTimeFromUnix(source.changed);
 }
 
@@ -645,15 +657,6 @@ int32_t VolumeDescriptorCount(const TCompilation& c) {
 
 // ---------------------------------------------------------------------------
 // Header structures
-
-void PutBoth16(uint8_t* p, uint16_t v) {
-  PutLE16(p, v);
-  PutBE16(p + 2, v);
-}
-void PutBoth32(uint8_t* p, uint32_t v) {
-  PutLE32(p, v);
-  PutBE32(p + 4, v);
-}
 
 uint32_t Address(const TCompilation& c, int32_t sector) {
   return static_cast<uint32_t>(sector + c.FStartAddress);
@@ -1003,6 +1006,7 @@ int32_t PrepareImage(TCompilation& c) {
   ShareLinkedData(c);
   if (!ResolveBootFile(c) || RefuseWhatCannotBeLaidOut(c)) return 0;
   c.FState = esPreparing;
+  c.FPinnedBuildTime = SourceDateEpoch() ? 1 : 0;
   AssignDepths(c);
   AssignDefaultNames(c);
   for (int32_t i = 0; i < c.FDirCount; ++i) OrderDirectory(c, DirAt(c, i));

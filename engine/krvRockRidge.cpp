@@ -24,18 +24,17 @@ constexpr char kExtensionSource[] =
 
 using TEntry = std::vector<uint8_t>;
 
-TEntry Head(const char (&signature)[3], size_t length) {
-  TEntry e(length, 0);
-  e[0] = static_cast<uint8_t>(signature[0]);
-  e[1] = static_cast<uint8_t>(signature[1]);
-  e[2] = static_cast<uint8_t>(length);
-  e[3] = 1;  // entry version
-  return e;
+void PutHead(uint8_t* p, const char (&signature)[3], size_t length) {
+  p[0] = static_cast<uint8_t>(signature[0]);
+  p[1] = static_cast<uint8_t>(signature[1]);
+  p[2] = static_cast<uint8_t>(length);
+  p[3] = 1;  // entry version
 }
 
-void PutBoth32At(TEntry& e, size_t offset, uint32_t value) {
-  PutLE32(e.data() + offset, value);
-  PutBE32(e.data() + offset + 4, value);
+TEntry Head(const char (&signature)[3], size_t length) {
+  TEntry e(length, 0);
+  PutHead(e.data(), signature, length);
+  return e;
 }
 
 // (Resized and copied into: GCC 12 at -O3 warns falsely on inserting a
@@ -68,24 +67,42 @@ TEntry ER() {
   return e;
 }
 
+// The PX, TF and NM entries are put at p, kPXLength, kTFLength and
+// kNMHeadLength plus the part's bytes long.
+void PutPX(uint8_t* p, const TRockRidgeAttributes& a) {
+  PutHead(p, "PX", kPXLength);
+  PutBoth32(p + 4, a.Mode);
+  PutBoth32(p + 12, a.Links);
+  PutBoth32(p + 20, a.Uid);
+  PutBoth32(p + 28, a.Gid);
+  PutBoth32(p + 36, a.Serial);
+}
+
+void PutTF(uint8_t* p, const TRockRidgeAttributes& a) {
+  PutHead(p, "TF", kTFLength);
+  p[4] = kTFModifyAccessAttributes;
+  size_t at = 5;
+  for (const TRecordTime* t : {&a.Modified, &a.Accessed, &a.Changed}) {
+    std::memcpy(p + at, t->data(), t->size());
+    at += t->size();
+  }
+}
+
+void PutNM(uint8_t* p, std::string_view part, bool continued) {
+  PutHead(p, "NM", kNMHeadLength + part.size());
+  p[4] = continued ? kNMContinue : 0;
+  if (!part.empty()) std::memcpy(p + kNMHeadLength, part.data(), part.size());
+}
+
 TEntry PX(const TRockRidgeAttributes& a) {
-  TEntry e = Head("PX", kPXLength);
-  PutBoth32At(e, 4, a.Mode);
-  PutBoth32At(e, 12, a.Links);
-  PutBoth32At(e, 20, a.Uid);
-  PutBoth32At(e, 28, a.Gid);
-  PutBoth32At(e, 36, a.Serial);
+  TEntry e(kPXLength);
+  PutPX(e.data(), a);
   return e;
 }
 
 TEntry TF(const TRockRidgeAttributes& a) {
-  TEntry e = Head("TF", kTFLength);
-  e[4] = kTFModifyAccessAttributes;
-  size_t at = 5;
-  for (const TRecordTime* t : {&a.Modified, &a.Accessed, &a.Changed}) {
-    std::memcpy(e.data() + at, t->data(), t->size());
-    at += t->size();
-  }
+  TEntry e(kTFLength);
+  PutTF(e.data(), a);
   return e;
 }
 
@@ -95,11 +112,26 @@ void AppendNM(std::vector<TEntry>& entries, std::string_view name) {
   do {
     const std::string_view part = name.substr(0, kMaxNMNameBytes);
     name.remove_prefix(part.size());
-    TEntry e = Head("NM", kNMHeadLength + part.size());
-    e[4] = name.empty() ? 0 : kNMContinue;
-    std::memcpy(e.data() + kNMHeadLength, part.data(), part.size());
+    TEntry e(kNMHeadLength + part.size());
+    PutNM(e.data(), part, !name.empty());
     entries.push_back(std::move(e));
   } while (!name.empty());
+}
+
+// The record of most entries, PX, TF and one NM (or none), when they fit
+// into the room left: put in place, in the order the general way lays them.
+bool PutPlainRecord(TSystemUse& use, const TRockRidgeAttributes& attributes, TRecordKind kind,
+                    std::string_view name, size_t room) {
+  const bool named = kind == TRecordKind::Entry;
+  if (named && name.size() > kMaxNMNameBytes) return false;
+  const size_t total = kPXLength + kTFLength + (named ? kNMHeadLength + name.size() : 0);
+  if (total > room) return false;
+  use.Record.resize(total);
+  uint8_t* p = use.Record.data();
+  PutPX(p, attributes);
+  PutTF(p + kPXLength, attributes);
+  if (named) PutNM(p + kPXLength + kTFLength, name, false);
+  return true;
 }
 
 // SL: the link's text as components -- ROOT for a leading slash, CURRENT
@@ -215,6 +247,12 @@ void FillContinuations(TSystemUse& use, std::vector<TEntry>::const_iterator from
 
 TSystemUse RockRidgeSystemUse(const TRockRidgeAttributes& attributes, TRecordKind kind, std::string_view name,
                               size_t room, bool rootFirst, const std::string* link) {
+  // Entries are put in place where nothing moves on: every record but the
+  // root's first, a link's, and those whose name needs a continuation.
+  if (!rootFirst && !link) {
+    TSystemUse plain;
+    if (PutPlainRecord(plain, attributes, kind, name, room)) return plain;
+  }
   std::vector<TEntry> entries;
   entries.reserve(6);
   if (rootFirst) entries.push_back(SP());

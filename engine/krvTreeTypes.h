@@ -487,6 +487,10 @@ struct TCompilation {
   std::unordered_map<int32_t, TRockRidgeNames> FRockRidgeHardLinks;
   uint8_t FRockRidgeLaidOut = 0;
   uint8_t FRockRidgeKeptOwners = 0;
+  // Whether the last layout ran under SOURCE_DATE_EPOCH, so that the
+  // header records every access time as the modification time (read once
+  // a layout, not once an entry).
+  uint8_t FPinnedBuildTime = 0;
   int32_t FRockRidgeStart = 0;
   int32_t FRockRidgeSectors = 0;
 

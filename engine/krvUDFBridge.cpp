@@ -12,7 +12,6 @@
 #include "engine/krvUDFTime.h"
 #include "engine/krvUDFUnicode.h"
 #include "engine/krvUDFUtils.h"
-#include "engine/krvBuildTime.h"
 
 namespace engine {
 namespace {
@@ -93,14 +92,14 @@ void ResetGenerator(TCompilation& c) {
 // The times of an entry's source as its folder listing saw them (under
 // SOURCE_DATE_EPOCH the access time is the modification time, since
 // reading the files moves it); the build time for what has no source.
-void SetTimes(const TUDFContext& u, const TFileEntry* e, TUDFFileEntry& fe) {
+void SetTimes(const TCompilation& c, const TUDFContext& u, const TFileEntry* e, TUDFFileEntry& fe) {
   if (!e || e->SourceAttributes.mode == 0) {
     fe.Accessed = fe.Modified = fe.AttributesChanged = u.Timestamp;
     return;
   }
   const platform::UnixAttributes& a = e->SourceAttributes;
   fe.Modified = UDFTimestampFromUnixTime(a.modified);
-  fe.Accessed = SourceDateEpoch() ? fe.Modified : UDFTimestampFromUnixTime(a.accessed);
+  fe.Accessed = c.FPinnedBuildTime ? fe.Modified : UDFTimestampFromUnixTime(a.accessed);
   fe.AttributesChanged = UDFTimestampFromUnixTime(a.changed);
 }
 
@@ -112,7 +111,7 @@ const TFileEntry* EntryOf(const TCompilation& c, const TDirNode& dir) {
 
 void WriteDirectoryFileEntry(const TCompilation& c, TUDFContext& u, const TDirNode& dir, uint8_t* sector) {
   TUDFFileEntry fe;
-  SetTimes(u, EntryOf(c, dir), fe);
+  SetTimes(c, u, EntryOf(c, dir), fe);
   fe.FileType = kFileTypeDirectory;
   fe.LinkCount = dir.UDFLinkCount;
   fe.InformationLength = dir.UDFDataSize;
@@ -123,7 +122,7 @@ void WriteDirectoryFileEntry(const TCompilation& c, TUDFContext& u, const TDirNo
 
 void WriteFileFileEntry(const TCompilation& c, TUDFContext& u, const TFileEntry& file, uint8_t* sector) {
   TUDFFileEntry fe;
-  SetTimes(u, &file, fe);
+  SetTimes(c, u, &file, fe);
   fe.FileType = kFileTypeFile;
   fe.LinkCount = 1;
   fe.InformationLength = file.Size;

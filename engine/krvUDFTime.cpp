@@ -37,7 +37,16 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) 
 TUDFTimestamp UDFTimestampFromUnixTime(int64_t secondsSince1970) {
   const int64_t days = FloorDiv(secondsSince1970, kSecondsPerDay);
   const int64_t secondOfDay = secondsSince1970 - days * kSecondsPerDay;
-  const TCivilDate date = CivilFromDays(days);
+  // The files of a tree mostly share their days, and every entry's times
+  // are converted at each layout and again for the header: the last day's
+  // date is kept.
+  thread_local int64_t lastDays = 0;
+  thread_local TCivilDate lastDate = CivilFromDays(0);
+  if (days != lastDays) {
+    lastDate = CivilFromDays(days);
+    lastDays = days;
+  }
+  const TCivilDate& date = lastDate;
   TUDFTimestamp t = {};
   PutLE16(t.data(), kTypeAndZoneUTC);
   PutLE16(t.data() + 2, static_cast<uint16_t>(date.Year));

@@ -39,7 +39,7 @@ TFolderPrefetch::~TFolderPrefetch() {
 
 unsigned TFolderPrefetch::UsefulThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(cores - 1, kMostThreads);
+  return cores <= 1 ? 0 : std::min(cores, kMostThreads);
 }
 
 TFolderListing TFolderPrefetch::ListNow(const std::u16string& folder) const {

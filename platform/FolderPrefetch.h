@@ -42,7 +42,8 @@ class TFolderPrefetch {
   // are listed ahead from then on.
   TFolderListing Take(const std::u16string& folder);
 
-  // Threads that help a walk on this machine: the cores but the walk's own, at most a few.
+  // Threads that help a walk on this machine: one a core, at most a few (the
+  // walk's own thread mostly waits on them, and folders list on all cores).
   static unsigned UsefulThreads();
 
  private:

@@ -209,4 +209,20 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
   return CompareNoCase(a, b) == 0;
 }
 
+uint64_t NoCaseHash(std::u16string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = text[i];
+    if (cp < 0x80) {
+      ++i;
+      if (cp >= 'a' && cp <= 'z') cp -= 32;
+    } else {
+      i += NextCodePoint(text, i, cp);
+      cp = UpperCase(cp);
+    }
+    hash = (hash ^ cp) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 }  // namespace platform

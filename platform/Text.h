@@ -7,6 +7,7 @@
 // U+DC80..U+DCFF and back ("surrogate escape").
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ int CompareLocale(std::u16string_view a, std::u16string_view b);
 // UTF-8 locale, independent of the process locale: -1, 0 or 1.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+// A hash of the text's upper-cased code points: texts EqualNoCase finds
+// equal hash alike (made without a copy of the text).
+uint64_t NoCaseHash(std::u16string_view text);
 
 // Upper-cases one code point (surrogates and unmapped code points unchanged).
 char32_t UpperCase(char32_t c);

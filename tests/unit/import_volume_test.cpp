@@ -31,11 +31,6 @@ using testing_support::TempDir;
 
 namespace {
 
-void PutBoth32(uint8_t* p, uint32_t value) {
-  PutLE32(p, value);
-  PutBE32(p + 4, value);
-}
-
 class ImportVolumeTest : public ::testing::Test {
  protected:
   ImportVolumeTest() : c(std::make_unique<TCompilation>()) { ClearFiles(*c); }
