@@ -36,9 +36,10 @@ bool IsShortNameChar(char32_t c) {
 
 // The characters an alias keeps of a name part: blanks and dots go, letters
 // are upper-cased, anything outside the 8.3 set becomes '_'. A surrogate
-// pair is one character.
-std::u16string CleanForAlias(std::u16string_view part) {
-  std::u16string out;
+// pair is one character. (Aliases are ASCII: they are made and compared as
+// narrow text, which holds them without a heap copy.)
+std::string CleanForAlias(std::u16string_view part) {
+  std::string out;
   for (size_t i = 0; i < part.size(); ++i) {
     const char16_t c = part[i];
     if (c == u' ' || c == u'.') continue;
@@ -47,9 +48,9 @@ std::u16string CleanForAlias(std::u16string_view part) {
       ++i;
     }
     if (IsShortNameChar(c)) {
-      out.push_back((c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c);
+      out.push_back(static_cast<char>((c >= u'a' && c <= u'z') ? c - 32 : c));
     } else {
-      out.push_back(u'_');
+      out.push_back('_');
     }
   }
   return out;
@@ -58,17 +59,17 @@ std::u16string CleanForAlias(std::u16string_view part) {
 // The part of an alias that does not depend on its number: the cleaned base
 // and at most three characters of the cleaned extension.
 struct AliasStem {
-  std::u16string base;
-  std::u16string extension;
+  std::string base;
+  std::string extension;
 };
 
 AliasStem StemOf(std::u16string_view name) {
   const size_t lastDot = name.rfind(u'.');
   const bool hasExtension = lastDot != std::u16string_view::npos && lastDot > 0;
   AliasStem stem{CleanForAlias(hasExtension ? name.substr(0, lastDot) : name),
-                 hasExtension ? CleanForAlias(name.substr(lastDot + 1)) : u""};
+                 hasExtension ? CleanForAlias(name.substr(lastDot + 1)) : std::string()};
   if (stem.extension.size() > 3) stem.extension.resize(3);
-  if (stem.base.empty()) stem.base.push_back(u'_');
+  if (stem.base.empty()) stem.base.push_back('_');
   // No alias takes more than six characters of the base.
   if (stem.base.size() > 6) stem.base.resize(6);
   return stem;
@@ -76,11 +77,14 @@ AliasStem StemOf(std::u16string_view name) {
 
 // BASE~N.EXT: as much of the base as leaves the alias 8 characters before
 // the dot (at most six).
-std::u16string AliasWithNumber(const AliasStem& stem, unsigned n) {
-  std::u16string tail = u"~";
-  for (char c : std::to_string(n)) tail.push_back(static_cast<char16_t>(c));
-  std::u16string alias = stem.base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
-  if (!stem.extension.empty()) alias += u"." + stem.extension;
+std::string AliasWithNumber(const AliasStem& stem, unsigned n) {
+  const std::string tail = "~" + std::to_string(n);
+  std::string alias = stem.base.substr(0, std::min<size_t>(6, 8 - tail.size()));
+  alias += tail;
+  if (!stem.extension.empty()) {
+    alias += '.';
+    alias += stem.extension;
+  }
   return alias;
 }
 
@@ -90,21 +94,23 @@ std::u16string AliasWithNumber(const AliasStem& stem, unsigned n) {
 // to its names, whatever prefixes they share.
 class AliasMaker {
  public:
-  explicit AliasMaker(std::unordered_set<std::u16string> realShortNames)
-      : taken_(std::move(realShortNames)) {}
+  // aliases: how many aliases will be asked for (room is made for them at once).
+  AliasMaker(std::unordered_set<std::string> realShortNames, size_t aliases) : taken_(std::move(realShortNames)) {
+    taken_.reserve(taken_.size() + aliases);
+  }
 
   std::u16string Make(std::u16string_view name) {
     const AliasStem stem = StemOf(name);
-    unsigned& next = nextNumber_[stem.base + u'.' + stem.extension];
+    unsigned& next = nextNumber_[stem.base + '.' + stem.extension];
     for (;;) {
-      std::u16string alias = AliasWithNumber(stem, ++next);
-      if (taken_.insert(alias).second) return alias;
+      const auto [alias, added] = taken_.insert(AliasWithNumber(stem, ++next));
+      if (added) return std::u16string(alias->begin(), alias->end());
     }
   }
 
  private:
-  std::unordered_set<std::u16string> taken_;  // real short names and aliases given
-  std::unordered_map<std::u16string, unsigned> nextNumber_;  // per stem: the last number tried
+  std::unordered_set<std::string> taken_;  // real short names (upper case) and aliases given
+  std::unordered_map<std::string, unsigned> nextNumber_;  // per stem: the last number tried
 };
 
 bool MatchFrom(std::u16string_view name, size_t n, std::u16string_view mask, size_t m) {
@@ -380,17 +386,21 @@ bool IsValidShortName(std::u16string_view name) {
 
 std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names) {
   std::vector<bool> isShort(names.size());
-  std::unordered_set<std::u16string> realShortNames;
+  std::unordered_set<std::string> realShortNames;
   for (size_t i = 0; i < names.size(); ++i) {
     isShort[i] = IsValidShortName(names[i]);
-    if (isShort[i]) realShortNames.insert(UpperCase(names[i]));
+    if (!isShort[i]) continue;
+    std::string upper;  // a valid 8.3 name is ASCII
+    for (const char16_t c : names[i]) upper.push_back(static_cast<char>((c >= u'a' && c <= u'z') ? c - 32 : c));
+    realShortNames.insert(std::move(upper));
   }
-  AliasMaker maker(std::move(realShortNames));
-  std::vector<std::u16string> aliases(names.size());
+  const auto aliases = static_cast<size_t>(std::count(isShort.begin(), isShort.end(), false));
+  AliasMaker maker(std::move(realShortNames), aliases);
+  std::vector<std::u16string> made(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    if (!isShort[i]) aliases[i] = maker.Make(names[i]);
+    if (!isShort[i]) made[i] = maker.Make(names[i]);
   }
-  return aliases;
+  return made;
 }
 
 bool MatchesMask(std::u16string_view name, std::u16string_view mask) {
