@@ -244,14 +244,13 @@ std::string SortKey(std::u16string_view name) {
   return key;
 }
 
-// An entry as read, kept small until the listing is sorted.
-struct Listed {
-  std::u16string name;
-  std::string key;  // SortKey of the name
-  struct stat st;
-  std::unique_ptr<SymbolicLink> link;
-  bool hidden = false;
-  bool burnable = false;
+// A folder's entries as read, in the order read: the listing's entries
+// themselves, and beside them what sorting needs, dropped once sorted (a
+// folder of 200,000 entries is held once, not once read and once sorted).
+struct ReadEntries {
+  std::vector<FolderEntry> entries;
+  std::vector<std::string> keys;  // SortKey of each name
+  std::vector<char> burnable;     // whether the entry is listed at all
 };
 
 // The names of a folder's entries as read, one after another, each ended
@@ -262,17 +261,17 @@ struct RawNames {
 };
 
 // Looks at the entries [begin, end) of an open folder.
-void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandling links,
-            std::vector<Listed>& items) {
+void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandling links, ReadEntries& read) {
+  struct stat st;
   for (size_t i = begin; i < end; ++i) {
     const char* rawName = raw.text.data() + raw.starts[i];
-    Listed& item = items[i];
-    if (!StatListed(folder, rawName, links, item.st, item.link)) continue;
-    item.name = AnsiToWide(rawName);
-    if (item.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
-    item.hidden = rawName[0] == '.';
-    item.key = SortKey(item.name);
-    item.burnable = true;
+    FolderEntry& entry = read.entries[i];
+    if (!StatListed(folder, rawName, links, st, entry.link) || !FillFromStat(st, entry)) continue;
+    entry.name = AnsiToWide(rawName);
+    if (entry.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
+    if (rawName[0] == '.') entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    read.keys[i] = SortKey(entry.name);
+    read.burnable[i] = 1;
   }
 }
 
@@ -284,40 +283,78 @@ constexpr size_t kSharedLookEntries = 256;
 
 // Looks at entries [0, count) of an open folder, on two threads where the
 // folder is large and the machine has the cores.
-void LookAtAll(int folder, const RawNames& raw, LinkHandling links, std::vector<Listed>& items) {
+void LookAtAll(int folder, const RawNames& raw, LinkHandling links, ReadEntries& read) {
   static const bool severalCores = std::thread::hardware_concurrency() > 1;
   const size_t count = raw.starts.size();
   if (count < kSharedLookEntries || !severalCores) {
-    LookAt(folder, raw, 0, count, links, items);
+    LookAt(folder, raw, 0, count, links, read);
     return;
   }
   const size_t half = count / 2;
   std::future<void> firstHalf;
   try {
-    firstHalf = std::async(std::launch::async, [&] { LookAt(folder, raw, 0, half, links, items); });
+    firstHalf = std::async(std::launch::async, [&] { LookAt(folder, raw, 0, half, links, read); });
   } catch (const std::system_error&) {
-    LookAt(folder, raw, 0, half, links, items);  // no thread to be had: one after the other
+    LookAt(folder, raw, 0, half, links, read);  // no thread to be had: one after the other
   }
-  LookAt(folder, raw, half, count, links, items);
+  LookAt(folder, raw, half, count, links, read);
   if (firstHalf.valid()) firstHalf.get();
+}
+
+// Keeps the entries that are listed, in their order.
+void DropUnlisted(ReadEntries& read) {
+  size_t kept = 0;
+  for (size_t i = 0; i < read.entries.size(); ++i) {
+    if (!read.burnable[i]) continue;
+    if (kept != i) {
+      read.entries[kept] = std::move(read.entries[i]);
+      read.keys[kept] = std::move(read.keys[i]);
+    }
+    ++kept;
+  }
+  read.entries.resize(kept);
+  read.keys.resize(kept);
+  read.burnable.clear();
 }
 
 // Reads a folder once: its names, then a look at each entry relative to the
 // folder.
-bool ReadFolder(const std::string& folder, LinkHandling links, std::vector<Listed>& out) {
+bool ReadFolder(const std::string& folder, LinkHandling links, ReadEntries& read) {
   RawNames raw;
   const auto takeName = [&raw](int, const dirent& entry) {
     raw.starts.push_back(raw.text.size());
     raw.text.append(entry.d_name);
     raw.text.push_back('\0');
   };
-  const auto lookAtAll = [&raw, &out, links](int descriptor) {
-    out.resize(raw.starts.size());
-    LookAtAll(descriptor, raw, links, out);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const Listed& item) { return !item.burnable; }),
-              out.end());
+  const auto lookAtAll = [&raw, &read, links](int descriptor) {
+    const size_t count = raw.starts.size();
+    read.entries.resize(count);
+    read.keys.resize(count);
+    read.burnable.assign(count, 0);
+    LookAtAll(descriptor, raw, links, read);
+    DropUnlisted(read);
   };
   return ForEachFolderEntry(folder, takeName, lookAtAll);
+}
+
+// Puts entries into the order given (order[i]: the entry that goes to place
+// i), moving each entry once; order is used up.
+void Arrange(std::vector<FolderEntry>& entries, std::vector<uint32_t>& order) {
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    FolderEntry moving = std::move(entries[start]);
+    size_t place = start;
+    for (;;) {
+      const size_t from = order[place];
+      order[place] = static_cast<uint32_t>(place);
+      if (from == start) {
+        entries[place] = std::move(moving);
+        break;
+      }
+      entries[place] = std::move(entries[from]);
+      place = from;
+    }
+  }
 }
 
 // Listings are sorted by name without regard to case, then by exact name.
@@ -329,25 +366,25 @@ bool ListedBefore(const std::string& keyA, const std::u16string& nameA, const st
 
 // Every burnable entry of a folder, sorted, with alternate names.
 bool ListSorted(const std::string& folder, LinkHandling links, std::vector<FolderEntry>& out) {
-  std::vector<Listed> listed;
-  if (!ReadFolder(folder, links, listed)) return false;
-  std::vector<Listed*> order;
-  order.reserve(listed.size());
-  for (Listed& item : listed) order.push_back(&item);
-  std::sort(order.begin(), order.end(),
-            [](const Listed* a, const Listed* b) { return ListedBefore(a->key, a->name, b->key, b->name); });
-  std::vector<std::u16string> names;
-  names.reserve(order.size());
-  for (Listed* item : order) names.push_back(std::move(item->name));
+  ReadEntries read;
+  if (!ReadFolder(folder, links, read)) return false;
+  std::vector<FolderEntry>& entries = read.entries;
+  std::vector<uint32_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return ListedBefore(read.keys[a], entries[a].name, read.keys[b], entries[b].name);
+  });
+  std::vector<std::string>().swap(read.keys);
+  Arrange(entries, order);
+  std::vector<std::u16string_view> names;
+  names.reserve(entries.size());
+  for (const FolderEntry& entry : entries) names.emplace_back(entry.name);
   std::vector<std::u16string> aliases = MakeShortNames(names);
-  out.reserve(out.size() + order.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    FolderEntry& entry = out.emplace_back();
-    FillFromStat(order[i]->st, entry);
-    if (order[i]->hidden) entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    entry.name = std::move(names[i]);
-    entry.alternateName = std::move(aliases[i]);
-    entry.link = std::move(order[i]->link);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].alternateName = std::move(aliases[i]);
+  if (out.empty()) {
+    out = std::move(entries);
+  } else {
+    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
   return true;
 }
@@ -385,6 +422,10 @@ bool IsValidShortName(std::u16string_view name) {
 }
 
 std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names) {
+  return MakeShortNames(std::vector<std::u16string_view>(names.begin(), names.end()));
+}
+
+std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string_view>& names) {
   std::vector<bool> isShort(names.size());
   std::unordered_set<std::string> realShortNames;
   for (size_t i = 0; i < names.size(); ++i) {

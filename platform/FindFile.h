@@ -120,6 +120,7 @@ bool IsValidShortName(std::u16string_view name);
 // valid 8.3 names, otherwise BASE~N.EXT with N as small as keeps the alias
 // unique among the folder's names and the aliases given before it.
 std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names);
+std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string_view>& names);
 
 // Windows mask matching, case-insensitive: '*' any run, '?' one character,
 // "*.*" everything.
