@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,17 +40,34 @@ TEST(CliImageAbort, CtrlCAtAnyMomentEndsTheRunAndKeepsTheOldImage) {
   tmp.WriteSparseFile("src/large.bin", 400ull * 1024 * 1024);
   const std::string old = tmp.WriteFile("old.iso", kOlderImage);
 
-  for (const int delayMs : {0, 40, 150, 400, 900}) {
-    SCOPED_TRACE("Ctrl-C after " + std::to_string(delayMs) + " ms");
+  // The moments are parts of a whole run's time on this machine, so that
+  // each falls into the walk, the layout or the writing however fast the
+  // machine is (a fixed moment may come after a fast run has ended). The
+  // shorter of two runs counts: the first also fills the page cache.
+  auto wholeRun = std::chrono::microseconds::max();
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ChildLines whole({OMBREL_CLI_PATH, "image", "-o", tmp / "whole.iso", tmp / "src"}, true);
+    ASSERT_EQ(whole.WaitForExit(), 0);
+    wholeRun = std::min(wholeRun, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - start));
+    fs::remove(tmp / "whole.iso");
+  }
+
+  for (const double part : {0.0, 0.02, 0.1, 0.25, 0.5}) {
+    const auto delay = std::chrono::microseconds(static_cast<int64_t>(part * static_cast<double>(wholeRun.count())));
+    SCOPED_TRACE("Ctrl-C after " + std::to_string(delay.count() / 1000) + " ms of a " +
+                 std::to_string(wholeRun.count() / 1000) + " ms run");
     ChildLines run({OMBREL_CLI_PATH, "image", "-o", old, tmp / "src"}, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    std::this_thread::sleep_for(delay);
     ASSERT_EQ(kill(run.Pid(), SIGINT), 0);
     const int status = run.WaitForExit();
     if (status != -1) {
       EXPECT_EQ(status, 1);
       EXPECT_FALSE(run.LinesStartingWith("ombrel-cli: Aborted by user").empty());
     }
-    EXPECT_EQ(testing_support::ReadWholeFile(old), kOlderImage);
+    // (Compared as a whole: a replaced file is an image of hundreds of MB.)
+    EXPECT_TRUE(testing_support::ReadWholeFile(old) == kOlderImage) << "the old image was replaced";
     // Nothing left beside it.
     for (const fs::directory_entry& entry : fs::directory_iterator(tmp.Path())) {
       const std::string name = entry.path().filename().string();
