@@ -35,6 +35,11 @@ TEST(PlatformText, CaseInsensitiveComparisonFoldsBeyondAscii) {
   EXPECT_LT(CompareNoCase(u"abc", u"ABD"), 0);
   EXPECT_GT(CompareNoCase(u"b", u"A"), 0);
   EXPECT_EQ(UpperCase(u"stra\u00DFe \u00E9"), u"STRA\u00DFE \u00C9");
+  // Texts equal without regard to case hash alike (the Joliet clash check
+  // compares only names whose hashes meet).
+  EXPECT_EQ(NoCaseHash(u"\u00C4rger.TXT"), NoCaseHash(u"\u00E4RGER.txt"));
+  EXPECT_EQ(NoCaseHash(u"\U0001F4F7 a"), NoCaseHash(u"\U0001F4F7 A"));
+  EXPECT_NE(NoCaseHash(u"a.txt"), NoCaseHash(u"a.txt "));
 }
 
 TEST(PlatformText, LocaleComparisonIsCaseSensitive) {
