@@ -78,7 +78,8 @@ AliasStem StemOf(std::u16string_view name) {
 // BASE~N.EXT: as much of the base as leaves the alias 8 characters before
 // the dot (at most six).
 std::string AliasWithNumber(const AliasStem& stem, unsigned n) {
-  const std::string tail = "~" + std::to_string(n);
+  std::string tail(1, '~');  // (appended: GCC 12 at -O3 warns falsely on a literal + a temporary)
+  tail += std::to_string(n);
   std::string alias = stem.base.substr(0, std::min<size_t>(6, 8 - tail.size()));
   alias += tail;
   if (!stem.extension.empty()) {

@@ -56,8 +56,12 @@ TEST(CliImageAbort, CtrlCAtAnyMomentEndsTheRunAndKeepsTheOldImage) {
 
   for (const double part : {0.0, 0.02, 0.1, 0.25, 0.5}) {
     const auto delay = std::chrono::microseconds(static_cast<int64_t>(part * static_cast<double>(wholeRun.count())));
-    SCOPED_TRACE("Ctrl-C after " + std::to_string(delay.count() / 1000) + " ms of a " +
-                 std::to_string(wholeRun.count() / 1000) + " ms run");
+    std::string moment = "Ctrl-C after ";
+    moment += std::to_string(delay.count() / 1000);
+    moment += " ms of a ";
+    moment += std::to_string(wholeRun.count() / 1000);
+    moment += " ms run";
+    SCOPED_TRACE(moment);
     ChildLines run({OMBREL_CLI_PATH, "image", "-o", old, tmp / "src"}, true);
     std::this_thread::sleep_for(delay);
     ASSERT_EQ(kill(run.Pid(), SIGINT), 0);
