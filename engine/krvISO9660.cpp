@@ -243,23 +243,17 @@ bool MakeISONamesUnique(TCompilation& c, const std::vector<TFileEntry*>& list) {
 template <class TooLong>
 bool HasJolietClash(const std::vector<TFileEntry*>& list, TooLong tooLong) {
   if (std::any_of(list.begin(), list.end(), tooLong)) return true;
-  // Names equal without regard to case hash alike: only names of one hash
-  // are compared.
+  // Names equal without regard to case hash alike, and names of one hash
+  // are ordered without regard to case: clashing names end up side by side.
   std::vector<std::pair<uint64_t, const TFileEntry*>> hashed;
   hashed.reserve(list.size());
   for (const TFileEntry* e : list) hashed.emplace_back(platform::NoCaseHash(e->LongName), e);
-  std::sort(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t first = 0; first < hashed.size();) {
-    size_t end = first + 1;
-    while (end < hashed.size() && hashed[end].first == hashed[first].first) ++end;
-    for (size_t i = first; i < end; ++i) {
-      for (size_t j = i + 1; j < end; ++j) {
-        if (platform::EqualNoCase(hashed[i].second->LongName, hashed[j].second->LongName)) return true;
-      }
-    }
-    first = end;
-  }
-  return false;
+  std::sort(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : platform::CompareNoCase(a.second->LongName, b.second->LongName) < 0;
+  });
+  return std::adjacent_find(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) {
+           return a.first == b.first && platform::EqualNoCase(a.second->LongName, b.second->LongName);
+         }) != hashed.end();
 }
 
 // Long names that a Joliet record cannot hold are cut, keeping their

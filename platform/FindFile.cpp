@@ -34,6 +34,9 @@ bool IsShortNameChar(char32_t c) {
   return c < 0x80 && std::strchr("$%'-_@~`!(){}^#&", static_cast<int>(c)) != nullptr && c != 0;
 }
 
+// An 8.3 character upper-cased (they are all ASCII).
+char ShortNameUpper(char16_t c) { return static_cast<char>((c >= u'a' && c <= u'z') ? c - 32 : c); }
+
 // The characters an alias keeps of a name part: blanks and dots go, letters
 // are upper-cased, anything outside the 8.3 set becomes '_'. A surrogate
 // pair is one character. (Aliases are ASCII: they are made and compared as
@@ -48,7 +51,7 @@ std::string CleanForAlias(std::u16string_view part) {
       ++i;
     }
     if (IsShortNameChar(c)) {
-      out.push_back(static_cast<char>((c >= u'a' && c <= u'z') ? c - 32 : c));
+      out.push_back(ShortNameUpper(c));
     } else {
       out.push_back('_');
     }
@@ -432,8 +435,8 @@ std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string_view
   for (size_t i = 0; i < names.size(); ++i) {
     isShort[i] = IsValidShortName(names[i]);
     if (!isShort[i]) continue;
-    std::string upper;  // a valid 8.3 name is ASCII
-    for (const char16_t c : names[i]) upper.push_back(static_cast<char>((c >= u'a' && c <= u'z') ? c - 32 : c));
+    std::string upper;
+    for (const char16_t c : names[i]) upper.push_back(ShortNameUpper(c));
     realShortNames.insert(std::move(upper));
   }
   const auto aliases = static_cast<size_t>(std::count(isShort.begin(), isShort.end(), false));
