@@ -191,16 +191,10 @@ std::string KindProblem(const TRecord& r) {
   }
 }
 
-void SetName(char16_t* field, size_t capacity, std::u16string_view name) {
-  const size_t n = std::min(name.size(), capacity - 1);
-  std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), field);
-  field[n] = 0;
-}
-
 // The find record an imported record becomes: its times and, from Rock
 // Ridge, its mode and owner (the new volume's Rock Ridge applies its rules
 // for modes and owners to them as to those of new files).
-platform::WIN32_FIND_DATAW FindDataOf(const TRecord& r, std::u16string_view shortName) {
+platform::WIN32_FIND_DATAW FindDataOf(const TRecord& r, std::string_view shortName) {
   platform::WIN32_FIND_DATAW fd;
   const bool hidden = (r.Flags & kFlagHidden) != 0 || (!r.Name.empty() && r.Name[0] == u'.');
   fd.dwFileAttributes = (r.IsDirectory() ? platform::FILE_ATTRIBUTE_DIRECTORY : platform::FILE_ATTRIBUTE_ARCHIVE) |
@@ -213,8 +207,8 @@ platform::WIN32_FIND_DATAW FindDataOf(const TRecord& r, std::u16string_view shor
     fd.unixAttributes = {rr.Mode, rr.Uid, rr.Gid, 0, modified, rr.Accessed.value_or(modified),
                          rr.Changed.value_or(modified)};
   }
-  SetName(fd.cFileName, platform::MAX_PATH, r.Name);
-  SetName(fd.cAlternateFileName, 14, shortName);
+  platform::SetName(fd.cFileName, platform::MAX_PATH, r.Name);
+  platform::SetName(fd.cAlternateFileName, 14, shortName);
   if (!r.IsDirectory()) {
     fd.nFileSizeHigh = static_cast<uint32_t>(r.Size >> 32);
     fd.nFileSizeLow = static_cast<uint32_t>(r.Size);
@@ -290,7 +284,7 @@ class TVolumeImporter {
 
     std::vector<std::u16string> longNames;
     for (const TRecord* r : taken) longNames.push_back(r->Name);
-    const std::vector<std::u16string> shortNames = platform::MakeShortNames(longNames);
+    const std::vector<std::string> shortNames = platform::MakeShortNames(longNames);
     std::vector<std::pair<TDirNode*, const TRecord*>> folders;
     for (size_t i = 0; i < taken.size(); ++i) {
       const TRecord& r = *taken[i];

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -37,24 +39,21 @@ bool IsShortNameChar(char32_t c) {
 // An 8.3 character upper-cased (they are all ASCII).
 char ShortNameUpper(char16_t c) { return static_cast<char>((c >= u'a' && c <= u'z') ? c - 32 : c); }
 
-// The characters an alias keeps of a name part: blanks and dots go, letters
-// are upper-cased, anything outside the 8.3 set becomes '_'. A surrogate
-// pair is one character. (Aliases are ASCII: they are made and compared as
-// narrow text, which holds them without a heap copy.)
-std::string CleanForAlias(std::u16string_view part) {
+// The characters an alias keeps of a name part, at most limit of them:
+// blanks and dots go, letters are upper-cased, anything outside the 8.3 set
+// becomes '_'. A surrogate pair is one character. (Aliases are ASCII: they
+// are made and compared as narrow text, which holds them without a heap
+// copy.)
+std::string CleanForAlias(std::u16string_view part, size_t limit) {
   std::string out;
-  for (size_t i = 0; i < part.size(); ++i) {
+  for (size_t i = 0; i < part.size() && out.size() < limit; ++i) {
     const char16_t c = part[i];
     if (c == u' ' || c == u'.') continue;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < part.size() && part[i + 1] >= 0xDC00 &&
         part[i + 1] <= 0xDFFF) {
       ++i;
     }
-    if (IsShortNameChar(c)) {
-      out.push_back(ShortNameUpper(c));
-    } else {
-      out.push_back('_');
-    }
+    out.push_back(IsShortNameChar(c) ? ShortNameUpper(c) : '_');
   }
   return out;
 }
@@ -66,25 +65,25 @@ struct AliasStem {
   std::string extension;
 };
 
+// No alias takes more than six characters of the base.
+constexpr size_t kAliasBase = 6;
+
 AliasStem StemOf(std::u16string_view name) {
   const size_t lastDot = name.rfind(u'.');
   const bool hasExtension = lastDot != std::u16string_view::npos && lastDot > 0;
-  AliasStem stem{CleanForAlias(hasExtension ? name.substr(0, lastDot) : name),
-                 hasExtension ? CleanForAlias(name.substr(lastDot + 1)) : std::string()};
-  if (stem.extension.size() > 3) stem.extension.resize(3);
+  AliasStem stem{CleanForAlias(hasExtension ? name.substr(0, lastDot) : name, kAliasBase),
+                 hasExtension ? CleanForAlias(name.substr(lastDot + 1), 3) : std::string()};
   if (stem.base.empty()) stem.base.push_back('_');
-  // No alias takes more than six characters of the base.
-  if (stem.base.size() > 6) stem.base.resize(6);
   return stem;
 }
 
 // BASE~N.EXT: as much of the base as leaves the alias 8 characters before
 // the dot (at most six).
 std::string AliasWithNumber(const AliasStem& stem, unsigned n) {
-  std::string tail(1, '~');  // (appended: GCC 12 at -O3 warns falsely on a literal + a temporary)
-  tail += std::to_string(n);
-  std::string alias = stem.base.substr(0, std::min<size_t>(6, 8 - tail.size()));
-  alias += tail;
+  char tail[16] = {'~'};
+  const size_t tailSize = static_cast<size_t>(std::to_chars(tail + 1, std::end(tail), n).ptr - tail);
+  std::string alias(stem.base, 0, std::min<size_t>(kAliasBase, 8 - tailSize));
+  alias.append(tail, tailSize);
   if (!stem.extension.empty()) {
     alias += '.';
     alias += stem.extension;
@@ -103,12 +102,12 @@ class AliasMaker {
     taken_.reserve(taken_.size() + aliases);
   }
 
-  std::u16string Make(std::u16string_view name) {
+  std::string Make(std::u16string_view name) {
     const AliasStem stem = StemOf(name);
     unsigned& next = nextNumber_[stem.base + '.' + stem.extension];
     for (;;) {
       const auto [alias, added] = taken_.insert(AliasWithNumber(stem, ++next));
-      if (added) return std::u16string(alias->begin(), alias->end());
+      if (added) return *alias;
     }
   }
 
@@ -229,23 +228,52 @@ bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
   return StatBurnable(folder, name, st) && FillFromStat(st, data);
 }
 
-void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
-  const size_t n = std::min(name.size(), capacity - 1);
-  std::copy_n(name.data(), n, field);
-  field[n] = 0;
+
+// Appends a name's sort key: its upper-cased UTF-16 code units, big-endian,
+// so that keys compare as the units do, and at the speed of memcmp, which
+// the sort of a folder of many names sharing a long prefix feels.
+void AppendSortKey(std::string& keys, std::u16string_view name) {
+  for (const char16_t unit : UpperCase(name)) {
+    keys.push_back(static_cast<char>(unit >> 8));
+    keys.push_back(static_cast<char>(unit & 0xFF));
+  }
 }
 
-// A name's upper-cased UTF-16 code units, big-endian: its bytes compare as
-// the units do, and at the speed of memcmp, which the sort of a folder of
-// many names sharing a long prefix feels.
 std::string SortKey(std::u16string_view name) {
-  const std::u16string upper = UpperCase(name);
-  std::string key(upper.size() * 2, '\0');
-  for (size_t i = 0; i < upper.size(); ++i) {
-    key[2 * i] = static_cast<char>(upper[i] >> 8);
-    key[2 * i + 1] = static_cast<char>(upper[i] & 0xFF);
-  }
+  std::string key;
+  key.reserve(name.size() * 2);
+  AppendSortKey(key, name);
   return key;
+}
+
+// Listings are sorted by name without regard to case, then by exact name.
+bool ListedBefore(std::string_view keyA, std::u16string_view nameA, std::string_view keyB,
+                  std::u16string_view nameB) {
+  const int order = keyA.compare(keyB);
+  return order != 0 ? order < 0 : nameA < nameB;
+}
+
+// The order a listing gives count names (order[i]: the name that goes to
+// place i); nameOf(i) is name i. The sort keys are made in one block, and
+// are gone when the order is made.
+template <class NameOf>
+std::vector<uint32_t> ListingOrder(size_t count, const NameOf& nameOf) {
+  std::string keys;
+  std::vector<size_t> keyStarts;
+  keyStarts.reserve(count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    keyStarts.push_back(keys.size());
+    AppendSortKey(keys, nameOf(i));
+  }
+  keyStarts.push_back(keys.size());
+  const auto key = [&](uint32_t i) {
+    return std::string_view(keys).substr(keyStarts[i], keyStarts[i + 1] - keyStarts[i]);
+  };
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return ListedBefore(key(a), nameOf(a), key(b), nameOf(b)); });
+  return order;
 }
 
 // A folder's entries as read, in the order read: the listing's entries
@@ -279,6 +307,11 @@ void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandl
   }
 }
 
+bool SeveralCores() {
+  static const bool several = std::thread::hardware_concurrency() > 1;
+  return several;
+}
+
 // From this many entries on, a folder's entries are looked at by two
 // threads: one look (an fstatat) costs a few microseconds, so that starting
 // a thread is soon paid for, and a folder of many entries takes about half
@@ -288,9 +321,8 @@ constexpr size_t kSharedLookEntries = 256;
 // Looks at entries [0, count) of an open folder, on two threads where the
 // folder is large and the machine has the cores.
 void LookAtAll(int folder, const RawNames& raw, LinkHandling links, ReadEntries& read) {
-  static const bool severalCores = std::thread::hardware_concurrency() > 1;
   const size_t count = raw.starts.size();
-  if (count < kSharedLookEntries || !severalCores) {
+  if (count < kSharedLookEntries || !SeveralCores()) {
     LookAt(folder, raw, 0, count, links, read);
     return;
   }
@@ -303,6 +335,30 @@ void LookAtAll(int folder, const RawNames& raw, LinkHandling links, ReadEntries&
   }
   LookAt(folder, raw, half, count, links, read);
   if (firstHalf.valid()) firstHalf.get();
+}
+
+// From this many entries on, a folder's order is sorted by two threads: a
+// sort of this many names takes milliseconds, a thread's start microseconds.
+constexpr size_t kSharedSortEntries = 16384;
+
+// Sorts a large folder's order on two threads, a half each, and merges the
+// halves; a small one (or one on a single core) on this thread alone.
+template <class Less>
+void SortShared(std::vector<uint32_t>& order, const Less& less) {
+  if (order.size() < kSharedSortEntries || !SeveralCores()) {
+    std::sort(order.begin(), order.end(), less);
+    return;
+  }
+  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2);
+  std::future<void> firstHalf;
+  try {
+    firstHalf = std::async(std::launch::async, [&] { std::sort(order.begin(), middle, less); });
+  } catch (const std::system_error&) {
+    std::sort(order.begin(), middle, less);  // no thread to be had: one after the other
+  }
+  std::sort(middle, order.end(), less);
+  if (firstHalf.valid()) firstHalf.get();
+  std::inplace_merge(order.begin(), middle, order.end(), less);
 }
 
 // Keeps the entries that are listed, in their order.
@@ -361,13 +417,6 @@ void Arrange(std::vector<FolderEntry>& entries, std::vector<uint32_t>& order) {
   }
 }
 
-// Listings are sorted by name without regard to case, then by exact name.
-bool ListedBefore(const std::string& keyA, const std::u16string& nameA, const std::string& keyB,
-                  const std::u16string& nameB) {
-  const int order = keyA.compare(keyB);
-  return order != 0 ? order < 0 : nameA < nameB;
-}
-
 // Every burnable entry of a folder, sorted, with alternate names.
 bool ListSorted(const std::string& folder, LinkHandling links, std::vector<FolderEntry>& out) {
   ReadEntries read;
@@ -375,7 +424,7 @@ bool ListSorted(const std::string& folder, LinkHandling links, std::vector<Folde
   std::vector<FolderEntry>& entries = read.entries;
   std::vector<uint32_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  SortShared(order, [&](uint32_t a, uint32_t b) {
     return ListedBefore(read.keys[a], entries[a].name, read.keys[b], entries[b].name);
   });
   std::vector<std::string>().swap(read.keys);
@@ -383,7 +432,7 @@ bool ListSorted(const std::string& folder, LinkHandling links, std::vector<Folde
   std::vector<std::u16string_view> names;
   names.reserve(entries.size());
   for (const FolderEntry& entry : entries) names.emplace_back(entry.name);
-  std::vector<std::u16string> aliases = MakeShortNames(names);
+  std::vector<std::string> aliases = MakeShortNames(names);
   for (size_t i = 0; i < entries.size(); ++i) entries[i].alternateName = std::move(aliases[i]);
   if (out.empty()) {
     out = std::move(entries);
@@ -425,11 +474,11 @@ bool IsValidShortName(std::u16string_view name) {
   return true;
 }
 
-std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names) {
+std::vector<std::string> MakeShortNames(const std::vector<std::u16string>& names) {
   return MakeShortNames(std::vector<std::u16string_view>(names.begin(), names.end()));
 }
 
-std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string_view>& names) {
+std::vector<std::string> MakeShortNames(const std::vector<std::u16string_view>& names) {
   std::vector<bool> isShort(names.size());
   std::unordered_set<std::string> realShortNames;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -441,7 +490,7 @@ std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string_view
   }
   const auto aliases = static_cast<size_t>(std::count(isShort.begin(), isShort.end(), false));
   AliasMaker maker(std::move(realShortNames), aliases);
-  std::vector<std::u16string> made(names.size());
+  std::vector<std::string> made(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     if (!isShort[i]) made[i] = maker.Make(names[i]);
   }
@@ -481,13 +530,21 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
   return true;
 }
 
-bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries, LinkHandling links) {
-  struct Named {
-    FolderEntryKind entry;
-    std::string key;
+bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandling links) {
+  // An entry as read: where its name is in the listing's names, and its reason if left out.
+  struct Read {
+    size_t start;
+    size_t length;
+    bool isFolder;
+    bool isLink;
+    const std::string* reason;
   };
-  std::vector<Named> named;
-  const bool read = ForEachFolderEntry(WideToAnsi(folder), [&named, links](int descriptor, const dirent& entry) {
+  std::vector<Read> read;
+  std::u16string& names = listing.names_;
+  names.clear();
+  listing.reasons_.clear();
+  listing.entries_.clear();
+  const bool opened = ForEachFolderEntry(WideToAnsi(folder), [&](int descriptor, const dirent& entry) {
     // Files and folders the file system names as such need no closer look;
     // links and entries of unknown type are looked at as the listing does.
     bool isFolder = entry.d_type == DT_DIR, isLink = false;
@@ -503,17 +560,21 @@ bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& e
         if (reason.empty()) return;  // gone since it was read
       }
     }
-    std::u16string name = AnsiToWide(entry.d_name);
+    const std::u16string name = AnsiToWide(entry.d_name);
     if (name.size() >= MAX_PATH) return;
-    std::string key = SortKey(name);
-    named.push_back({{std::move(name), isFolder, isLink, std::move(reason)}, std::move(key)});
+    const std::string* kept = reason.empty() ? nullptr : &listing.reasons_.emplace_back(std::move(reason));
+    read.push_back({names.size(), name.size(), isFolder, isLink, kept});
+    names += name;
   });
-  if (!read) return false;
-  std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-    return ListedBefore(a.key, a.entry.name, b.key, b.entry.name);
-  });
-  entries.reserve(entries.size() + named.size());
-  for (Named& item : named) entries.push_back(std::move(item.entry));
+  if (!opened) return false;
+  const auto nameOf = [&](size_t i) { return std::u16string_view(names).substr(read[i].start, read[i].length); };
+  const std::vector<uint32_t> order = ListingOrder(read.size(), nameOf);
+  listing.entries_.reserve(order.size());
+  for (const uint32_t i : order) {
+    const Read& entry = read[i];
+    listing.entries_.push_back(
+        {nameOf(i), entry.isFolder, entry.isLink, entry.reason ? std::string_view(*entry.reason) : std::string_view()});
+  }
   return true;
 }
 
@@ -555,7 +616,7 @@ struct TFolderNames {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
-  std::vector<std::pair<std::u16string, std::u16string>> entries;  // name, alias
+  std::vector<std::pair<std::u16string, std::string>> entries;  // name, alias
   std::unordered_map<std::u16string, size_t> byName;
 };
 
@@ -668,6 +729,18 @@ bool FindNextFileW(HFIND search, WIN32_FIND_DATAW& data) {
   if (!search || search->next >= search->matches.size()) return false;
   data = search->matches[search->next++];
   return true;
+}
+
+void SetName(WCHAR* field, size_t capacity, std::u16string_view name) {
+  const size_t n = std::min(name.size(), capacity - 1);
+  std::copy_n(name.data(), n, field);
+  field[n] = 0;
+}
+
+void SetName(WCHAR* field, size_t capacity, std::string_view asciiName) {
+  const size_t n = std::min(asciiName.size(), capacity - 1);
+  std::copy_n(asciiName.data(), n, field);
+  field[n] = 0;
 }
 
 void FolderEntry::ToFindData(WIN32_FIND_DATAW& data) const {

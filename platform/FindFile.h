@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +67,7 @@ bool ReadFileRecord(const std::string& path, FindRecordHeader& data);
 // record's fixed fields (a folder of 100,000 files lists in 15 MB, not 60).
 struct FolderEntry : FindRecordHeader {
   std::u16string name;
-  std::u16string alternateName;  // empty for a name that is a valid 8.3 name
+  std::string alternateName;  // ASCII; empty for a name that is a valid 8.3 name
   std::unique_ptr<SymbolicLink> link;  // set for a link kept as a link
 
   // The find record of the entry.
@@ -92,13 +93,33 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
 // Entries the listing leaves out (a pipe, a device, a link it cannot take)
 // come with the reason, and are neither files nor folders.
 struct FolderEntryKind {
-  std::u16string name;
+  std::u16string_view name;
   bool isFolder = false;
-  bool isLink = false;  // a link kept as a link
-  std::string leftOutReason;
+  bool isLink = false;             // a link kept as a link
+  std::string_view leftOutReason;  // empty for an entry that is listed
 };
-bool ListFolderKinds(std::u16string_view folder, std::vector<FolderEntryKind>& entries,
-                     LinkHandling links = LinkHandling::AsSearch);
+
+// A folder's entries by kind. The names are held in one block, which the
+// entries view (a folder of 200,000 entries of 24 characters lists in about
+// 18 MB, not 50), so a listing stays where it is made.
+class FolderKinds {
+ public:
+  FolderKinds() = default;
+  FolderKinds(const FolderKinds&) = delete;
+  FolderKinds& operator=(const FolderKinds&) = delete;
+
+  const std::vector<FolderEntryKind>& Entries() const { return entries_; }
+
+ private:
+  friend bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandling links);
+  std::u16string names_;
+  std::deque<std::string> reasons_;  // (a deque keeps its strings in place as it grows)
+  std::vector<FolderEntryKind> entries_;
+};
+
+// Lists a folder into listing, replacing what it held. False when the
+// folder cannot be opened.
+bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandling links = LinkHandling::AsSearch);
 
 // The entries of a listing that a search for mask would give: with '*' or
 // '?' (and not literal) every match, otherwise the entry of exactly that
@@ -119,8 +140,14 @@ bool IsValidShortName(std::u16string_view name);
 // Alternate names for the names of one folder, in the order given: empty for
 // valid 8.3 names, otherwise BASE~N.EXT with N as small as keeps the alias
 // unique among the folder's names and the aliases given before it.
-std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string>& names);
-std::vector<std::u16string> MakeShortNames(const std::vector<std::u16string_view>& names);
+// (Aliases are ASCII.)
+std::vector<std::string> MakeShortNames(const std::vector<std::u16string>& names);
+std::vector<std::string> MakeShortNames(const std::vector<std::u16string_view>& names);
+
+// Puts a name into a find record's field of capacity units, cut to fit and
+// ended by a NUL.
+void SetName(WCHAR* field, size_t capacity, std::u16string_view name);
+void SetName(WCHAR* field, size_t capacity, std::string_view asciiName);
 
 // Windows mask matching, case-insensitive: '*' any run, '?' one character,
 // "*.*" everything.

@@ -169,7 +169,7 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
     NoteLeftOut(folder, std::string("cannot read the folder: ") + std::strerror(errno));
     return;
   }
-  std::vector<platform::FolderEntryKind> listing;
+  platform::FolderKinds listing;
   platform::ListFolderKinds(folder, listing,
                             options_.FollowLinks ? platform::LinkHandling::Follow : platform::LinkHandling::Keep);
   std::u16string source = folder + u'/';
@@ -177,13 +177,14 @@ void ImageSources::Walk(const std::u16string& folder, const std::u16string* dest
   std::u16string inImage;
   // Subfolders first, then the files, as the engine adds them.
   for (const bool folders : {true, false}) {
-    for (auto match = listing.begin(); match != listing.end() && !full_; ++match) {
+    const std::vector<platform::FolderEntryKind>& entries = listing.Entries();
+    for (auto match = entries.begin(); match != entries.end() && !full_; ++match) {
       if (match->isFolder != folders) continue;
-      const std::u16string_view name(match->name);
+      const std::u16string_view name = match->name;
       source.resize(folderLength);
       source += name;
       if (!match->leftOutReason.empty()) {
-        if (!folders) leftOuts_.push_back({Narrow(source), match->leftOutReason, false, true});
+        if (!folders) leftOuts_.push_back({Narrow(source), std::string(match->leftOutReason), false, true});
         continue;
       }
       if (!options_.LongNamesShortened && NameTooLong(name)) {

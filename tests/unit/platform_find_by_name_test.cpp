@@ -97,12 +97,12 @@ TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
   ASSERT_EQ(symlink("absent", (dir / "dangling").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
 
-  std::vector<FolderEntryKind> all;
+  FolderKinds all;
   ASSERT_TRUE(ListFolderKinds(AnsiToWide(dir.Path()), all));
   std::vector<FolderEntryKind> kinds;
   std::vector<std::string> reasons;
-  for (FolderEntryKind& k : all) {
-    if (k.leftOutReason.empty()) kinds.push_back(std::move(k)); else reasons.push_back(k.leftOutReason);
+  for (const FolderEntryKind& k : all.Entries()) {
+    if (k.leftOutReason.empty()) kinds.push_back(k); else reasons.emplace_back(k.leftOutReason);
   }
   EXPECT_EQ(reasons, (std::vector<std::string>{"link to nothing (dangling)", "link to a folder", "named pipe"}));
   const std::vector<WIN32_FIND_DATAW> full = Listing(dir.Path());
@@ -112,7 +112,10 @@ TEST(PlatformFindByName, ListingByKindMatchesTheFullListing) {
     EXPECT_EQ(kinds[i].name, std::u16string(full[i].cFileName)) << i;
     EXPECT_EQ(kinds[i].isFolder, (full[i].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) << i;
   }
-  std::vector<FolderEntryKind> none;
+  // Listed again, a listing holds the folder once, not twice.
+  ASSERT_TRUE(ListFolderKinds(AnsiToWide(dir.Path()), all));
+  EXPECT_EQ(all.Entries().size(), full.size() + reasons.size());
+  FolderKinds none;
   EXPECT_FALSE(ListFolderKinds(AnsiToWide(dir / "absent"), none));
 }
 
@@ -195,7 +198,7 @@ TEST(PlatformFindByName, LargeFolderGivesEveryEntryItsOwnRecord) {
   ASSERT_EQ(records.size(), listed.size());
   for (size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(std::u16string(records[i].cFileName), listed[i].name) << i;
-    EXPECT_EQ(std::u16string(records[i].cAlternateFileName), listed[i].alternateName) << i;
+    EXPECT_EQ(std::u16string(records[i].cAlternateFileName), AnsiToWide(listed[i].alternateName)) << i;
     EXPECT_EQ(records[i].nFileSizeLow, listed[i].nFileSizeLow) << i;
     EXPECT_EQ(records[i].ftLastWriteTime.dwLowDateTime, listed[i].ftLastWriteTime.dwLowDateTime) << i;
   }

@@ -66,18 +66,18 @@ TEST(PlatformFind, AliasesStayUniqueAgainstRealShortNames) {
   // A folder that already holds a name an alias would take.
   const std::vector<std::u16string> names = {u"README~1.TXT", u"Read Me.txt", u"Read Me 2.txt",
                                              u"x", u"Long name number"};
-  const std::vector<std::u16string> aliases = MakeShortNames(names);
-  EXPECT_EQ(aliases[0], u"");
-  EXPECT_EQ(aliases[1], u"README~2.TXT");
-  EXPECT_EQ(aliases[2], u"README~3.TXT");
-  EXPECT_EQ(aliases[3], u"");
-  EXPECT_EQ(aliases[4], u"LONGNA~1");
+  const std::vector<std::string> aliases = MakeShortNames(names);
+  EXPECT_EQ(aliases[0], "");
+  EXPECT_EQ(aliases[1], "README~2.TXT");
+  EXPECT_EQ(aliases[2], "README~3.TXT");
+  EXPECT_EQ(aliases[3], "");
+  EXPECT_EQ(aliases[4], "LONGNA~1");
 
   std::vector<std::u16string> many(12, u"");
   for (size_t i = 0; i < many.size(); ++i) many[i] = u"Holiday picture " + std::u16string(i + 1, u'x') + u".jpeg";
-  const std::vector<std::u16string> manyAliases = MakeShortNames(many);
-  EXPECT_EQ(manyAliases[8], u"HOLIDA~9.JPE");
-  EXPECT_EQ(manyAliases[9], u"HOLID~10.JPE");  // still 8 characters before the dot
+  const std::vector<std::string> manyAliases = MakeShortNames(many);
+  EXPECT_EQ(manyAliases[8], "HOLIDA~9.JPE");
+  EXPECT_EQ(manyAliases[9], "HOLID~10.JPE");  // still 8 characters before the dot
 }
 
 TEST(PlatformFind, MasksMatchWithoutRegardToCase) {

@@ -119,20 +119,20 @@ TEST(PlatformShortNames, AliasesAreTheSameAsTryingEveryNumberInTurn) {
   for (unsigned seed : {1u, 2u, 3u}) {
     const std::vector<std::u16string> names = CrowdedFolder(seed);
     const std::vector<std::u16string> expected = ReferenceShortNames(names);
-    const std::vector<std::u16string> aliases = MakeShortNames(names);
+    const std::vector<std::string> aliases = MakeShortNames(names);
     ASSERT_EQ(aliases.size(), expected.size());
     size_t mismatches = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-      if (aliases[i] == expected[i]) continue;
+      if (aliases[i] == WideToAnsi(expected[i])) continue;
       if (++mismatches <= 10) {
         ADD_FAILURE() << "seed " << seed << ": " << WideToAnsi(names[i]) << " gives "
-                      << WideToAnsi(aliases[i]) << ", not " << WideToAnsi(expected[i]);
+                      << aliases[i] << ", not " << WideToAnsi(expected[i]);
       }
     }
     EXPECT_EQ(mismatches, 0u) << "seed " << seed;
     // The folder reaches the three-digit numbers, where stems meet.
-    EXPECT_NE(std::find(aliases.begin(), aliases.end(), u"PHOT~100.JPG"), aliases.end());
-    EXPECT_NE(std::find(aliases.begin(), aliases.end(), u"PHOT~141.JPG"), aliases.end());
-    EXPECT_NE(std::find(aliases.begin(), aliases.end(), u"PHOTO~10.JPG"), aliases.end());
+    EXPECT_NE(std::find(aliases.begin(), aliases.end(), "PHOT~100.JPG"), aliases.end());
+    EXPECT_NE(std::find(aliases.begin(), aliases.end(), "PHOT~141.JPG"), aliases.end());
+    EXPECT_NE(std::find(aliases.begin(), aliases.end(), "PHOTO~10.JPG"), aliases.end());
   }
 }
