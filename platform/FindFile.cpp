@@ -313,10 +313,11 @@ bool SeveralCores() {
 }
 
 // From this many entries on, a folder's entries are looked at by two
-// threads: one look (an fstatat) costs a few microseconds, so that starting
-// a thread is soon paid for, and a folder of many entries takes about half
-// the time.
-constexpr size_t kSharedLookEntries = 256;
+// threads, and a folder of many entries takes about half the time. One look
+// (an fstatat) costs a few microseconds and a thread's start and end a dozen
+// system calls: a walk that lists folders of a thousand entries ahead on
+// every core gains nothing from a thread a folder, and pays for it.
+constexpr size_t kSharedLookEntries = 4096;
 
 // Looks at entries [0, count) of an open folder, on two threads where the
 // folder is large and the machine has the cores.
