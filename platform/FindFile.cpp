@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -227,7 +227,6 @@ bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
   struct stat st;
   return StatBurnable(folder, name, st) && FillFromStat(st, data);
 }
-
 
 // Appends a name's sort key: its upper-cased UTF-16 code units, big-endian,
 // so that keys compare as the units do, and at the speed of memcmp, which
