@@ -238,13 +238,6 @@ void AppendSortKey(std::string& keys, std::u16string_view name) {
   }
 }
 
-std::string SortKey(std::u16string_view name) {
-  std::string key;
-  key.reserve(name.size() * 2);
-  AppendSortKey(key, name);
-  return key;
-}
-
 // Listings are sorted by name without regard to case, then by exact name.
 bool ListedBefore(std::string_view keyA, std::u16string_view nameA, std::string_view keyB,
                   std::u16string_view nameB) {
@@ -252,12 +245,44 @@ bool ListedBefore(std::string_view keyA, std::u16string_view nameA, std::string_
   return order != 0 ? order < 0 : nameA < nameB;
 }
 
+bool SeveralCores() {
+  static const bool several = std::thread::hardware_concurrency() > 1;
+  return several;
+}
+
+// From this many entries on, a folder's order is sorted by two threads: a
+// sort of this many names takes milliseconds, a thread's start microseconds.
+constexpr size_t kSharedSortEntries = 16384;
+
+// Sorts a large folder's order on two threads, a half each, and merges the
+// halves; a small one (or one on a single core) on this thread alone.
+template <class Less>
+void SortShared(std::vector<uint32_t>& order, const Less& less) {
+  if (order.size() < kSharedSortEntries || !SeveralCores()) {
+    std::sort(order.begin(), order.end(), less);
+    return;
+  }
+  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2);
+  std::future<void> firstHalf;
+  try {
+    firstHalf = std::async(std::launch::async, [&] { std::sort(order.begin(), middle, less); });
+  } catch (const std::system_error&) {
+    std::sort(order.begin(), middle, less);  // no thread to be had: one after the other
+  }
+  std::sort(middle, order.end(), less);
+  if (firstHalf.valid()) firstHalf.get();
+  std::inplace_merge(order.begin(), middle, order.end(), less);
+}
+
 // The order a listing gives count names (order[i]: the name that goes to
 // place i); nameOf(i) is name i. The sort keys are made in one block, and
 // are gone when the order is made.
 template <class NameOf>
 std::vector<uint32_t> ListingOrder(size_t count, const NameOf& nameOf) {
+  size_t units = 0;
+  for (size_t i = 0; i < count; ++i) units += nameOf(i).size();
   std::string keys;
+  keys.reserve(units * 2);  // (upper case is as long as the name but for rare letters)
   std::vector<size_t> keyStarts;
   keyStarts.reserve(count + 1);
   for (size_t i = 0; i < count; ++i) {
@@ -270,18 +295,16 @@ std::vector<uint32_t> ListingOrder(size_t count, const NameOf& nameOf) {
   };
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return ListedBefore(key(a), nameOf(a), key(b), nameOf(b)); });
+  SortShared(order, [&](uint32_t a, uint32_t b) { return ListedBefore(key(a), nameOf(a), key(b), nameOf(b)); });
   return order;
 }
 
 // A folder's entries as read, in the order read: the listing's entries
-// themselves, and beside them what sorting needs, dropped once sorted (a
-// folder of 200,000 entries is held once, not once read and once sorted).
+// themselves (a folder of 200,000 entries is held once, not once read and
+// once sorted), and whether each is listed at all.
 struct ReadEntries {
   std::vector<FolderEntry> entries;
-  std::vector<std::string> keys;  // SortKey of each name
-  std::vector<char> burnable;     // whether the entry is listed at all
+  std::vector<char> burnable;
 };
 
 // The names of a folder's entries as read, one after another, each ended
@@ -301,14 +324,8 @@ void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandl
     entry.name = AnsiToWide(rawName);
     if (entry.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
     if (rawName[0] == '.') entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    read.keys[i] = SortKey(entry.name);
     read.burnable[i] = 1;
   }
-}
-
-bool SeveralCores() {
-  static const bool several = std::thread::hardware_concurrency() > 1;
-  return several;
 }
 
 // From this many entries on, a folder's entries are looked at by two
@@ -337,43 +354,15 @@ void LookAtAll(int folder, const RawNames& raw, LinkHandling links, ReadEntries&
   if (firstHalf.valid()) firstHalf.get();
 }
 
-// From this many entries on, a folder's order is sorted by two threads: a
-// sort of this many names takes milliseconds, a thread's start microseconds.
-constexpr size_t kSharedSortEntries = 16384;
-
-// Sorts a large folder's order on two threads, a half each, and merges the
-// halves; a small one (or one on a single core) on this thread alone.
-template <class Less>
-void SortShared(std::vector<uint32_t>& order, const Less& less) {
-  if (order.size() < kSharedSortEntries || !SeveralCores()) {
-    std::sort(order.begin(), order.end(), less);
-    return;
-  }
-  const auto middle = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2);
-  std::future<void> firstHalf;
-  try {
-    firstHalf = std::async(std::launch::async, [&] { std::sort(order.begin(), middle, less); });
-  } catch (const std::system_error&) {
-    std::sort(order.begin(), middle, less);  // no thread to be had: one after the other
-  }
-  std::sort(middle, order.end(), less);
-  if (firstHalf.valid()) firstHalf.get();
-  std::inplace_merge(order.begin(), middle, order.end(), less);
-}
-
 // Keeps the entries that are listed, in their order.
 void DropUnlisted(ReadEntries& read) {
   size_t kept = 0;
   for (size_t i = 0; i < read.entries.size(); ++i) {
     if (!read.burnable[i]) continue;
-    if (kept != i) {
-      read.entries[kept] = std::move(read.entries[i]);
-      read.keys[kept] = std::move(read.keys[i]);
-    }
+    if (kept != i) read.entries[kept] = std::move(read.entries[i]);
     ++kept;
   }
   read.entries.resize(kept);
-  read.keys.resize(kept);
   read.burnable.clear();
 }
 
@@ -389,7 +378,6 @@ bool ReadFolder(const std::string& folder, LinkHandling links, ReadEntries& read
   const auto lookAtAll = [&raw, &read, links](int descriptor) {
     const size_t count = raw.starts.size();
     read.entries.resize(count);
-    read.keys.resize(count);
     read.burnable.assign(count, 0);
     LookAtAll(descriptor, raw, links, read);
     DropUnlisted(read);
@@ -422,12 +410,8 @@ bool ListSorted(const std::string& folder, LinkHandling links, std::vector<Folde
   ReadEntries read;
   if (!ReadFolder(folder, links, read)) return false;
   std::vector<FolderEntry>& entries = read.entries;
-  std::vector<uint32_t> order(entries.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  SortShared(order, [&](uint32_t a, uint32_t b) {
-    return ListedBefore(read.keys[a], entries[a].name, read.keys[b], entries[b].name);
-  });
-  std::vector<std::string>().swap(read.keys);
+  std::vector<uint32_t> order =
+      ListingOrder(entries.size(), [&](size_t i) { return std::u16string_view(entries[i].name); });
   Arrange(entries, order);
   std::vector<std::u16string_view> names;
   names.reserve(entries.size());
@@ -531,17 +515,18 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
 }
 
 bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandling links) {
-  // An entry as read: where its name is in the listing's names, and its reason if left out.
+  // An entry as read: where its name is (in the names as read, then in the
+  // listing's), and its reason if left out.
   struct Read {
     size_t start;
-    size_t length;
+    uint32_t length;
     bool isFolder;
     bool isLink;
     const std::string* reason;
   };
   std::vector<Read> read;
-  std::u16string& names = listing.names_;
-  names.clear();
+  std::string rawNames;
+  listing.names_.clear();
   listing.reasons_.clear();
   listing.entries_.clear();
   const bool opened = ForEachFolderEntry(WideToAnsi(folder), [&](int descriptor, const dirent& entry) {
@@ -560,13 +545,25 @@ bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandl
         if (reason.empty()) return;  // gone since it was read
       }
     }
-    const std::u16string name = AnsiToWide(entry.d_name);
-    if (name.size() >= MAX_PATH) return;
     const std::string* kept = reason.empty() ? nullptr : &listing.reasons_.emplace_back(std::move(reason));
-    read.push_back({names.size(), name.size(), isFolder, isLink, kept});
-    names += name;
+    const size_t length = std::strlen(entry.d_name);
+    read.push_back({rawNames.size(), static_cast<uint32_t>(length), isFolder, isLink, kept});
+    rawNames.append(entry.d_name, length);
   });
   if (!opened) return false;
+  // The names in UTF-16, in room made at once: a name has no more code
+  // units than bytes.
+  std::u16string& names = listing.names_;
+  names.reserve(rawNames.size());
+  size_t named = 0;
+  for (const Read& entry : read) {
+    const std::u16string name = AnsiToWide(std::string_view(rawNames).substr(entry.start, entry.length));
+    if (name.size() >= MAX_PATH) continue;
+    read[named++] = {names.size(), static_cast<uint32_t>(name.size()), entry.isFolder, entry.isLink, entry.reason};
+    names += name;
+  }
+  read.resize(named);
+  std::string().swap(rawNames);
   const auto nameOf = [&](size_t i) { return std::u16string_view(names).substr(read[i].start, read[i].length); };
   const std::vector<uint32_t> order = ListingOrder(read.size(), nameOf);
   listing.entries_.reserve(order.size());
