@@ -74,19 +74,26 @@ def main():
     session = dbus.SessionBus()
     address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
     bus = dbus.bus.BusConnection(address)
-    root = bus.get_object('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root')
     deadline = time.monotonic() + 60
     while True:
-        apps = [tuple(a) for a in root.GetChildren(dbus_interface=ACCESSIBLE)]
-        ours = [a for a in apps if name_of(bus, a) == 'ombrel']
-        # The window's controls are there once the application has a child.
-        if ours and bus.get_object(*ours[0]).Get(ACCESSIBLE, 'ChildCount', dbus_interface=PROPERTIES) > 0:
-            break
+        try:
+            # The registry is asked for by name each time: one that ends while
+            # the bus starts (as on a loaded machine) is started again.
+            root = bus.get_object('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root')
+            apps = [tuple(a) for a in root.GetChildren(dbus_interface=ACCESSIBLE)]
+            ours = [a for a in apps if name_of(bus, a) == 'ombrel']
+            # The window's controls are there once the application has a child.
+            if ours and bus.get_object(*ours[0]).Get(ACCESSIBLE, 'ChildCount', dbus_interface=PROPERTIES) > 0:
+                break
+        except dbus.exceptions.DBusException as error:
+            last_error = error
+        else:
+            last_error = None
         if not application_runs():
             print('ombrel ended before it showed on the accessibility bus')
             return 1
         if time.monotonic() > deadline:
-            print('ombrel did not show on the accessibility bus')
+            print('ombrel did not show on the accessibility bus' + (': %s' % last_error if last_error else ''))
             return 1
         time.sleep(0.2)
     time.sleep(1)  # the window's widgets, once shown
