@@ -250,6 +250,20 @@ bool SeveralCores() {
   return several;
 }
 
+// Runs first on a thread of its own and second on this one, and returns
+// when both are done; with no thread to be had, one after the other.
+template <class First, class Second>
+void BothAtOnce(const First& first, const Second& second) {
+  std::future<void> firstDone;
+  try {
+    firstDone = std::async(std::launch::async, first);
+  } catch (const std::system_error&) {
+    first();
+  }
+  second();
+  if (firstDone.valid()) firstDone.get();
+}
+
 // From this many entries on, a folder's order is sorted by two threads: a
 // sort of this many names takes milliseconds, a thread's start microseconds.
 constexpr size_t kSharedSortEntries = 16384;
@@ -263,14 +277,7 @@ void SortShared(std::vector<uint32_t>& order, const Less& less) {
     return;
   }
   const auto middle = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2);
-  std::future<void> firstHalf;
-  try {
-    firstHalf = std::async(std::launch::async, [&] { std::sort(order.begin(), middle, less); });
-  } catch (const std::system_error&) {
-    std::sort(order.begin(), middle, less);  // no thread to be had: one after the other
-  }
-  std::sort(middle, order.end(), less);
-  if (firstHalf.valid()) firstHalf.get();
+  BothAtOnce([&] { std::sort(order.begin(), middle, less); }, [&] { std::sort(middle, order.end(), less); });
   std::inplace_merge(order.begin(), middle, order.end(), less);
 }
 
@@ -344,14 +351,8 @@ void LookAtAll(int folder, const RawNames& raw, LinkHandling links, ReadEntries&
     return;
   }
   const size_t half = count / 2;
-  std::future<void> firstHalf;
-  try {
-    firstHalf = std::async(std::launch::async, [&] { LookAt(folder, raw, 0, half, links, read); });
-  } catch (const std::system_error&) {
-    LookAt(folder, raw, 0, half, links, read);  // no thread to be had: one after the other
-  }
-  LookAt(folder, raw, half, count, links, read);
-  if (firstHalf.valid()) firstHalf.get();
+  BothAtOnce([&] { LookAt(folder, raw, 0, half, links, read); },
+             [&] { LookAt(folder, raw, half, count, links, read); });
 }
 
 // Keeps the entries that are listed, in their order.
