@@ -589,12 +589,11 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
     return dir;
   }
   NoteUnburnable(c, dir, listed.Unburnable, fileMask);
-  const std::vector<platform::FolderEntry>& listing = listed.Entries;
   // Each entry's find record is made as it is added: the listing keeps
   // only the names as long as they are.
   WIN32_FIND_DATAW fd;
   if (recursive) {
-    for (const platform::FolderEntry& match : listing) {
+    for (const platform::FolderEntry& match : listed.Entries) {
       if (!IsDirectoryData(match)) continue;
       if (c.FFollowLinks && IsAncestor(ancestors, match)) {
         // Only a followed link leads back up; its folder stays out.
@@ -616,17 +615,21 @@ TDirNode* WalkFolder(TCompilation& c, TDirNode* dir, const std::u16string& sourc
   const std::u16string_view* folder = SourceFolderText(c, JoinSource(sourceDir, {}));
   std::u16string handlerPath;
   const std::optional<int64_t> epoch = SourceDateEpoch();
-  for (const platform::FolderEntry* match : platform::SelectMatches(listing, fileMask)) {
-    if (IsDirectoryData(*match)) continue;
-    if (folder->size() + match->name.size() >= kBuiltPathCapacity) return nullptr;
+  // The listing is given back as its files are added: a large folder and
+  // the entries made of it are not held whole at once.
+  const auto addFile = [&](const platform::FolderEntry& match) {
+    if (IsDirectoryData(match)) return true;
+    if (folder->size() + match.name.size() >= kBuiltPathCapacity) return false;
     // A handler is shown the whole path; without one it is never made.
-    if (c.FAddFileHandler) handlerPath = JoinSource(sourceDir, match->name);
-    match->ToFindData(fd);
-    const TEntryResult added = AddSourcedEntry(c, dir, fd, wideApi ? 1 : 0, {false, folder, match->name},
+    if (c.FAddFileHandler) handlerPath = JoinSource(sourceDir, match.name);
+    match.ToFindData(fd);
+    const TEntryResult added = AddSourcedEntry(c, dir, fd, wideApi ? 1 : 0, {false, folder, match.name},
                                                c.FAddFileHandler ? handlerPath.c_str() : nullptr, epoch);
-    if (!added) return nullptr;
-    if (added.Entry && match->link) added.Entry->Symlink = TreeLinkOf(*match->link);
-  }
+    if (!added) return false;
+    if (added.Entry && match.link) added.Entry->Symlink = TreeLinkOf(*match.link);
+    return true;
+  };
+  if (!platform::TakeMatches(listed.Entries, fileMask, addFile)) return nullptr;
   return dir;
 }
 

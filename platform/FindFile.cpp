@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -306,14 +308,6 @@ std::vector<uint32_t> ListingOrder(size_t count, const NameOf& nameOf) {
   return order;
 }
 
-// A folder's entries as read, in the order read: the listing's entries
-// themselves (a folder of 200,000 entries is held once, not once read and
-// once sorted), and whether each is listed at all.
-struct ReadEntries {
-  std::vector<FolderEntry> entries;
-  std::vector<char> burnable;
-};
-
 // The names of a folder's entries as read, one after another, each ended
 // by a NUL.
 struct RawNames {
@@ -321,19 +315,164 @@ struct RawNames {
   std::vector<size_t> starts;
 };
 
-// Looks at the entries [begin, end) of an open folder.
-void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandling links, ReadEntries& read) {
-  struct stat st;
-  for (size_t i = begin; i < end; ++i) {
-    const char* rawName = raw.text.data() + raw.starts[i];
-    FolderEntry& entry = read.entries[i];
-    if (!StatListed(folder, rawName, links, st, entry.link) || !FillFromStat(st, entry)) continue;
-    entry.name = AnsiToWide(rawName);
-    if (entry.name.size() >= MAX_PATH) continue;  // cannot be named in a find record
-    if (rawName[0] == '.') entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    read.burnable[i] = 1;
+// A folder's names in UTF-16 in one block, each with where its bytes are
+// in the names as read. Names too long for a find record are left out.
+struct WideNames {
+  struct Span {
+    size_t raw;
+    size_t start;
+    size_t length;
+  };
+  std::u16string text;
+  std::vector<Span> spans;
+
+  std::u16string_view operator[](size_t i) const {
+    return std::u16string_view(text).substr(spans[i].start, spans[i].length);
   }
+};
+
+WideNames ToWide(const RawNames& raw) {
+  WideNames wide;
+  wide.text.reserve(raw.text.size());  // (a name has no more code units than bytes)
+  wide.spans.reserve(raw.starts.size());
+  for (const size_t start : raw.starts) {
+    const std::u16string name = AnsiToWide(raw.text.data() + start);
+    if (name.size() >= MAX_PATH) continue;  // cannot be named in a find record
+    wide.spans.push_back({start, wide.text.size(), name.size()});
+    wide.text += name;
+  }
+  return wide;
 }
+
+// A listing's room: a block of this size holds about 1,400 entries of
+// 24-character names. A block of half this size or more is pages mapped
+// for it alone, so that giving it back returns it to the system at once,
+// whatever the allocator would keep; a smaller one (a small folder's) is
+// taken from the allocator.
+constexpr size_t kBlockBytes = size_t{256} << 10;
+
+}  // namespace
+
+// Entries and their names in one piece of memory: the entries first, the
+// names after them.
+class FolderListing::Block {
+ public:
+  Block(size_t capacity, size_t nameUnits)
+      : bytes_(capacity * sizeof(FolderEntry) + nameUnits * sizeof(char16_t)), mapped_(bytes_ >= kBlockBytes / 2) {
+    if (mapped_) {
+      memory_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory_ == MAP_FAILED) throw std::bad_alloc();
+    } else {
+      memory_ = ::operator new(bytes_);
+    }
+    entries = static_cast<FolderEntry*>(memory_);
+    names = reinterpret_cast<char16_t*>(entries + capacity);
+  }
+  ~Block() {
+    if (mapped_) {
+      munmap(memory_, bytes_);
+    } else {
+      ::operator delete(memory_);
+    }
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  FolderEntry* entries = nullptr;  // (trivially destructible: freeing the memory ends them)
+  size_t count = 0;
+  char16_t* names = nullptr;
+
+ private:
+  size_t bytes_;
+  bool mapped_;
+  void* memory_ = nullptr;
+};
+
+FolderListing::FolderListing() = default;
+FolderListing::~FolderListing() = default;
+FolderListing::FolderListing(FolderListing&&) noexcept = default;
+FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
+
+const FolderEntry& FolderListing::const_iterator::operator*() const { return (*block_)->entries[index_]; }
+
+FolderListing::const_iterator& FolderListing::const_iterator::operator++() {
+  if (++index_ == (*block_)->count) {
+    ++block_;
+    index_ = 0;
+  }
+  return *this;
+}
+
+bool FolderListing::TakeAll(const std::function<bool(const FolderEntry&)>& take) {
+  bool taken = true;
+  for (std::unique_ptr<Block>& block : blocks_) {
+    for (size_t i = 0; taken && i < block->count; ++i) taken = take(block->entries[i]);
+    block.reset();
+    if (!taken) break;
+  }
+  *this = FolderListing();
+  return taken;
+}
+
+// Fills listings as a folder is read.
+struct FolderListingBuilder {
+  // Looks at the entries that go to places [begin, end) of a listing
+  // (order[place]: the name of the entry there), relative to the open
+  // folder, and appends those that are listed to listing.
+  static void LookAt(int folder, const RawNames& raw, const WideNames& wide, const std::vector<uint32_t>& order,
+                     size_t begin, size_t end, LinkHandling links, FolderListing& listing) {
+    const auto unitsAt = [&](size_t place) { return wide.spans[order[place]].length; };
+    struct stat st;
+    for (size_t place = begin; place < end;) {
+      // The places this block takes: as many as fit, one at least.
+      size_t last = place + 1, units = unitsAt(place);
+      while (last < end &&
+             (last + 1 - place) * sizeof(FolderEntry) + (units + unitsAt(last)) * sizeof(char16_t) <= kBlockBytes) {
+        units += unitsAt(last++);
+      }
+      auto block = std::make_unique<FolderListing::Block>(last - place, units);
+      char16_t* nameAt = block->names;
+      for (; place < last; ++place) {
+        const WideNames::Span& span = wide.spans[order[place]];
+        const char* rawName = raw.text.data() + span.raw;
+        std::unique_ptr<SymbolicLink> link;
+        FolderEntry& entry = *new (block->entries + block->count) FolderEntry();
+        if (!StatListed(folder, rawName, links, st, link) || !FillFromStat(st, entry)) continue;
+        entry.name = std::u16string_view(nameAt, span.length);
+        nameAt = std::copy_n(wide.text.data() + span.start, span.length, nameAt);
+        if (rawName[0] == '.') entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+        if (link) entry.link = listing.links_.emplace_back(std::move(link)).get();
+        ++block->count;
+      }
+      if (block->count == 0) continue;
+      listing.size_ += block->count;
+      listing.blocks_.push_back(std::move(block));
+    }
+  }
+
+  static void Append(FolderListing& to, FolderListing&& from) {
+    std::move(from.blocks_.begin(), from.blocks_.end(), std::back_inserter(to.blocks_));
+    std::move(from.links_.begin(), from.links_.end(), std::back_inserter(to.links_));
+    to.size_ += from.size_;
+    from = FolderListing();
+  }
+
+  static void SetAliases(FolderListing& listing) {
+    std::vector<std::u16string_view> names;
+    names.reserve(listing.size());
+    for (const FolderEntry& entry : listing) names.push_back(entry.name);
+    const std::vector<std::string> aliases = MakeShortNames(names);
+    auto alias = aliases.begin();
+    for (std::unique_ptr<FolderListing::Block>& block : listing.blocks_) {
+      for (size_t i = 0; i < block->count; ++i, ++alias) {
+        char* field = block->entries[i].alternateName;
+        std::memcpy(field, alias->data(), std::min(alias->size(), sizeof block->entries[i].alternateName - 1));
+      }
+    }
+  }
+};
+
+namespace {
 
 // From this many entries on, a folder's entries are looked at by two
 // threads, and a folder of many entries takes about half the time. One look
@@ -342,88 +481,43 @@ void LookAt(int folder, const RawNames& raw, size_t begin, size_t end, LinkHandl
 // every core gains nothing from a thread a folder, and pays for it.
 constexpr size_t kSharedLookEntries = 4096;
 
-// Looks at entries [0, count) of an open folder, on two threads where the
-// folder is large and the machine has the cores.
-void LookAtAll(int folder, const RawNames& raw, LinkHandling links, ReadEntries& read) {
-  const size_t count = raw.starts.size();
+// Looks at every entry of an open folder in listing order, on two threads
+// where the folder is large and the machine has the cores.
+void LookAtAll(int folder, const RawNames& raw, const WideNames& wide, const std::vector<uint32_t>& order,
+               LinkHandling links, FolderListing& listing) {
+  const size_t count = order.size();
   if (count < kSharedLookEntries || !SeveralCores()) {
-    LookAt(folder, raw, 0, count, links, read);
+    FolderListingBuilder::LookAt(folder, raw, wide, order, 0, count, links, listing);
     return;
   }
   const size_t half = count / 2;
-  BothAtOnce([&] { LookAt(folder, raw, 0, half, links, read); },
-             [&] { LookAt(folder, raw, half, count, links, read); });
+  FolderListing second;
+  BothAtOnce([&] { FolderListingBuilder::LookAt(folder, raw, wide, order, 0, half, links, listing); },
+             [&] { FolderListingBuilder::LookAt(folder, raw, wide, order, half, count, links, second); });
+  FolderListingBuilder::Append(listing, std::move(second));
 }
 
-// Keeps the entries that are listed, in their order.
-void DropUnlisted(ReadEntries& read) {
-  size_t kept = 0;
-  for (size_t i = 0; i < read.entries.size(); ++i) {
-    if (!read.burnable[i]) continue;
-    if (kept != i) read.entries[kept] = std::move(read.entries[i]);
-    ++kept;
+// Every burnable entry of a folder, sorted, with alternate names. The
+// folder is read once: its names, sorted, then a look at each entry
+// relative to the folder, in the listing's order.
+bool ListSorted(const std::string& folder, LinkHandling links, FolderListing& out) {
+  FolderListing listing;
+  {
+    RawNames raw;
+    const auto takeName = [&raw](int, const dirent& entry) {
+      raw.starts.push_back(raw.text.size());
+      raw.text.append(entry.d_name);
+      raw.text.push_back('\0');
+    };
+    const auto lookAtAll = [&](int descriptor) {
+      const WideNames wide = ToWide(raw);
+      const std::vector<uint32_t> order = ListingOrder(wide.spans.size(), [&](size_t i) { return wide[i]; });
+      LookAtAll(descriptor, raw, wide, order, links, listing);
+    };
+    if (!ForEachFolderEntry(folder, takeName, lookAtAll)) return false;
   }
-  read.entries.resize(kept);
-  read.burnable.clear();
-}
-
-// Reads a folder once: its names, then a look at each entry relative to the
-// folder.
-bool ReadFolder(const std::string& folder, LinkHandling links, ReadEntries& read) {
-  RawNames raw;
-  const auto takeName = [&raw](int, const dirent& entry) {
-    raw.starts.push_back(raw.text.size());
-    raw.text.append(entry.d_name);
-    raw.text.push_back('\0');
-  };
-  const auto lookAtAll = [&raw, &read, links](int descriptor) {
-    const size_t count = raw.starts.size();
-    read.entries.resize(count);
-    read.burnable.assign(count, 0);
-    LookAtAll(descriptor, raw, links, read);
-    DropUnlisted(read);
-  };
-  return ForEachFolderEntry(folder, takeName, lookAtAll);
-}
-
-// Puts entries into the order given (order[i]: the entry that goes to place
-// i), moving each entry once; order is used up.
-void Arrange(std::vector<FolderEntry>& entries, std::vector<uint32_t>& order) {
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    FolderEntry moving = std::move(entries[start]);
-    size_t place = start;
-    for (;;) {
-      const size_t from = order[place];
-      order[place] = static_cast<uint32_t>(place);
-      if (from == start) {
-        entries[place] = std::move(moving);
-        break;
-      }
-      entries[place] = std::move(entries[from]);
-      place = from;
-    }
-  }
-}
-
-// Every burnable entry of a folder, sorted, with alternate names.
-bool ListSorted(const std::string& folder, LinkHandling links, std::vector<FolderEntry>& out) {
-  ReadEntries read;
-  if (!ReadFolder(folder, links, read)) return false;
-  std::vector<FolderEntry>& entries = read.entries;
-  std::vector<uint32_t> order =
-      ListingOrder(entries.size(), [&](size_t i) { return std::u16string_view(entries[i].name); });
-  Arrange(entries, order);
-  std::vector<std::u16string_view> names;
-  names.reserve(entries.size());
-  for (const FolderEntry& entry : entries) names.emplace_back(entry.name);
-  std::vector<std::string> aliases = MakeShortNames(names);
-  for (size_t i = 0; i < entries.size(); ++i) entries[i].alternateName = std::move(aliases[i]);
-  if (out.empty()) {
-    out = std::move(entries);
-  } else {
-    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-  }
+  FolderListingBuilder::SetAliases(listing);
+  out = std::move(listing);
   return true;
 }
 
@@ -492,7 +586,7 @@ bool ReadFileRecord(const std::string& path, FindRecordHeader& data) {
   return stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) && FillFromStat(st, data);
 }
 
-bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries, LinkHandling links) {
+bool ListFolder(std::u16string_view folder, FolderListing& entries, LinkHandling links) {
   return ListSorted(WideToAnsi(folder), links, entries);
 }
 
@@ -576,7 +670,7 @@ bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandl
   return true;
 }
 
-std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
+std::vector<const FolderEntry*> SelectMatches(const FolderListing& entries, std::u16string_view mask,
                                               bool literal) {
   std::vector<const FolderEntry*> matches;
   if (HasWildcard(mask) && !literal) {
@@ -595,6 +689,20 @@ std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& en
   if (exact == entries.end()) exact = named(EqualNoCase);
   if (exact != entries.end()) matches.push_back(&*exact);
   return matches;
+}
+
+bool TakeMatches(FolderListing& entries, std::u16string_view mask,
+                 const std::function<bool(const FolderEntry&)>& take) {
+  if (HasWildcard(mask)) {
+    return entries.TakeAll([&](const FolderEntry& entry) { return !MatchesMask(entry.name, mask) || take(entry); });
+  }
+  bool taken = true;
+  for (const FolderEntry* match : SelectMatches(entries, mask)) {
+    taken = take(*match);
+    if (!taken) break;
+  }
+  entries = FolderListing();
+  return taken;
 }
 
 HFIND FindFirstFileW(std::u16string_view pattern, WIN32_FIND_DATAW& data) {
@@ -636,13 +744,13 @@ const TFolderNames* NamesOf(const std::string& folder) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   kept = TFolderNames();
-  std::vector<FolderEntry> listed;
+  FolderListing listed;
   if (!ListSorted(folder, LinkHandling::AsSearch, listed)) return nullptr;
   kept.entries.reserve(listed.size());
   kept.byName.reserve(listed.size());
-  for (FolderEntry& entry : listed) {
+  for (const FolderEntry& entry : listed) {
     kept.byName.emplace(entry.name, kept.entries.size());
-    kept.entries.emplace_back(std::move(entry.name), std::move(entry.alternateName));
+    kept.entries.emplace_back(entry.name, entry.alternateName);
   }
   if (now.tv_sec - st.st_mtim.tv_sec >= 2) {
     kept.folder = folder;
@@ -704,7 +812,7 @@ HFIND FindFirst(std::u16string_view pattern, WIN32_FIND_DATAW& data, bool litera
   SplitPattern(WideToAnsi(pattern), folder, maskNarrow);
   const std::u16string mask = AnsiToWide(maskNarrow);
   if (mask.empty()) return nullptr;
-  std::vector<FolderEntry> listed;
+  FolderListing listed;
   if (!ListSorted(folder, LinkHandling::AsSearch, listed)) return nullptr;
 
   auto search = std::make_unique<FindSearch>();
@@ -744,7 +852,7 @@ void SetName(WCHAR* field, size_t capacity, std::string_view asciiName) {
 void FolderEntry::ToFindData(WIN32_FIND_DATAW& data) const {
   static_cast<FindRecordHeader&>(data) = *this;
   SetName(data.cFileName, MAX_PATH, name);
-  SetName(data.cAlternateFileName, 14, alternateName);
+  SetName(data.cAlternateFileName, 14, std::string_view(alternateName));
 }
 
 WIN32_FIND_DATAA ToNarrowFindData(const WIN32_FIND_DATAW& wide) {

@@ -16,8 +16,10 @@
 
 #include <dirent.h>
 
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,24 +64,84 @@ struct SymbolicLink {
 // is neither a file nor a folder.
 bool ReadFileRecord(const std::string& path, FindRecordHeader& data);
 
-// One entry of a folder listing in less room than a find record: the
-// record's fields, with names as long as they are rather than in the
-// record's fixed fields (a folder of 100,000 files lists in 15 MB, not 60).
+// One entry of a folder listing: the find record's fields, with the names
+// held by the listing (FolderListing) rather than in the record's fixed
+// fields.
 struct FolderEntry : FindRecordHeader {
-  std::u16string name;
-  std::string alternateName;  // ASCII; empty for a name that is a valid 8.3 name
-  std::unique_ptr<SymbolicLink> link;  // set for a link kept as a link
+  std::u16string_view name;
+  char alternateName[13] = {};         // ASCII, NUL-ended; empty for a name that is a valid 8.3 name
+  const SymbolicLink* link = nullptr;  // set for a link kept as a link
 
   // The find record of the entry.
   void ToFindData(WIN32_FIND_DATAW& data) const;
+};
+
+// A folder's entries in listing order, held in blocks of a few hundred
+// kilobytes, each with its entries' names (a folder of 200,000 entries of 24
+// characters lists in about 38 MB). A walk takes a listing's entries once
+// and gives each block back as soon as it has taken it (TakeMatches), so
+// that a large folder and what the walk makes of it are not held whole at
+// the same time.
+class FolderListing {
+ public:
+  class Block;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FolderEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const FolderEntry*;
+    using reference = const FolderEntry&;
+
+    const_iterator() = default;
+    reference operator*() const;
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return block_ == other.block_ && index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+   private:
+    friend class FolderListing;
+    const_iterator(const std::unique_ptr<Block>* block, size_t index) : block_(block), index_(index) {}
+    const std::unique_ptr<Block>* block_ = nullptr;
+    size_t index_ = 0;
+  };
+
+  FolderListing();
+  ~FolderListing();
+  FolderListing(FolderListing&&) noexcept;
+  FolderListing& operator=(FolderListing&&) noexcept;
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return {blocks_.data(), 0}; }
+  const_iterator end() const { return {blocks_.data() + blocks_.size(), 0}; }
+
+  // Hands take each entry in order, giving each block back once its
+  // entries are taken, until take returns false; the listing is empty
+  // afterwards. False when take stopped it.
+  bool TakeAll(const std::function<bool(const FolderEntry&)>& take);
+
+ private:
+  friend struct FolderListingBuilder;
+  std::vector<std::unique_ptr<Block>> blocks_;  // none empty
+  std::vector<std::unique_ptr<SymbolicLink>> links_;
+  size_t size_ = 0;
 };
 
 // Every file and folder of a folder ("." and ".." left out), read once, in
 // the order and with the records (alternate names included) that a search
 // for "*.*" gives. False when the folder cannot be opened.
 // Links are taken as the links argument asks.
-bool ListFolder(std::u16string_view folder, std::vector<FolderEntry>& entries,
-                LinkHandling links = LinkHandling::AsSearch);
+bool ListFolder(std::u16string_view folder, FolderListing& entries, LinkHandling links = LinkHandling::AsSearch);
 
 // Calls take(folder descriptor, entry) for each entry of a folder but "."
 // and "..", so that entries can be looked at relative to the folder and not
@@ -124,8 +186,14 @@ bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandl
 // The entries of a listing that a search for mask would give: with '*' or
 // '?' (and not literal) every match, otherwise the entry of exactly that
 // name, else the one that differs only in letter case.
-std::vector<const FolderEntry*> SelectMatches(const std::vector<FolderEntry>& entries, std::u16string_view mask,
+std::vector<const FolderEntry*> SelectMatches(const FolderListing& entries, std::u16string_view mask,
                                               bool literal = false);
+
+// Hands take the entries that SelectMatches would give, in order, until
+// take returns false, and gives the listing's blocks back as it goes (the
+// listing is empty afterwards). False when take stopped it.
+bool TakeMatches(FolderListing& entries, std::u16string_view mask,
+                 const std::function<bool(const FolderEntry&)>& take);
 
 // Closes a search when it goes out of scope.
 struct FindCloser {

@@ -22,7 +22,7 @@ namespace platform {
 
 struct TFolderListing {
   bool Read = false;  // whether the folder could be listed (ListFolder)
-  std::vector<FolderEntry> Entries;
+  FolderListing Entries;
   std::vector<TUnburnableEntry> Unburnable;  // when asked for
 };
 

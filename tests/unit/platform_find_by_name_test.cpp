@@ -21,10 +21,10 @@ namespace {
 
 // The find records of a folder's listing.
 std::vector<WIN32_FIND_DATAW> Listing(const std::string& folder) {
-  std::vector<FolderEntry> listed;
+  FolderListing listed;
   EXPECT_TRUE(ListFolder(AnsiToWide(folder), listed));
-  std::vector<WIN32_FIND_DATAW> records(listed.size());
-  for (size_t i = 0; i < listed.size(); ++i) listed[i].ToFindData(records[i]);
+  std::vector<WIN32_FIND_DATAW> records;
+  for (const FolderEntry& entry : listed) entry.ToFindData(records.emplace_back());
   return records;
 }
 
@@ -142,7 +142,7 @@ TEST(PlatformFindByName, ListingKeepsOrFollowsLinks) {
       {LinkHandling::AsSearch, {{"file", "F"}, {"sub", "D"}, {"to file", "F"}}},
   };
   for (const auto& k : cases) {
-    std::vector<FolderEntry> entries;
+    FolderListing entries;
     ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), entries, k.links));
     std::vector<std::pair<std::string, std::string>> got;
     for (const FolderEntry& e : entries) {
@@ -162,14 +162,16 @@ TEST(PlatformFindByName, ListingKeepsOrFollowsLinks) {
   }
 }
 
-// A large folder is looked at by two threads at once: every entry still
-// gets the record of its own file, the order is the order of the names,
-// and the compact listing gives the same records as the find records.
+// A large folder is looked at by two threads at once and held in several
+// blocks: every entry still gets the record of its own file, the order is
+// the order of the names, and the listing gives the same records as the
+// find records, whether read in place or taken block by block.
 TEST(PlatformFindByName, LargeFolderGivesEveryEntryItsOwnRecord) {
   TempDir dir;
-  constexpr int kFiles = 700;
+  constexpr int kFiles = 6000;
   const auto name = [](int i) { return "photo " + std::to_string(i) + " holiday.jpg"; };
-  for (int i = 0; i < kFiles; ++i) dir.WriteFile(name(i), std::string(static_cast<size_t>(i), 'x'));
+  const auto size = [](int i) { return static_cast<size_t>(i % 1000); };
+  for (int i = 0; i < kFiles; ++i) dir.WriteFile(name(i), std::string(size(i), 'x'));
   // Entries that cannot be burnt, and links to files, spread among them.
   for (int i = 0; i < kFiles; i += 20) {
     const std::string n = std::to_string(i);
@@ -178,30 +180,57 @@ TEST(PlatformFindByName, LargeFolderGivesEveryEntryItsOwnRecord) {
     ASSERT_EQ(symlink(name(i).c_str(), (dir / ("link " + n + ".jpg")).c_str()), 0);
   }
 
-  std::vector<FolderEntry> listed;
-  ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), listed));
-  ASSERT_EQ(listed.size(), static_cast<size_t>(kFiles + kFiles / 20));
+  FolderListing listing;
+  ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), listing));
+  const std::vector<const FolderEntry*> listed = SelectMatches(listing, u"*");
+  ASSERT_EQ(listing.size(), static_cast<size_t>(kFiles + kFiles / 20));
+  ASSERT_EQ(listed.size(), listing.size());
   for (size_t i = 0; i < listed.size(); ++i) {
-    const std::string entry = WideToAnsi(listed[i].name);
-    // "photo N holiday.jpg" and "link N.jpg" (to the photo) are N bytes long.
+    const std::string entry = WideToAnsi(listed[i]->name);
+    // "photo N holiday.jpg" and "link N.jpg" (to the photo) are N % 1000 bytes long.
     int n = -1;
     ASSERT_TRUE(std::sscanf(entry.c_str(), "photo %d", &n) == 1 || std::sscanf(entry.c_str(), "link %d", &n) == 1)
         << entry;
-    EXPECT_EQ(listed[i].nFileSizeLow, static_cast<uint32_t>(n)) << entry;
-    EXPECT_FALSE(listed[i].alternateName.empty()) << entry;
+    EXPECT_EQ(listed[i]->nFileSizeLow, size(n)) << entry;
+    EXPECT_NE(listed[i]->alternateName[0], 0) << entry;
     if (i > 0) {
-      EXPECT_LT(CompareNoCase(listed[i - 1].name, listed[i].name), 0) << entry;
+      EXPECT_LT(CompareNoCase(listed[i - 1]->name, listed[i]->name), 0) << entry;
     }
   }
 
   const std::vector<WIN32_FIND_DATAW> records = Listing(dir.Path());
   ASSERT_EQ(records.size(), listed.size());
   for (size_t i = 0; i < listed.size(); ++i) {
-    EXPECT_EQ(std::u16string(records[i].cFileName), listed[i].name) << i;
-    EXPECT_EQ(std::u16string(records[i].cAlternateFileName), AnsiToWide(listed[i].alternateName)) << i;
-    EXPECT_EQ(records[i].nFileSizeLow, listed[i].nFileSizeLow) << i;
-    EXPECT_EQ(records[i].ftLastWriteTime.dwLowDateTime, listed[i].ftLastWriteTime.dwLowDateTime) << i;
+    EXPECT_EQ(std::u16string(records[i].cFileName), listed[i]->name) << i;
+    EXPECT_EQ(std::u16string(records[i].cAlternateFileName), AnsiToWide(listed[i]->alternateName)) << i;
+    EXPECT_EQ(records[i].nFileSizeLow, listed[i]->nFileSizeLow) << i;
+    EXPECT_EQ(records[i].ftLastWriteTime.dwLowDateTime, listed[i]->ftLastWriteTime.dwLowDateTime) << i;
   }
+
+  // Taken block by block (blocks given back as they go), the matches are
+  // the records' own; a plain name takes its entry whatever the case; a
+  // take that stops leaves nothing behind either.
+  size_t taken = 0;
+  EXPECT_TRUE(TakeMatches(listing, u"*.jpg", [&](const FolderEntry& entry) {
+    EXPECT_EQ(std::u16string(records[taken].cFileName), entry.name) << taken;
+    EXPECT_EQ(records[taken].nFileSizeLow, entry.nFileSizeLow) << taken;
+    ++taken;
+    return true;
+  }));
+  EXPECT_EQ(taken, records.size());
+  EXPECT_TRUE(listing.empty());
+  ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), listing));
+  std::vector<std::u16string> named;
+  EXPECT_TRUE(TakeMatches(listing, u"PHOTO 4321 HOLIDAY.JPG", [&](const FolderEntry& entry) {
+    named.emplace_back(entry.name);
+    return true;
+  }));
+  EXPECT_EQ(named, std::vector<std::u16string>{u"photo 4321 holiday.jpg"});
+  ASSERT_TRUE(ListFolder(AnsiToWide(dir.Path()), listing));
+  taken = 0;
+  EXPECT_FALSE(TakeMatches(listing, u"*", [&](const FolderEntry&) { return ++taken < 2000; }));
+  EXPECT_EQ(taken, 2000u);
+  EXPECT_TRUE(listing.empty());
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ using platform::FolderEntry;
 using platform::TFolderPrefetch;
 using testing_support::TempDir;
 
-std::vector<std::u16string> Names(const std::vector<FolderEntry>& entries) {
+std::vector<std::u16string> Names(const platform::FolderListing& entries) {
   std::vector<std::u16string> names;
-  for (const FolderEntry& e : entries) names.push_back(e.name);
+  for (const FolderEntry& e : entries) names.emplace_back(e.name);
   return names;
 }
 
@@ -43,7 +43,7 @@ void MakeTree(const TempDir& tmp) {
 // checks each listing against one made now.
 void WalkAndCompare(TFolderPrefetch& lister, const std::u16string& folder, int& folders) {
   platform::TFolderListing listed = lister.Take(folder);
-  std::vector<FolderEntry> now;
+  platform::FolderListing now;
   ASSERT_TRUE(listed.Read);
   ASSERT_TRUE(platform::ListFolder(folder, now, platform::LinkHandling::Keep));
   ASSERT_EQ(Names(listed.Entries), Names(now));
