@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "app/SingleInstance.h"
 #include "app/Translations.h"
+#include "platform/Heap.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ int ParseArguments(int argc, char** argv, app::TStartOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::MapLargeBlocksApart();
   if (PrintedHelpOrVersion(argc, argv)) return 0;
   QApplication application(argc, argv);
   QApplication::setApplicationName("ombrel");

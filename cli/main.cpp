@@ -11,6 +11,7 @@
 #include "cli/Recording.h"
 #include "cli/Reference.h"
 #include "cli/Translate.h"
+#include "platform/Heap.h"
 #include "platform/VirtualDriveFaults.h"
 #include "platform/VirtualProfiles.h"
 
@@ -171,6 +172,7 @@ bool IsReferenceRequest(int argc, const char* const* argv) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  platform::MapLargeBlocksApart();
   // From here on no moment of a command is deaf to Ctrl-C.
   cli::InstallAbortSignals();
   std::setlocale(LC_ALL, "");

@@ -1,0 +1,32 @@
+// Large blocks go back to the system when freed, whatever was freed before.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+
+#include "platform/Heap.h"
+
+namespace {
+
+void* Touched(size_t bytes) {
+  void* block = std::malloc(bytes);
+  static_cast<volatile char*>(block)[0] = 1;
+  return block;
+}
+
+TEST(Heap, BlockBelowTheLargestFreedIsStillMappedForItself) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's here";
+#else
+  platform::MapLargeBlocksApart();
+  // A 16 MiB block freed would make glibc take anything smaller from its heap.
+  std::free(Touched(size_t{16} << 20));
+  const size_t mapped = mallinfo2().hblks;
+  void* block = Touched(size_t{1} << 20);
+  EXPECT_EQ(mallinfo2().hblks, mapped + 1);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblks, mapped);
+#endif
+}
+
+}  // namespace
