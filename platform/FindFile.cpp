@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -232,8 +231,14 @@ bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
 
 // Appends a name's sort key: its upper-cased UTF-16 code units, big-endian,
 // so that keys compare as the units do, and at the speed of memcmp, which
-// the sort of a folder of many names sharing a long prefix feels.
-void AppendSortKey(std::string& keys, std::u16string_view name) {
+// the sort of a folder of many names sharing a long prefix feels. Where
+// every name of the folder is ASCII, a key is a byte a unit, which compares
+// the same in half the room.
+void AppendSortKey(std::string& keys, std::u16string_view name, bool ascii) {
+  if (ascii) {
+    for (const char16_t unit : name) keys.push_back(static_cast<char>(unit >= u'a' && unit <= u'z' ? unit - 32 : unit));
+    return;
+  }
   for (const char16_t unit : UpperCase(name)) {
     keys.push_back(static_cast<char>(unit >> 8));
     keys.push_back(static_cast<char>(unit & 0xFF));
@@ -289,14 +294,19 @@ void SortShared(std::vector<uint32_t>& order, const Less& less) {
 template <class NameOf>
 std::vector<uint32_t> ListingOrder(size_t count, const NameOf& nameOf) {
   size_t units = 0;
-  for (size_t i = 0; i < count; ++i) units += nameOf(i).size();
+  bool ascii = true;
+  for (size_t i = 0; i < count; ++i) {
+    const std::u16string_view name = nameOf(i);
+    units += name.size();
+    ascii = ascii && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x80; });
+  }
   std::string keys;
-  keys.reserve(units * 2);  // (upper case is as long as the name but for rare letters)
+  keys.reserve(ascii ? units : units * 2);  // (upper case is as long as the name but for rare letters)
   std::vector<size_t> keyStarts;
   keyStarts.reserve(count + 1);
   for (size_t i = 0; i < count; ++i) {
     keyStarts.push_back(keys.size());
-    AppendSortKey(keys, nameOf(i));
+    AppendSortKey(keys, nameOf(i), ascii);
   }
   keyStarts.push_back(keys.size());
   const auto key = [&](uint32_t i) {
@@ -313,15 +323,21 @@ std::vector<uint32_t> ListingOrder(size_t count, const NameOf& nameOf) {
 struct RawNames {
   std::string text;
   std::vector<size_t> starts;
+
+  void Add(const char* name) {
+    starts.push_back(text.size());
+    text.append(name);
+    text.push_back('\0');
+  }
 };
 
-// A folder's names in UTF-16 in one block, each with where its bytes are
-// in the names as read. Names too long for a find record are left out.
+// A folder's names in UTF-16 in one block, each with the place of its
+// entry in the reading order. Names too long for a find record are left out.
 struct WideNames {
   struct Span {
-    size_t raw;
+    uint32_t read;    // (a folder holds fewer than 2^32 entries,
+    uint32_t length;  // and a name fewer than MAX_PATH units)
     size_t start;
-    size_t length;
   };
   std::u16string text;
   std::vector<Span> spans;
@@ -335,57 +351,35 @@ WideNames ToWide(const RawNames& raw) {
   WideNames wide;
   wide.text.reserve(raw.text.size());  // (a name has no more code units than bytes)
   wide.spans.reserve(raw.starts.size());
-  for (const size_t start : raw.starts) {
-    const std::u16string name = AnsiToWide(raw.text.data() + start);
+  for (size_t i = 0; i < raw.starts.size(); ++i) {
+    const std::u16string name = AnsiToWide(raw.text.data() + raw.starts[i]);
     if (name.size() >= MAX_PATH) continue;  // cannot be named in a find record
-    wide.spans.push_back({start, wide.text.size(), name.size()});
+    wide.spans.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(name.size()), wide.text.size()});
     wide.text += name;
   }
   return wide;
 }
 
 // A listing's room: a block of this size holds about 1,400 entries of
-// 24-character names. A block of half this size or more is pages mapped
-// for it alone, so that giving it back returns it to the system at once,
-// whatever the allocator would keep; a smaller one (a small folder's) is
-// taken from the allocator.
+// 24-character names. (Taken from the allocator, which maps a block this
+// large for itself where the program has it so: see MapLargeBlocksApart.
+// Given back, it then returns to the system at once.)
 constexpr size_t kBlockBytes = size_t{256} << 10;
 
 }  // namespace
 
 // Entries and their names in one piece of memory: the entries first, the
 // names after them.
-class FolderListing::Block {
- public:
+struct FolderListing::Block {
   Block(size_t capacity, size_t nameUnits)
-      : bytes_(capacity * sizeof(FolderEntry) + nameUnits * sizeof(char16_t)), mapped_(bytes_ >= kBlockBytes / 2) {
-    if (mapped_) {
-      memory_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memory_ == MAP_FAILED) throw std::bad_alloc();
-    } else {
-      memory_ = ::operator new(bytes_);
-    }
-    entries = static_cast<FolderEntry*>(memory_);
-    names = reinterpret_cast<char16_t*>(entries + capacity);
-  }
-  ~Block() {
-    if (mapped_) {
-      munmap(memory_, bytes_);
-    } else {
-      ::operator delete(memory_);
-    }
-  }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
+      : memory(std::make_unique_for_overwrite<char[]>(capacity * sizeof(FolderEntry) + nameUnits * sizeof(char16_t))),
+        entries(reinterpret_cast<FolderEntry*>(memory.get())),
+        names(reinterpret_cast<char16_t*>(entries + capacity)) {}
 
-  FolderEntry* entries = nullptr;  // (trivially destructible: freeing the memory ends them)
+  std::unique_ptr<char[]> memory;
+  FolderEntry* entries;  // (trivially destructible: freeing the memory ends them)
+  char16_t* names;
   size_t count = 0;
-  char16_t* names = nullptr;
-
- private:
-  size_t bytes_;
-  bool mapped_;
-  void* memory_ = nullptr;
 };
 
 FolderListing::FolderListing() = default;
@@ -419,9 +413,10 @@ struct FolderListingBuilder {
   // Looks at the entries that go to places [begin, end) of a listing
   // (order[place]: the name of the entry there), relative to the open
   // folder, and appends those that are listed to listing.
-  static void LookAt(int folder, const RawNames& raw, const WideNames& wide, const std::vector<uint32_t>& order,
+  static void LookAt(int folder, const RawNames& raw, const std::vector<WideNames::Span>& spans,
+                     const std::vector<uint32_t>& order,
                      size_t begin, size_t end, LinkHandling links, FolderListing& listing) {
-    const auto unitsAt = [&](size_t place) { return wide.spans[order[place]].length; };
+    const auto unitsAt = [&](size_t place) { return spans[order[place]].length; };
     struct stat st;
     for (size_t place = begin; place < end;) {
       // The places this block takes: as many as fit, one at least.
@@ -433,13 +428,15 @@ struct FolderListingBuilder {
       auto block = std::make_unique<FolderListing::Block>(last - place, units);
       char16_t* nameAt = block->names;
       for (; place < last; ++place) {
-        const WideNames::Span& span = wide.spans[order[place]];
-        const char* rawName = raw.text.data() + span.raw;
+        const WideNames::Span& span = spans[order[place]];
+        const char* rawName = raw.text.data() + raw.starts[span.read];
         std::unique_ptr<SymbolicLink> link;
         FolderEntry& entry = *new (block->entries + block->count) FolderEntry();
         if (!StatListed(folder, rawName, links, st, link) || !FillFromStat(st, entry)) continue;
-        entry.name = std::u16string_view(nameAt, span.length);
-        nameAt = std::copy_n(wide.text.data() + span.start, span.length, nameAt);
+        const std::u16string name = AnsiToWide(rawName);
+        const size_t nameUnits = std::min<size_t>(name.size(), span.length);
+        entry.name = std::u16string_view(nameAt, nameUnits);
+        nameAt = std::copy_n(name.data(), nameUnits, nameAt);
         if (rawName[0] == '.') entry.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
         if (link) entry.link = listing.links_.emplace_back(std::move(link)).get();
         ++block->count;
@@ -483,17 +480,18 @@ constexpr size_t kSharedLookEntries = 4096;
 
 // Looks at every entry of an open folder in listing order, on two threads
 // where the folder is large and the machine has the cores.
-void LookAtAll(int folder, const RawNames& raw, const WideNames& wide, const std::vector<uint32_t>& order,
+void LookAtAll(int folder, const RawNames& raw, const std::vector<WideNames::Span>& spans,
+               const std::vector<uint32_t>& order,
                LinkHandling links, FolderListing& listing) {
   const size_t count = order.size();
   if (count < kSharedLookEntries || !SeveralCores()) {
-    FolderListingBuilder::LookAt(folder, raw, wide, order, 0, count, links, listing);
+    FolderListingBuilder::LookAt(folder, raw, spans, order, 0, count, links, listing);
     return;
   }
   const size_t half = count / 2;
   FolderListing second;
-  BothAtOnce([&] { FolderListingBuilder::LookAt(folder, raw, wide, order, 0, half, links, listing); },
-             [&] { FolderListingBuilder::LookAt(folder, raw, wide, order, half, count, links, second); });
+  BothAtOnce([&] { FolderListingBuilder::LookAt(folder, raw, spans, order, 0, half, links, listing); },
+             [&] { FolderListingBuilder::LookAt(folder, raw, spans, order, half, count, links, second); });
   FolderListingBuilder::Append(listing, std::move(second));
 }
 
@@ -504,15 +502,14 @@ bool ListSorted(const std::string& folder, LinkHandling links, FolderListing& ou
   FolderListing listing;
   {
     RawNames raw;
-    const auto takeName = [&raw](int, const dirent& entry) {
-      raw.starts.push_back(raw.text.size());
-      raw.text.append(entry.d_name);
-      raw.text.push_back('\0');
-    };
+    const auto takeName = [&raw](int, const dirent& entry) { raw.Add(entry.d_name); };
     const auto lookAtAll = [&](int descriptor) {
-      const WideNames wide = ToWide(raw);
+      WideNames wide = ToWide(raw);
       const std::vector<uint32_t> order = ListingOrder(wide.spans.size(), [&](size_t i) { return wide[i]; });
-      LookAtAll(descriptor, raw, wide, order, links, listing);
+      // Each name is made again from its bytes as its entry is looked at, so
+      // that the names in UTF-16 are not held beside the listing being made.
+      std::u16string().swap(wide.text);
+      LookAtAll(descriptor, raw, wide.spans, order, links, listing);
     };
     if (!ForEachFolderEntry(folder, takeName, lookAtAll)) return false;
   }
@@ -610,17 +607,14 @@ bool ForEachFolderEntry(const std::string& folder, const std::function<void(int,
 }
 
 bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandling links) {
-  // An entry as read: where its name is (in the names as read, then in the
-  // listing's), and its reason if left out.
-  struct Read {
-    size_t start;
-    uint32_t length;
+  // An entry's kind as read, and its reason if left out.
+  struct Kind {
     bool isFolder;
     bool isLink;
     const std::string* reason;
   };
-  std::vector<Read> read;
-  std::string rawNames;
+  RawNames raw;
+  std::vector<Kind> kinds;
   listing.names_.clear();
   listing.reasons_.clear();
   listing.entries_.clear();
@@ -641,31 +635,21 @@ bool ListFolderKinds(std::u16string_view folder, FolderKinds& listing, LinkHandl
       }
     }
     const std::string* kept = reason.empty() ? nullptr : &listing.reasons_.emplace_back(std::move(reason));
-    const size_t length = std::strlen(entry.d_name);
-    read.push_back({rawNames.size(), static_cast<uint32_t>(length), isFolder, isLink, kept});
-    rawNames.append(entry.d_name, length);
+    kinds.push_back({isFolder, isLink, kept});
+    raw.Add(entry.d_name);
   });
   if (!opened) return false;
-  // The names in UTF-16, in room made at once: a name has no more code
-  // units than bytes.
-  std::u16string& names = listing.names_;
-  names.reserve(rawNames.size());
-  size_t named = 0;
-  for (const Read& entry : read) {
-    const std::u16string name = AnsiToWide(std::string_view(rawNames).substr(entry.start, entry.length));
-    if (name.size() >= MAX_PATH) continue;
-    read[named++] = {names.size(), static_cast<uint32_t>(name.size()), entry.isFolder, entry.isLink, entry.reason};
-    names += name;
-  }
-  read.resize(named);
-  std::string().swap(rawNames);
-  const auto nameOf = [&](size_t i) { return std::u16string_view(names).substr(read[i].start, read[i].length); };
-  const std::vector<uint32_t> order = ListingOrder(read.size(), nameOf);
+  WideNames wide = ToWide(raw);
+  raw = RawNames();
+  const std::vector<uint32_t> order = ListingOrder(wide.spans.size(), [&](size_t i) { return wide[i]; });
+  listing.names_ = std::move(wide.text);
+  const std::u16string_view names(listing.names_);
   listing.entries_.reserve(order.size());
   for (const uint32_t i : order) {
-    const Read& entry = read[i];
-    listing.entries_.push_back(
-        {nameOf(i), entry.isFolder, entry.isLink, entry.reason ? std::string_view(*entry.reason) : std::string_view()});
+    const WideNames::Span& span = wide.spans[i];
+    const Kind& kind = kinds[span.read];
+    listing.entries_.push_back({names.substr(span.start, span.length), kind.isFolder, kind.isLink,
+                                kind.reason ? std::string_view(*kind.reason) : std::string_view()});
   }
   return true;
 }

@@ -84,7 +84,7 @@ struct FolderEntry : FindRecordHeader {
 // the same time.
 class FolderListing {
  public:
-  class Block;
+  struct Block;
 
   class const_iterator {
    public:

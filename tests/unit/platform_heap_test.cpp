@@ -19,10 +19,13 @@ TEST(Heap, BlockBelowTheLargestFreedIsStillMappedForItself) {
   GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's here";
 #else
   platform::MapLargeBlocksApart();
-  // A 16 MiB block freed would make glibc take anything smaller from its heap.
-  std::free(Touched(size_t{16} << 20));
+  // More than the heap has free, so that only the bound decides where it comes from.
+  const size_t size = mallinfo2().fordblks + (size_t{1} << 20);
+  // A larger block freed (of up to 32 MiB) would make glibc take anything
+  // smaller from its heap.
+  std::free(Touched(size + (size_t{1} << 20)));
   const size_t mapped = mallinfo2().hblks;
-  void* block = Touched(size_t{1} << 20);
+  void* block = Touched(size);
   EXPECT_EQ(mallinfo2().hblks, mapped + 1);
   std::free(block);
   EXPECT_EQ(mallinfo2().hblks, mapped);
