@@ -8,6 +8,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+TEST(Heap, BlockBelowTheLargestFreedIsStillMappedForItself) {
+  GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's here";
+}
+
+#else
+
 void* Touched(size_t bytes) {
   void* block = std::malloc(bytes);
   static_cast<volatile char*>(block)[0] = 1;
@@ -15,9 +23,6 @@ void* Touched(size_t bytes) {
 }
 
 TEST(Heap, BlockBelowTheLargestFreedIsStillMappedForItself) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's here";
-#else
   platform::MapLargeBlocksApart();
   // More than the heap has free, so that only the bound decides where it comes from.
   const size_t size = mallinfo2().fordblks + (size_t{1} << 20);
@@ -29,7 +34,8 @@ TEST(Heap, BlockBelowTheLargestFreedIsStillMappedForItself) {
   EXPECT_EQ(mallinfo2().hblks, mapped + 1);
   std::free(block);
   EXPECT_EQ(mallinfo2().hblks, mapped);
-#endif
 }
+
+#endif
 
 }  // namespace
