@@ -19,8 +19,9 @@
 #   small-50k: 50,000 files of 1 to 64 KiB (about 1.6 GB; SMALL=0 leaves it out)
 # TREES names the trees to time (default all but small-50k, which SMALL adds).
 # Each tool runs RUNS times (default 1) under a time limit of LIMIT seconds
-# (default 300); a tool over the limit is reported as such. The page cache
-# is warm (one listing of each tree before timing), and dirty pages are
+# (default 300); a tool over the limit is reported as such, and one that
+# fails as failed (genisoimage runs out of unique names in flat-200k). The
+# page cache is warm (one listing of each tree before timing), and dirty pages are
 # written back before every run, so that no run pays for its forerunner's.
 # Every time ends with the image on disk: ombrel-cli syncs its image before
 # it reports done, so the peers' times include `sync -d` of theirs. Printed per tree: wall
@@ -80,16 +81,19 @@ for i in range(50000):
 fi
 
 # Best wall time of RUNS runs in seconds with the processor time (user +
-# system) and the peak memory in MB of that run, "wall/cpu/MB", or "over"
-# when the limit struck. On a shared machine the processor time is the
+# system) and the peak memory in MB of that run, "wall/cpu/MB"; "over"
+# when the limit struck, "failed" when the tool ended in failure. On a shared machine the processor time is the
 # steadier figure. The peak is the largest resident set of the processes
 # the tool ran (GNU time's %M: the largest of the tool and what it waited for).
 time_tool() {
   local best="" best_cpu="" best_mem="" t cpu mem
   for ((r = 0; r < runs; r++)); do
     sync
-    if ! /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1; then
-      echo over
+    local status=0
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" timeout "$limit" "$@" > /dev/null 2>&1 || status=$?
+    if [ "$status" != 0 ]; then
+      # (timeout ends with 124 when the limit strikes; time passes it on.)
+      [ "$status" = 124 ] && echo over || echo failed
       return
     fi
     t=$(awk '{ printf "%.2f", $1 }' "$work/time.txt")
@@ -102,12 +106,13 @@ time_tool() {
   echo "$best/$best_cpu/$best_mem"
 }
 
-# Field n (1 wall, 2 cpu, 3 MB) of a time_tool result; "over" stays.
-field() { [ "$1" = over ] && echo over || echo "$1" | cut -d/ -f"$2"; }
+# Field n (1 wall, 2 cpu, 3 MB) of a time_tool result; "over" and
+# "failed" stay.
+field() { case $1 in over | failed) echo "$1" ;; *) echo "$1" | cut -d/ -f"$2" ;; esac; }
 
-# a / b to two places, "-" when either is over.
+# a / b to two places, "-" when either has no figure.
 ratio() {
-  if [ "$1" = over ] || [ "$2" = over ]; then echo -; return; fi
+  case "$1 $2" in *over* | *failed*) echo -; return ;; esac
   awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
 }
 
@@ -127,26 +132,32 @@ compare() {
     "$out-xorriso.iso" "$tree/=$source")
   rm -f "$out-xorriso.iso"
   t_walk=$(time_tool find "$source" -printf '%s %m\n')
+  # The faster peer's time of those that made the image; "over" when none
+  # did and one ran out of time, "-" when every peer failed.
   local faster
   faster=$(awk -v g="$(field "$t_geniso" 1)" -v x="$(field "$t_xorr" 1)" 'BEGIN {
-    if (g == "over" && x == "over") print "over"; else if (g == "over") print x;
-    else if (x == "over") print g; else print (g < x ? g : x) }')
+    gmade = g != "over" && g != "failed"; xmade = x != "over" && x != "failed"
+    if (gmade && xmade) print (g < x ? g : x); else if (gmade) print g; else if (xmade) print x
+    else if (g == "over" || x == "over") print "over"; else print "-" }')
   local ratio="-" per_entry="-" wall
   wall=$(field "$t_ombrel" 1)
-  if [ "$t_ombrel" != over ]; then
-    per_entry=$(awk -v t="$(field "$t_ombrel" 2)" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
-    if [ "$faster" != over ]; then
-      ratio=$(awk -v a="$wall" -v b="$faster" 'BEGIN { printf "%.2f", a / b }')
-    else
-      ratio="< $(awk -v a="$wall" -v b="$limit" 'BEGIN { printf "%.2f", a / b }')"
-    fi
-  fi
+  case $t_ombrel in
+    over | failed) ;;
+    *)
+      per_entry=$(awk -v t="$(field "$t_ombrel" 2)" -v n="$entries" 'BEGIN { printf "%.1f", t * 1e6 / n }')
+      case $faster in
+        over) ratio="< $(awk -v a="$wall" -v b="$limit" 'BEGIN { printf "%.2f", a / b }')" ;;
+        -) ;;
+        *) ratio=$(awk -v a="$wall" -v b="$faster" 'BEGIN { printf "%.2f", a / b }') ;;
+      esac
+      ;;
+  esac
   printf '%-13s %7d entries | wall/cpu s/peak MB: ombrel-cli %s, genisoimage %s, xorriso %s, walk %s | ombrel-cli / faster peer (wall) %s (target <= 0.6) | / walk (wall) %s (target <= 1.2) | / genisoimage (peak memory) %s (target <= 0.5) | ombrel-cli %s cpu us/entry\n' \
     "$tree" "$entries" "$t_ombrel" "$t_geniso" "$t_xorr" "$t_walk" "$ratio" \
     "$(ratio "$wall" "$(field "$t_walk" 1)")" "$(ratio "$(field "$t_ombrel" 3)" "$(field "$t_geniso" 3)")" "$per_entry"
 }
 
-echo "time limit per run: $limit s; runs: $runs (best taken); 'over': the limit struck"
+echo "time limit per run: $limit s; runs: $runs (best taken); 'over': the limit struck; 'failed': the tool failed"
 trees=${TREES:-flat-10k flat-100k flat-200k folders-200k}
 [ "$small" = 1 ] && trees="$trees small-50k"
 for tree in $trees; do compare "$tree"; done
