@@ -235,12 +235,8 @@ bool StatEntry(int folder, const char* name, WIN32_FIND_DATAW& data) {
 // every name of the folder is ASCII, a key is a byte a unit, which compares
 // the same in half the room.
 void AppendSortKey(std::string& keys, std::u16string_view name, bool ascii) {
-  if (ascii) {
-    for (const char16_t unit : name) keys.push_back(static_cast<char>(unit >= u'a' && unit <= u'z' ? unit - 32 : unit));
-    return;
-  }
   for (const char16_t unit : UpperCase(name)) {
-    keys.push_back(static_cast<char>(unit >> 8));
+    if (!ascii) keys.push_back(static_cast<char>(unit >> 8));
     keys.push_back(static_cast<char>(unit & 0xFF));
   }
 }
